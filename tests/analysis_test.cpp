@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "tests/literal_reference.h"
+#include "tests/test_support.h"
+
+namespace dodudov {
+namespace {
+
+using testing::literal_coefficients;
+using testing::literal_sine_entry;
+using testing::literal_step;
+using testing::to_samples;
+using testing::tone_bytes;
+
+// ---- The two facts the engine is built on ----
+
+TEST(SineTable, EntryDependsOnlyOnTheRemainderOfJTimesF) {
+  const std::int8_t* sine = quantised_sine_table();
+  std::mt19937_64 gen(1);
+  std::uniform_int_distribution<std::int64_t> any_j(0, (std::int64_t{1} << 31) - 1);
+  std::uniform_int_distribution<int> any_f(kLowestFrequency, kHighestFrequency);
+  for (int i = 0; i < 200000; ++i) {
+    // Half the pairs from the top of the range, where the argument is largest.
+    const std::int64_t j = i % 2 ? any_j(gen) : (std::int64_t{1} << 31) - 1 - i;
+    const int f = i % 3 ? any_f(gen) : kHighestFrequency - i % 50;
+    ASSERT_EQ(literal_sine_entry(j, f), sine[(j * f) % kSampleRate])
+        << "j=" << j << " f=" << f;
+  }
+}
+
+TEST(SineTable, EveryEntryIsTheLiteralValueAndWithinRange) {
+  const std::int8_t* sine = quantised_sine_table();
+  for (int r = 0; r < kSampleRate; ++r) {
+    ASSERT_EQ(sine[r], literal_sine_entry(r, 1)) << "r=" << r;
+    ASSERT_GE(sine[r], -127);
+    ASSERT_LE(sine[r], 127);
+  }
+  EXPECT_EQ(sine[1000 % kSampleRate], 35);
+  EXPECT_EQ(sine[28], 1);
+  EXPECT_EQ(sine[20], 0);
+  EXPECT_EQ(sine[5512], 127);
+  EXPECT_EQ(sine[5513], 127);
+  EXPECT_EQ(sine[16537], -127);
+}
+
+TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
+  const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
+  for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
+    const std::int64_t fl = floor_table[p];
+    const std::int64_t sums[] = {0,          1,          -1,          2,
+                                 -2,         -fl - 2,    -fl - 1,     -fl,
+                                 -fl + 1,    -fl + 2,    123456,      -123456,
+                                 2147480000, -2147480000};
+    for (const std::int64_t sum : sums) {
+      ASSERT_EQ(accumulate_step(sum, p, floor_table[p]), literal_step(sum, p))
+          << "sum=" << sum << " p=" << p;
+    }
+  }
+}
+
+// ---- Loading ----
+
+std::vector<std::int8_t> load_bytes(const std::string& bytes,
+                                    LoadStatus expected = LoadStatus::kOk) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  LoadResult result = load_samples(file);  // closes the file
+  EXPECT_EQ(result.status, expected);
+  return result.samples;
+}
+
+TEST(LoadSamples, EveryByteIsASampleWithoutTranslation) {
+  EXPECT_EQ(load_bytes(std::string("\x00\xff\x7f\x80\r\n\x1a", 7)),
+            (std::vector<std::int8_t>{-128, 127, -1, 0, -115, -118, -102}));
+  EXPECT_TRUE(load_bytes("").empty());
+  EXPECT_EQ(load_bytes("\x80"), std::vector<std::int8_t>{0});
+}
+
+TEST(LoadSamples, LongFileKeepsItsLengthAndLastByte) {
+  const std::string bytes = testing::noise_bytes(200001, 7, true);
+  const std::vector<std::int8_t> samples = load_bytes(bytes);
+  EXPECT_EQ(samples, to_samples(bytes));
+}
+
+TEST(LoadSamples, ReadErrorIsReported) {
+  std::FILE* dir = std::fopen("/", "rb");
+  ASSERT_NE(dir, nullptr);
+  LoadResult result = load_samples(dir);
+  EXPECT_EQ(result.status, LoadStatus::kReadError);
+  EXPECT_TRUE(result.samples.empty());
+}
+
+// ---- Coefficients ----
+
+std::vector<std::int64_t> coefficients_of(const std::vector<std::int8_t>& s) {
+  std::vector<std::int64_t> c(kEntryCount, -1);
+  NullSink sink;
+  compute_coefficients(s.data(), static_cast<std::int64_t>(s.size()), c.data(),
+                       sink);
+  return c;
+}
+
+std::int64_t at(const std::vector<std::int64_t>& c, int hz) {
+  return c[hz - kLowestFrequency];
+}
+
+TEST(Coefficients, EmptyAndSingleSampleAndSilenceGiveZeros) {
+  const std::vector<std::int64_t> zeros(kEntryCount, 0);
+  EXPECT_EQ(coefficients_of({}), zeros);
+  EXPECT_EQ(coefficients_of({127}), zeros);
+  EXPECT_EQ(coefficients_of({-128}), zeros);
+  EXPECT_EQ(coefficients_of(std::vector<std::int8_t>(500, 0)), zeros);
+}
+
+TEST(Coefficients, ReportsInitialisedBeforeComputing) {
+  struct Sink final : ProgressSink {
+    std::vector<Progress> events;
+    void report(Progress e, std::int64_t) override { events.push_back(e); }
+  } sink;
+  std::vector<std::int64_t> c(kEntryCount);
+  compute_coefficients(nullptr, 0, c.data(), sink);
+  EXPECT_EQ(sink.events, std::vector<Progress>{Progress::kCoefficientsInitialised});
+}
+
+TEST(Coefficients, TwoByteFile) {
+  const auto c = coefficients_of(to_samples("\x80\xff"));
+  EXPECT_EQ(c, literal_coefficients(to_samples("\x80\xff"), 20, 11025));
+  for (int hz = 20; hz <= 27; ++hz) EXPECT_EQ(at(c, hz), 0);
+  for (int hz = 10998; hz <= 11025; ++hz) EXPECT_EQ(at(c, hz), 0);
+  EXPECT_EQ(at(c, 28), 20);
+  EXPECT_EQ(at(c, 1000), 707);
+  for (int hz = 5074; hz <= 5951; ++hz) EXPECT_EQ(at(c, hz), 2567);
+}
+
+TEST(Coefficients, ThreeByteFileTruncatesEveryStep) {
+  const auto c = coefficients_of(to_samples("\x80\x81\x81"));
+  EXPECT_EQ(at(c, 85), 0);
+  EXPECT_EQ(c, literal_coefficients(to_samples("\x80\x81\x81"), 20, 11025));
+}
+
+TEST(Coefficients, RandomFilesMatchTheLiteralRules) {
+  for (const std::uint32_t seed : {1U, 2U, 3U}) {
+    const auto samples =
+        to_samples(testing::noise_bytes(150 + 97 * seed, seed, seed == 3));
+    ASSERT_EQ(coefficients_of(samples), literal_coefficients(samples, 20, 11025))
+        << "seed " << seed;
+  }
+}
+
+TEST(Coefficients, TenthOfASecondToneInSinePhase) {
+  const auto samples = to_samples(tone_bytes(1000, 100, 2205, false));
+  const auto c = coefficients_of(samples);
+  EXPECT_EQ(c, literal_coefficients(samples, 20, 11025));
+  EXPECT_EQ(at(c, 1000), 2233790);
+  EXPECT_EQ(at(c, 999), 2090499);
+  EXPECT_EQ(at(c, 1001), 2088344);
+  for (int hz = 20; hz <= 11025; ++hz) EXPECT_LE(std::abs(at(c, hz)), 2233790);
+}
+
+TEST(Coefficients, TenthOfASecondToneInCosinePhase) {
+  const auto samples = to_samples(tone_bytes(1000, 100, 2205, true));
+  const auto c = coefficients_of(samples);
+  EXPECT_EQ(c, literal_coefficients(samples, 20, 11025));
+  EXPECT_EQ(at(c, 1000), -657);
+  EXPECT_EQ(at(c, 1004), 1609516);
+  EXPECT_EQ(at(c, 996), -1603511);
+}
+
+TEST(Coefficients, OneSecondTone) {
+  for (const bool cosine : {false, true}) {
+    const auto samples = to_samples(tone_bytes(1000, 100, 22050, cosine));
+    const auto c = coefficients_of(samples);
+    // The literal reference costs 22050 sines per frequency: check a band
+    // around the tone and a spread of others.
+    const auto band = literal_coefficients(samples, 990, 1010);
+    for (int hz = 990; hz <= 1010; ++hz) EXPECT_EQ(at(c, hz), band[hz - 990]);
+    for (int hz = 20; hz <= 11025; hz += 997) {
+      EXPECT_EQ(at(c, hz), literal_coefficients(samples, hz, hz)[0]) << hz;
+    }
+    if (!cosine) {
+      EXPECT_EQ(at(c, 1000), 22337900);
+    }
+  }
+}
+
+// ---- Normalisation ----
+
+std::vector<std::int8_t> levels_of(const std::vector<std::int64_t>& c,
+                                   std::int64_t* maximum = nullptr) {
+  std::vector<std::int8_t> levels(kEntryCount, 99);
+  struct Sink final : ProgressSink {
+    std::int64_t reported = -1;
+    void report(Progress e, std::int64_t v) override {
+      EXPECT_EQ(e, Progress::kMaximumFound);
+      reported = v;
+    }
+  } sink;
+  const std::int64_t m = normalise_coefficients(c.data(), levels.data(), sink);
+  EXPECT_EQ(sink.reported, m);
+  if (maximum != nullptr) *maximum = m;
+  return levels;
+}
+
+TEST(Normalise, TwoByteFile) {
+  std::int64_t maximum = 0;
+  const auto levels = levels_of(coefficients_of(to_samples("\x80\xff")), &maximum);
+  EXPECT_EQ(maximum, 2567);
+  for (int hz = 5074; hz <= 5951; ++hz) EXPECT_EQ(levels[hz - 20], 127);
+  EXPECT_EQ(levels[1000 - 20], 34);
+  EXPECT_EQ(levels[28 - 20], 0);
+  EXPECT_EQ(levels[11025 - 20], 0);
+}
+
+TEST(Normalise, ScalesTowardZeroKeepingTheSign) {
+  std::vector<std::int64_t> c(kEntryCount, 0);
+  c[0] = 20000000;
+  c[1] = -10000000;
+  c[2] = 10000000;
+  c[3] = -20000000;
+  c[4] = 157480;   // 157480 * 127 / 2e7 = 0.99999...
+  c[5] = -157481;  // -1.0000043
+  std::int64_t maximum = 0;
+  const auto levels = levels_of(c, &maximum);
+  EXPECT_EQ(maximum, 20000000);
+  EXPECT_EQ(levels[0], 127);
+  EXPECT_EQ(levels[1], -63);
+  EXPECT_EQ(levels[2], 63);
+  EXPECT_EQ(levels[3], -127);
+  EXPECT_EQ(levels[4], 0);
+  EXPECT_EQ(levels[5], -1);
+  EXPECT_EQ(levels[6], 0);
+}
+
+TEST(Normalise, TonesOfATenthAndOfOneSecond) {
+  const auto tenth = levels_of(coefficients_of(to_samples(tone_bytes(1000, 100, 2205, false))));
+  EXPECT_EQ(tenth[1000 - 20], 127);
+  EXPECT_EQ(tenth[999 - 20], 118);
+  EXPECT_EQ(tenth[1001 - 20], 118);
+  EXPECT_EQ(tenth[998 - 20], 96);
+  EXPECT_EQ(tenth[1002 - 20], 95);
+
+  std::int64_t maximum = 0;
+  const auto second = levels_of(
+      coefficients_of(to_samples(tone_bytes(1000, 100, 22050, false))), &maximum);
+  EXPECT_EQ(maximum, 22337900);  // 22337900 * 127 overflows 32 bits
+  for (int k = 0; k < kEntryCount; ++k) {
+    EXPECT_EQ(second[k], k == 1000 - 20 ? 127 : 0) << k + 20 << " Hz";
+  }
+}
+
+TEST(Normalise, ZeroAndUnitMaximum) {
+  std::int64_t maximum = -1;
+  EXPECT_EQ(levels_of(std::vector<std::int64_t>(kEntryCount, 0), &maximum),
+            std::vector<std::int8_t>(kEntryCount, 0));
+  EXPECT_EQ(maximum, 0);
+
+  std::vector<std::int64_t> c(kEntryCount, 0);
+  c[10] = 1;
+  c[11] = -1;
+  const auto levels = levels_of(c, &maximum);
+  EXPECT_EQ(maximum, 1);
+  EXPECT_EQ(levels[10], 127);
+  EXPECT_EQ(levels[11], -127);
+  EXPECT_EQ(levels[12], 0);
+}
+
+TEST(Normalise, BeyondThirtyTwoBits) {
+  std::vector<std::int64_t> c(kEntryCount, 0);
+  c[0] = std::int64_t{1} << 40;
+  c[1] = -(std::int64_t{1} << 39);
+  std::int64_t maximum = 0;
+  const auto levels = levels_of(c, &maximum);
+  EXPECT_EQ(maximum, std::int64_t{1} << 40);
+  EXPECT_EQ(levels[0], 127);
+  EXPECT_EQ(levels[1], -63);
+}
+
+}  // namespace
+}  // namespace dodudov

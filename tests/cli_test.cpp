@@ -1,0 +1,199 @@
+// Runs the real program: exit status, exact console streams and output bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+const std::string kExample = kSource + "/examples/chord.raw";
+
+ProgramResult run(const std::vector<std::string>& args,
+                  const RunOptions& options = {}) {
+  return run_program(DODUDOV_BINARY, args, options);
+}
+
+const std::string& golden_stdout() {
+  static const std::string text = read_file(kSource + "/tests/golden/chord-40.stdout");
+  return text;
+}
+
+// Messages 1 to 7: everything a failed run prints on standard output.
+std::string banner() {
+  const std::string& text = golden_stdout();
+  return text.substr(0, text.find("Files correctly opened.\n"));
+}
+
+constexpr int kFailure = 255;
+
+TEST(Cli, CompleteRunTranscriptAndFileAreExact) {
+  TempDir dir;
+  const ProgramResult r = run({kExample, dir.file("out.txt"), "40"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, golden_stdout());
+  EXPECT_EQ(read_file(dir.file("out.txt")),
+            read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+TEST(Cli, BannerHasSevenLinesEndingWithAnEmptyOne) {
+  const std::string text = banner();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+  EXPECT_EQ(text.find("Copyright (C) 2026 Dedoviv."), 0U);
+  EXPECT_NE(text.find("DODUDOV"), std::string::npos);
+  EXPECT_NE(text.find("Dorozuz"), std::string::npos);
+}
+
+TEST(Cli, CompleteRunMessagesInOrder) {
+  TempDir dir;
+  write_file(dir.file("two.raw"), "\x80\xff");
+  const ProgramResult r = run({dir.file("two.raw"), dir.file("out.txt")});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() +
+                       "Files correctly opened.\n"
+                       "Memory allocation succesful : 2 samples.\n"
+                       "Computing sinus tables and coefficients. It takes a few "
+                       "minutes ...\nPlease WAIT !\n"
+                       "initialised.Coefficients succesfuly computed.\n"
+                       "Normalizing data.\n"
+                       "Got maximum :                           2567 .\n"
+                       "Normalization done.\n"
+                       "Creating output file. Writing data. Done.\n\n"
+                       "Everything went OK.\n"
+                       "Thank you for using a Dedoviv product.\n");
+  const std::string file = read_file(dir.file("out.txt"));
+  EXPECT_NE(file.find("\r\n#header 10916\r\n"), std::string::npos);
+  EXPECT_NE(file.find("\r\n1000 34 s\r\n"), std::string::npos);
+}
+
+TEST(Cli, WrongArgumentCountShowsUsageAndTouchesNothing) {
+  const std::string usage =
+      "Bad argument count.\n"
+      "Syntax : dodudov infile.ext outfile.ext [mincoeff]\n"
+      "\tmincoeff (optionnal) must belongs to 0..127 (0 is the default value)\n";
+  TempDir dir;
+  const std::string out = dir.file("never.txt");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {kExample}, {kExample, out, "1", "2"}, {kExample, out, "1", "2", "3"}};
+  for (const auto& args : cases) {
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.status, kFailure) << args.size() << " arguments";
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, usage);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+}
+
+TEST(Cli, MissingSampleFileLeavesTheOutputAsItWas) {
+  TempDir dir;
+  write_file(dir.file("out.txt"), "precious");
+  const std::string missing = dir.file("missing.raw");
+  const ProgramResult r = run({missing, dir.file("out.txt")});
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, "Error opening " + missing + ".\n");
+  EXPECT_EQ(read_file(dir.file("out.txt")), "precious");
+}
+
+TEST(Cli, OutputInMissingDirectoryNamesTheOutputPath) {
+  TempDir dir;
+  const std::string out = dir.file("no/such/dir/out.txt");
+  const ProgramResult r = run({kExample, out});
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, "Error opening " + out + ".\n");
+}
+
+// Naming the recording as output would empty it before it is read.
+TEST(Cli, OutputThatIsTheSampleFileIsRefusedAndTheRecordingKept) {
+  TempDir dir;
+  const std::string recording = read_file(kExample);
+  const std::string sample = dir.file("in.raw");
+  write_file(sample, recording);
+  ASSERT_EQ(link(sample.c_str(), dir.file("hard.raw").c_str()), 0);
+  ASSERT_EQ(symlink(sample.c_str(), dir.file("soft.raw").c_str()), 0);
+  const std::vector<std::string> outputs = {sample, dir.file("hard.raw"),
+                                            dir.file("soft.raw"),
+                                            dir.path() + "/./in.raw"};
+  for (const auto& out : outputs) {
+    const ProgramResult r = run({sample, out, "3"});
+    EXPECT_EQ(r.status, kFailure) << out;
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, "Error opening " + out + ".\n");
+    EXPECT_EQ(read_file(sample), recording) << out;
+  }
+  // The other way round too: the sample file through a link to the output.
+  const ProgramResult r = run({dir.file("soft.raw"), sample});
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(read_file(sample), recording);
+}
+
+TEST(Cli, FailedWriteIsReported) {
+  const ProgramResult r = run({kExample, "/dev/full", "0"});
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.err, "Error writing /dev/full.\n");
+  EXPECT_EQ(r.out.find("Everything went OK."), std::string::npos);
+  EXPECT_EQ(r.out.find("Thank you"), std::string::npos);
+}
+
+TEST(Cli, DirectoryAsSampleFileIsAReadError) {
+  TempDir dir;
+  write_file(dir.file("out.txt"), "");
+  const ProgramResult r = run({dir.path(), dir.file("out.txt")});
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.err, "Error reading " + dir.path() + ".\n");
+  EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
+}
+
+TEST(Cli, SamplesThroughAPipe) {
+  TempDir dir;
+  RunOptions options;
+  options.stdin_is_pipe = true;
+  options.stdin_data = read_file(kExample);
+  const ProgramResult r = run({"/dev/stdin", dir.file("out.txt"), "40"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, golden_stdout());
+  EXPECT_EQ(read_file(dir.file("out.txt")),
+            read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+TEST(Cli, EmptySampleFile) {
+  TempDir dir;
+  write_file(dir.file("empty.raw"), "");
+  const ProgramResult r = run({dir.file("empty.raw"), dir.file("out.txt"), "-1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Memory allocation succesful : 0 samples.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Got maximum : " + std::string(29, ' ') + "0 .\n"),
+            std::string::npos);
+  const std::string file = read_file(dir.file("out.txt"));
+  EXPECT_NE(file.find("#header 11006\r\n#data\r\n20 0 s\r\n"), std::string::npos);
+  EXPECT_EQ(file.substr(file.size() - 19), "11025 0 s\r\n\r\n#eof\r\n");
+}
+
+TEST(Cli, ThresholdWordsReachTheFile) {
+  TempDir dir;
+  struct Case {
+    std::string word;
+    std::string header;
+  };
+  // 255 wraps to -1 and lists everything; 127 and 383 (127 + 256) list nothing.
+  for (const Case& c : {Case{"255", "#header 11006"}, Case{"127", "#header 0"},
+                        Case{"383", "#header 0"}, Case{"40xyz", "#header 10"}}) {
+    const ProgramResult r = run({kExample, dir.file("out.txt"), c.word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(read_file(dir.file("out.txt")).find("\r\n" + c.header + "\r\n"),
+              std::string::npos)
+        << c.word;
+  }
+}
+
+}  // namespace
+}  // namespace dodudov::testing

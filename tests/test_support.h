@@ -1,0 +1,54 @@
+// Fixtures shared by the tests: temporary files, recordings, program runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dodudov::testing {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+// Bytes of a tone: 128 + round(amplitude * sin or cos(2pi * hz * j / 22050)).
+std::string tone_bytes(int hz, int amplitude, std::int64_t n, bool cosine);
+// Deterministic noise bytes, never 128 unless allow_zero.
+std::string noise_bytes(std::int64_t n, std::uint32_t seed, bool allow_zero);
+// Samples (byte - 128) of a byte string.
+std::vector<std::int8_t> to_samples(const std::string& bytes);
+
+struct ProgramResult {
+  int status = -1;  // exit status as the shell sees it, or -1 if killed
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string stdin_path = "/dev/null";
+  bool stdin_is_pipe = false;  // feed stdin_data through a pipe instead
+  std::string stdin_data;
+  std::string stdout_path;  // send standard output there instead of capturing
+};
+
+// Runs the real program with these arguments (argv[0] is added) and captures
+// what it writes to its output streams.
+ProgramResult run_program(const std::string& binary,
+                          const std::vector<std::string>& args,
+                          const RunOptions& options = {});
+
+}  // namespace dodudov::testing
