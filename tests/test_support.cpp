@@ -133,7 +133,8 @@ ProgramResult run_program(const std::string& binary,
       const std::string& data = options.stdin_data;
       std::size_t done = 0;
       while (done < data.size()) {
-        const ssize_t put = write(in_pipe[1], data.data() + done, data.size() - done);
+        const ssize_t put =
+            write(in_pipe[1], data.data() + done, data.size() - done);
         if (put <= 0) break;
         done += static_cast<std::size_t>(put);
       }
