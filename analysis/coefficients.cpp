@@ -3,6 +3,8 @@
 // between the compiled targets.
 #include <omp.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,11 @@ struct Spans {
   const std::int8_t* samples;
   const Span* span;
   std::size_t count;
+  std::int64_t rows_needed;  // sine rows that the spans reach, at most 11026
 };
+
+// Rows 0..11025: remainders past half the period mirror them.
+constexpr std::int64_t kRowCount = kSampleRate / 2 + 1;
 
 // Shorter runs of silence are cheaper to step through than to skip.
 constexpr std::int64_t kMinSkippedSilence = 256;
@@ -78,15 +84,13 @@ void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
 
 // The rest of one lane in 64-bit sums, from sample j of span k on.
 void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
-                      std::int32_t f, std::int32_t r, std::int64_t low,
-                      std::int64_t high, std::int64_t* coefficients) {
+                      std::int32_t f, std::int64_t low, std::int64_t high,
+                      std::int64_t* coefficients) {
   const std::int8_t* sine = quantised_sine_table();
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
   for (; k < spans.count; ++k) {
-    if (j < spans.span[k].begin) {
-      j = spans.span[k].begin;
-      r = remainder_at(j, f);
-    }
+    if (j < spans.span[k].begin) j = spans.span[k].begin;
+    std::int32_t r = remainder_at(j, f);
     for (; j < spans.span[k].end; ++j) {
       const std::int32_t p = sine[r] * spans.samples[j];
       low = accumulate_step(low, p, step_floor[p]);
@@ -109,10 +113,15 @@ constexpr std::int64_t kInvTwoPiQ32 = 683565276;
 struct ScalarLanes {
   using V = std::int32_t;
   static constexpr int W = 1;
-  static V broadcast(std::int32_t x) { return x; }
+  static V zero() { return 0; }
+  static V sample(std::int32_t x) { return x; }
   static V load(const std::int32_t* p) { return *p; }
   static void store(std::int32_t* p, V v) { *p = v; }
   static V gather_sine(const std::int8_t* sine, V r) { return sine[r]; }
+  static V load_row(const std::int8_t* p) { return *p; }
+  static void store_row(std::int8_t* p, V v) {
+    *p = static_cast<std::int8_t>(v);
+  }
   static V mul(V a, V b) { return a * b; }
   static V add(V a, V b) { return a + b; }
   static V sub(V a, V b) { return a - b; }
@@ -153,7 +162,10 @@ struct ScalarLanes {
 struct Avx2Lanes {
   using V = __m256i;
   static constexpr int W = 8;
-  static V broadcast(std::int32_t x) { return _mm256_set1_epi32(x); }
+  static V zero() { return _mm256_setzero_si256(); }
+  // A sample in the low half of each lane, 0 in the high half: the layout
+  // that mul's 16-bit multiply-add needs.
+  static V sample(std::int32_t x) { return _mm256_set1_epi32(x & 0xFFFF); }
   static V load(const std::int32_t* p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -167,7 +179,22 @@ struct Avx2Lanes {
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(sine), r, 1);
     return _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 24);
   }
-  static DODUDOV_INLINE V mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
+  static DODUDOV_INLINE V load_row(const std::int8_t* p) {
+    return _mm256_cvtepi8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  static DODUDOV_INLINE void store_row(std::int8_t* p, V v) {
+    const V bytes = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1));
+    const V packed = _mm256_permutevar8x32_epi32(
+        bytes, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                     _mm256_castsi256_si128(packed));
+  }
+  // Entry (sign-extended) times sample (low half only): exact, |p| <= 16256.
+  static DODUDOV_INLINE V mul(V a, V b) { return _mm256_madd_epi16(a, b); }
   static DODUDOV_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
   static DODUDOV_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
   static DODUDOV_INLINE V bit_not(V a) {
@@ -217,12 +244,18 @@ struct Avx2Lanes {
 constexpr int kScalarUnroll = 4;
 constexpr int kAvx2Unroll = 2;
 
+// Runs group(first base frequency, rows) over all groups; each thread owns
+// one row buffer, allocated here so that a failure reaches the caller.
 template <int kLanes, class GroupFn>
 void for_each_group(int threads, GroupFn group) {
   const int groups = (kBaseFrequencies + kLanes - 1) / kLanes;
   const int team = threads > 0 ? threads : omp_get_max_threads();
+  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) * kLanes;
+  std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-  for (int i = 0; i < groups; ++i) group(1 + i * kLanes);
+  for (int i = 0; i < groups; ++i) {
+    group(1 + i * kLanes, rows.data() + row_bytes * omp_get_thread_num());
+  }
 }
 
 bool cpu_has_avx2() {
@@ -261,21 +294,22 @@ void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* coefficients) {
   for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
   const std::vector<Span> found = find_spans(samples, n);
-  const Spans spans{samples, found.data(), found.size()};
-  if (spans.count == 0) return;
+  if (found.empty()) return;
+  const Spans spans{samples, found.data(), found.size(),
+                    std::min(found.back().end, kRowCount)};
   quantised_sine_table();  // built before the threads start
 #if DODUDOV_HAVE_AVX2
   if (target == Target::kAvx2 && cpu_has_avx2()) {
     constexpr int kLanes = kAvx2Unroll * Avx2Lanes::W;
-    for_each_group<kLanes>(threads, [&](int f) {
-      avx2_target::compute_group<Avx2Lanes, kAvx2Unroll>(spans, f,
+    for_each_group<kLanes>(threads, [&](int f, std::int8_t* rows) {
+      avx2_target::compute_group<Avx2Lanes, kAvx2Unroll>(spans, f, rows,
                                                          coefficients);
     });
     return;
   }
 #endif
-  for_each_group<kScalarUnroll>(threads, [&](int f) {
-    scalar_target::compute_group<ScalarLanes, kScalarUnroll>(spans, f,
+  for_each_group<kScalarUnroll>(threads, [&](int f, std::int8_t* rows) {
+    scalar_target::compute_group<ScalarLanes, kScalarUnroll>(spans, f, rows,
                                                              coefficients);
   });
 }

@@ -10,6 +10,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/engine.h"
+#include "tests/literal_reference.h"
 
 namespace {
 
@@ -51,7 +52,22 @@ void run(benchmark::State& state, Target target, int threads,
   state.counters["threads"] = threads > 0 ? threads : omp_get_max_threads();
 }
 
+// The rules evaluated literally (extended-precision sine per step), on a
+// short input: the cost the engine is measured against.
+void literal(benchmark::State& state) {
+  const auto s = noise(220);
+  for (auto _ : state) {
+    auto c = dodudov::testing::literal_coefficients(s, 20, 11025);
+    benchmark::DoNotOptimize(c.data());
+  }
+  state.counters["ns_per_step"] = benchmark::Counter(
+      static_cast<double>(s.size()) * dodudov::kEntryCount * state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void register_all() {
+  benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
+      ->Unit(benchmark::kMillisecond);
   static const auto noise_1s = noise(22050);
   static const auto noise_10s = noise(220500);
   static const auto tone_1s = tone(22050);
@@ -59,6 +75,12 @@ void register_all() {
     const std::string name = dodudov::engine::target_name(t);
     benchmark::RegisterBenchmark(("single_core/" + name + "/noise_1s").c_str(),
                                  run, t, 1, noise_1s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("single_core/" + name + "/noise_10s").c_str(),
+                                 run, t, 1, noise_10s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("single_core/" + name + "/tone_1s").c_str(),
+                                 run, t, 1, tone_1s)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("all_cores/" + name + "/noise_1s").c_str(),
                                  run, t, 0, noise_1s)
