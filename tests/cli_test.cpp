@@ -172,6 +172,31 @@ TEST(Cli, SamplesThroughAPipe) {
             read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DODUDOV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DODUDOV_SANITIZED 1
+#endif
+#endif
+
+TEST(Cli, RecordingTooLargeForMemory) {
+#ifdef DODUDOV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+  TempDir dir;
+  // A sparse file: 400 MB of silence that takes no disk space.
+  const std::string sample = dir.file("huge.raw");
+  write_file(sample, "");
+  ASSERT_EQ(truncate(sample.c_str(), 400'000'000), 0);
+  RunOptions options;
+  options.address_space_limit = 200'000'000;
+  const ProgramResult r = run({sample, dir.file("out.txt")}, options);
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.err, "Not enough memory.\n");
+  EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
+}
+
 TEST(Cli, EmptySampleFile) {
   TempDir dir;
   write_file(dir.file("empty.raw"), "");
