@@ -100,6 +100,18 @@ TEST_P(EngineTest, ToneOfOneSecond) {
   EXPECT_EQ(c, reference(s));
 }
 
+// Ties the scalar reference, against which every target is held above, to the
+// literal rules on the same noise lengths (all but 22051, whose literal
+// evaluation would take a minute).
+TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
+  for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
+    const auto s = testing::to_samples(
+        testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
+    ASSERT_EQ(reference(s), testing::literal_coefficients(s, 20, 11025))
+        << "n=" << n;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTargets, EngineTest, ::testing::ValuesIn(configs()),
                          name);
 
