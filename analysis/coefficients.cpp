@@ -103,11 +103,6 @@ void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
   store_pair(f, low, high, coefficients);
 }
 
-// floor(p / (2 pi)) = (p * kInvTwoPiQ32) >> 32 exactly for every |p| <= 16256:
-// the rounding of the constant moves p / (2 pi) by under 1.6e-6, and no
-// such product lies within 9.6e-6 of an integer.
-constexpr std::int64_t kInvTwoPiQ32 = 683565276;
-
 // ---- Scalar target: one lane ----
 
 struct ScalarLanes {

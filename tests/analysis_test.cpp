@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -63,6 +64,16 @@ TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
       ASSERT_EQ(accumulate_step(sum, p, floor_table[p]), literal_step(sum, p))
           << "sum=" << sum << " p=" << p;
     }
+  }
+}
+
+TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
+  const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
+  for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
+    const long double exact = std::floor(static_cast<long double>(p) *
+                                         static_cast<long double>(kInvTwoPi));
+    ASSERT_EQ(floor_table[p], exact) << p;
+    ASSERT_EQ((p * kInvTwoPiQ32) >> 32, floor_table[p]) << p;
   }
 }
 
