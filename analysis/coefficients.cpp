@@ -244,7 +244,11 @@ constexpr int kAvx2Unroll = 2;
 template <int kLanes, class GroupFn>
 void for_each_group(int threads, GroupFn group) {
   const int groups = (kBaseFrequencies + kLanes - 1) / kLanes;
-  const int team = threads > 0 ? threads : omp_get_max_threads();
+  // Each thread's rows take 176 KiB: more threads than this gain nothing
+  // and would only grow the memory held.
+  constexpr int kMaxTeam = 64;
+  const int team =
+      std::min(threads > 0 ? threads : omp_get_max_threads(), kMaxTeam);
   const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) * kLanes;
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
