@@ -197,6 +197,88 @@ TEST(Cli, RecordingTooLargeForMemory) {
   EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
 }
 
+// A long recording that is silent but for two tones and its very last byte.
+// Silence leaves every sum as it is, and each sound starts at a multiple of
+// 22050 samples, so the partial list equals that of the sounds packed
+// together at the same offsets modulo 22050.
+TEST(Cli, LongMostlySilentRecordingInBoundedMemory) {
+  constexpr std::size_t kSize = 50'000'000;
+  constexpr std::size_t kRate = 22050;
+  const std::string tone = tone_bytes(1000, 100, 2205, false);
+  const std::string chirp = tone_bytes(3000, 60, 2205, true);
+  const std::size_t first = kRate * 10;
+  const std::size_t second = kRate * 2267;
+  const std::size_t tail = (kSize - 1) % kRate;  // offset of the last byte
+
+  TempDir dir;
+  {
+    std::string packed(kRate + tail + 1, '\x80');
+    packed.replace(0, tone.size(), tone);
+    packed.replace(kRate, chirp.size(), chirp);
+    packed.back() = '\xff';
+    write_file(dir.file("packed.raw"), packed);
+  }
+  {
+    std::string bytes(kSize, '\x80');
+    bytes.replace(first, tone.size(), tone);
+    bytes.replace(second, chirp.size(), chirp);
+    bytes.back() = '\xff';
+    write_file(dir.file("long.raw"), bytes);
+  }  // freed before the fork, whose pages count toward the child's peak
+
+  const ProgramResult packed =
+      run({dir.file("packed.raw"), dir.file("packed.txt"), "-1"});
+  ASSERT_EQ(packed.status, 0);
+  const ProgramResult r =
+      run({dir.file("long.raw"), dir.file("long.txt"), "-1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Memory allocation succesful : 50000000 samples.\n"),
+            std::string::npos);
+  const std::string long_file = read_file(dir.file("long.txt"));
+  EXPECT_EQ(long_file, read_file(dir.file("packed.txt")));
+  EXPECT_NE(long_file.find("\r\n1000 127 s\r\n"), std::string::npos);
+#ifndef DODUDOV_SANITIZED
+  // The samples take one byte each; the rest must stay small.
+  EXPECT_LT(r.max_rss_kib * 1024, 2 * static_cast<long>(kSize) + (16L << 20))
+      << r.max_rss_kib << " KiB";
+#endif
+}
+
+// Standard output that cannot be written is not the partial list: the run
+// still writes the whole file and succeeds.
+TEST(Cli, UnwritableStandardOutputStillGivesTheWholeFile) {
+  const std::string golden = read_file(kSource + "/tests/golden/chord-40.txt");
+  struct Case {
+    const char* name;
+    std::string stdout_path;
+    std::vector<int> closed;
+  };
+  for (const Case& c : {Case{"full", "/dev/full", {}}, Case{"closed", "", {1}},
+                        Case{"closed with stdin", "", {0, 1}},
+                        Case{"all closed", "", {0, 1, 2}}}) {
+    TempDir dir;
+    RunOptions options;
+    options.stdout_path = c.stdout_path;
+    options.closed_fds = c.closed;
+    const ProgramResult r = run({kExample, dir.file("out.txt"), "40"}, options);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(read_file(dir.file("out.txt")), golden) << c.name;
+  }
+}
+
+// With standard output and error closed, the files opened next would take
+// their descriptors, and messages would land in the partial list.
+TEST(Cli, MessagesNeverLandInTheOutputFile) {
+  TempDir dir;
+  RunOptions options;
+  options.closed_fds = {1, 2};
+  const ProgramResult r = run({dir.path(), dir.file("out.txt")}, options);
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(read_file(dir.file("out.txt")), "");
+}
+
 TEST(Cli, EmptySampleFile) {
   TempDir dir;
   write_file(dir.file("empty.raw"), "");

@@ -127,6 +127,7 @@ ProgramResult run_program(const std::string& binary,
                          options.address_space_limit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    for (const int fd : options.closed_fds) close(fd);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -153,7 +154,9 @@ ProgramResult run_program(const std::string& binary,
   err_reader.join();
   if (feeder.joinable()) feeder.join();
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  result.max_rss_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
 }

@@ -36,6 +36,7 @@ struct ProgramResult {
   int status = -1;  // exit status as the shell sees it, or -1 if killed
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // peak resident set size of the child
 };
 
 struct RunOptions {
@@ -44,6 +45,7 @@ struct RunOptions {
   std::string stdin_data;
   std::string stdout_path;  // send standard output there instead of capturing
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
+  std::vector<int> closed_fds;  // standard streams the child starts without
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures
