@@ -112,7 +112,8 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     std::fputs(messages::kBadArgumentCount, err);
     return kStatusFailure;
   }
-  const std::int8_t threshold = argc == 4 ? parse_threshold(argv[3]) : 0;
+  const std::int8_t threshold =
+      argc == 4 ? parse_threshold(argv[3]) : std::int8_t{0};
   const char* sample_path = argv[1];
   const char* output_path = argv[2];
 
