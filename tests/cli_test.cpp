@@ -197,6 +197,14 @@ TEST(Cli, RecordingTooLargeForMemory) {
   EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define DODUDOV_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DODUDOV_THREAD_SANITIZED 1
+#endif
+#endif
+
 // A long recording that is silent but for two tones and its very last byte.
 // Silence leaves every sum as it is, and each sound starts at a multiple of
 // 22050 samples, so the partial list equals that of the sounds packed
@@ -238,8 +246,10 @@ TEST(Cli, LongMostlySilentRecordingInBoundedMemory) {
   const std::string long_file = read_file(dir.file("long.txt"));
   EXPECT_EQ(long_file, read_file(dir.file("packed.txt")));
   EXPECT_NE(long_file.find("\r\n1000 127 s\r\n"), std::string::npos);
-#ifndef DODUDOV_SANITIZED
-  // The samples take one byte each; the rest must stay small.
+#ifndef DODUDOV_THREAD_SANITIZED
+  // The samples take one byte each; the rest must stay small (AddressSanitizer
+  // included, whose shadow adds an eighth; TSan's shadow is several times the
+  // heap).
   EXPECT_LT(r.max_rss_kib * 1024, 2 * static_cast<long>(kSize) + (16L << 20))
       << r.max_rss_kib << " KiB";
 #endif
