@@ -163,6 +163,9 @@ class Parser {
 
 // Strips the CR of a CR LF end; a CR anywhere else is a fault of the line.
 bool take_line(Parser& parser, std::string_view text, bool ended) {
+  if (text.size() > kMaxLineLength) {
+    return parser.fail(parser.lines() + 1, "line too long");
+  }
   if (ended && !text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.find('\r') != std::string_view::npos) {
     return parser.fail(parser.lines() + 1, "stray CR in the line");
