@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/external_tool.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {
@@ -16,6 +17,8 @@ const std::vector<std::string> kPages = {"dodudov.1", "dodudov-plot.1",
                                          "dodudov-synth.1"};
 
 TEST(ManPages, RenderWithoutWarnings) {
+  DODUDOV_NEED_TOOL(DODUDOV_MAN);
+  DODUDOV_NEED_TOOL(DODUDOV_GROFF);
   for (const std::string& page : kPages) {
     SCOPED_TRACE(page);
     const std::string path = kSource + "/docs/" + page;
@@ -32,6 +35,7 @@ TEST(ManPages, RenderWithoutWarnings) {
 }
 
 TEST(ManPages, MainPageHasEverySection) {
+  DODUDOV_NEED_TOOL(DODUDOV_MAN);
   const ProgramResult man =
       run_program(DODUDOV_MAN, {"-l", kSource + "/docs/dodudov.1"});
   for (const char* part :
@@ -61,6 +65,7 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
 }
 
 TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
+  DODUDOV_NEED_TOOL(DODUDOV_DPKG_DEB);
   TempDir out;
   const ProgramResult r = run_program(
       DODUDOV_CPACK, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/partial_list_reader.h"
+#include "tests/external_tool.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {
@@ -60,6 +61,7 @@ void expect_well_formed(const std::string& svg_path) {
 }
 
 TEST(Plot, DrawsAWellFormedSvgWithOneStemPerEntry) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   std::vector<Partial> every;
   for (int f = 20; f <= 11025; ++f) every.push_back({f, (f * 37) % 255 - 127});
   struct Case {
@@ -120,6 +122,7 @@ TEST(Plot, StemsGoByTheSignAndPeaksAreLabelled) {
 }
 
 TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
   const std::string name = "a&b<c>\"d'\xff\x01.txt";
   write_file(dir.file(name), read_file(kGolden));
