@@ -18,6 +18,11 @@ inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kInvTwoPi = 0.15915494309189535;
 // Largest magnitude of a step product: sine entry (127) times sample (128).
 inline constexpr int kMaxStepProduct = 127 * 128;
+// kInvTwoPi in 32-bit fixed point: (p * kInvTwoPiQ32) >> 32 is
+// floor(p * kInvTwoPi) for every |p| <= kMaxStepProduct, since the rounding
+// moves the product by under 1.6e-6 and none lies within 9.6e-6 of an
+// integer.
+inline constexpr std::int64_t kInvTwoPiQ32 = 683565276;
 
 // Progress points at which a phase reports to the driver, which owns the
 // console texts.

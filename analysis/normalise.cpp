@@ -16,9 +16,9 @@ std::int64_t normalise_coefficients(const std::int64_t* coefficients,
   for (int k = 0; k < kEntryCount; ++k) {
     // All-zero coefficients (silence, one sample) have no scale: level 0.
     // |c| <= 2588 * n, so c * 127 is exact in 64 bits for any n in memory.
-    levels[k] = maximum == 0 ? std::int8_t{0}
-                             : static_cast<std::int8_t>(coefficients[k] * 127 /
-                                                        maximum);
+    levels[k] = maximum == 0
+                    ? std::int8_t{0}
+                    : static_cast<std::int8_t>(coefficients[k] * 127 / maximum);
   }
   return maximum;
 }

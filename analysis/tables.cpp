@@ -7,7 +7,8 @@ namespace dodudov {
 namespace {
 
 struct Tables {
-  std::int8_t sine[kSampleRate];
+  // Padded: the vector lookup reads four bytes from each entry on.
+  alignas(64) std::int8_t sine[kSampleRate + 3] = {};
   std::int32_t step_floor[2 * kMaxStepProduct + 1];
 
   Tables() {

@@ -88,7 +88,8 @@ int analyse(std::FILE* sample_file, std::FILE* output_file,
   std::fputs(messages::kComputing, out);
 
   ConsoleSink sink(out);
-  compute_coefficients(samples.data(), static_cast<std::int64_t>(samples.size()),
+  compute_coefficients(samples.data(),
+                       static_cast<std::int64_t>(samples.size()),
                        coefficients.data(), sink);
   std::fputs(messages::kComputed, out);
   std::fputs(messages::kNormalizing, out);

@@ -1,12 +1,14 @@
+#include "analysis/analysis.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
 #include "tests/literal_reference.h"
 #include "tests/test_support.h"
 
@@ -24,7 +26,8 @@ using testing::tone_bytes;
 TEST(SineTable, EntryDependsOnlyOnTheRemainderOfJTimesF) {
   const std::int8_t* sine = quantised_sine_table();
   std::mt19937_64 gen(1);
-  std::uniform_int_distribution<std::int64_t> any_j(0, (std::int64_t{1} << 31) - 1);
+  std::uniform_int_distribution<std::int64_t> any_j(
+      0, (std::int64_t{1} << 31) - 1);
   std::uniform_int_distribution<int> any_f(kLowestFrequency, kHighestFrequency);
   for (int i = 0; i < 200000; ++i) {
     // Half the pairs from the top of the range, where the argument is largest.
@@ -54,14 +57,23 @@ TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
   const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
   for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
     const std::int64_t fl = floor_table[p];
-    const std::int64_t sums[] = {0,          1,          -1,          2,
-                                 -2,         -fl - 2,    -fl - 1,     -fl,
-                                 -fl + 1,    -fl + 2,    123456,      -123456,
-                                 2147480000, -2147480000};
+    const std::int64_t sums[] = {
+        0,   1,       -1,      2,      -2,      -fl - 2,    -fl - 1,
+        -fl, -fl + 1, -fl + 2, 123456, -123456, 2147480000, -2147480000};
     for (const std::int64_t sum : sums) {
       ASSERT_EQ(accumulate_step(sum, p, floor_table[p]), literal_step(sum, p))
           << "sum=" << sum << " p=" << p;
     }
+  }
+}
+
+TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
+  const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
+  for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
+    const long double exact = std::floor(static_cast<long double>(p) *
+                                         static_cast<long double>(kInvTwoPi));
+    ASSERT_EQ(floor_table[p], exact) << p;
+    ASSERT_EQ((p * kInvTwoPiQ32) >> 32, floor_table[p]) << p;
   }
 }
 
@@ -127,7 +139,8 @@ TEST(Coefficients, ReportsInitialisedBeforeComputing) {
   } sink;
   std::vector<std::int64_t> c(kEntryCount);
   compute_coefficients(nullptr, 0, c.data(), sink);
-  EXPECT_EQ(sink.events, std::vector<Progress>{Progress::kCoefficientsInitialised});
+  EXPECT_EQ(sink.events,
+            std::vector<Progress>{Progress::kCoefficientsInitialised});
 }
 
 TEST(Coefficients, TwoByteFile) {
@@ -150,7 +163,8 @@ TEST(Coefficients, RandomFilesMatchTheLiteralRules) {
   for (const std::uint32_t seed : {1U, 2U, 3U}) {
     const auto samples =
         to_samples(testing::noise_bytes(150 + 97 * seed, seed, seed == 3));
-    ASSERT_EQ(coefficients_of(samples), literal_coefficients(samples, 20, 11025))
+    ASSERT_EQ(coefficients_of(samples),
+              literal_coefficients(samples, 20, 11025))
         << "seed " << seed;
   }
 }
@@ -211,7 +225,8 @@ std::vector<std::int8_t> levels_of(const std::vector<std::int64_t>& c,
 
 TEST(Normalise, TwoByteFile) {
   std::int64_t maximum = 0;
-  const auto levels = levels_of(coefficients_of(to_samples("\x80\xff")), &maximum);
+  const auto levels =
+      levels_of(coefficients_of(to_samples("\x80\xff")), &maximum);
   EXPECT_EQ(maximum, 2567);
   for (int hz = 5074; hz <= 5951; ++hz) EXPECT_EQ(levels[hz - 20], 127);
   EXPECT_EQ(levels[1000 - 20], 34);
@@ -240,7 +255,8 @@ TEST(Normalise, ScalesTowardZeroKeepingTheSign) {
 }
 
 TEST(Normalise, TonesOfATenthAndOfOneSecond) {
-  const auto tenth = levels_of(coefficients_of(to_samples(tone_bytes(1000, 100, 2205, false))));
+  const auto tenth = levels_of(
+      coefficients_of(to_samples(tone_bytes(1000, 100, 2205, false))));
   EXPECT_EQ(tenth[1000 - 20], 127);
   EXPECT_EQ(tenth[999 - 20], 118);
   EXPECT_EQ(tenth[1001 - 20], 118);
@@ -249,7 +265,8 @@ TEST(Normalise, TonesOfATenthAndOfOneSecond) {
 
   std::int64_t maximum = 0;
   const auto second = levels_of(
-      coefficients_of(to_samples(tone_bytes(1000, 100, 22050, false))), &maximum);
+      coefficients_of(to_samples(tone_bytes(1000, 100, 22050, false))),
+      &maximum);
   EXPECT_EQ(maximum, 22337900);  // 22337900 * 127 overflows 32 bits
   for (int k = 0; k < kEntryCount; ++k) {
     EXPECT_EQ(second[k], k == 1000 - 20 ? 127 : 0) << k + 20 << " Hz";

@@ -20,7 +20,8 @@ ProgramResult run(const std::vector<std::string>& args,
 }
 
 const std::string& golden_stdout() {
-  static const std::string text = read_file(kSource + "/tests/golden/chord-40.stdout");
+  static const std::string text =
+      read_file(kSource + "/tests/golden/chord-40.stdout");
   return text;
 }
 
@@ -56,18 +57,19 @@ TEST(Cli, CompleteRunMessagesInOrder) {
   write_file(dir.file("two.raw"), "\x80\xff");
   const ProgramResult r = run({dir.file("two.raw"), dir.file("out.txt")});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner() +
-                       "Files correctly opened.\n"
-                       "Memory allocation succesful : 2 samples.\n"
-                       "Computing sinus tables and coefficients. It takes a few "
-                       "minutes ...\nPlease WAIT !\n"
-                       "initialised.Coefficients succesfuly computed.\n"
-                       "Normalizing data.\n"
-                       "Got maximum :                           2567 .\n"
-                       "Normalization done.\n"
-                       "Creating output file. Writing data. Done.\n\n"
-                       "Everything went OK.\n"
-                       "Thank you for using a Dedoviv product.\n");
+  EXPECT_EQ(r.out,
+            banner() +
+                "Files correctly opened.\n"
+                "Memory allocation succesful : 2 samples.\n"
+                "Computing sinus tables and coefficients. It takes a few "
+                "minutes ...\nPlease WAIT !\n"
+                "initialised.Coefficients succesfuly computed.\n"
+                "Normalizing data.\n"
+                "Got maximum :                           2567 .\n"
+                "Normalization done.\n"
+                "Creating output file. Writing data. Done.\n\n"
+                "Everything went OK.\n"
+                "Thank you for using a Dedoviv product.\n");
   const std::string file = read_file(dir.file("out.txt"));
   EXPECT_NE(file.find("\r\n#header 10916\r\n"), std::string::npos);
   EXPECT_NE(file.find("\r\n1000 34 s\r\n"), std::string::npos);
@@ -77,11 +79,15 @@ TEST(Cli, WrongArgumentCountShowsUsageAndTouchesNothing) {
   const std::string usage =
       "Bad argument count.\n"
       "Syntax : dodudov infile.ext outfile.ext [mincoeff]\n"
-      "\tmincoeff (optionnal) must belongs to 0..127 (0 is the default value)\n";
+      "\tmincoeff (optionnal) must belongs to 0..127 (0 is the default "
+      "value)\n";
   TempDir dir;
   const std::string out = dir.file("never.txt");
   const std::vector<std::vector<std::string>> cases = {
-      {}, {kExample}, {kExample, out, "1", "2"}, {kExample, out, "1", "2", "3"}};
+      {},
+      {kExample},
+      {kExample, out, "1", "2"},
+      {kExample, out, "1", "2", "3"}};
   for (const auto& args : cases) {
     const ProgramResult r = run(args);
     EXPECT_EQ(r.status, kFailure) << args.size() << " arguments";
@@ -157,7 +163,8 @@ TEST(Cli, SamplesThroughAPipe) {
   RunOptions options;
   options.stdin_is_pipe = true;
   options.stdin_data = read_file(kExample);
-  const ProgramResult r = run({"/dev/stdin", dir.file("out.txt"), "40"}, options);
+  const ProgramResult r =
+      run({"/dev/stdin", dir.file("out.txt"), "40"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, golden_stdout());
@@ -165,16 +172,44 @@ TEST(Cli, SamplesThroughAPipe) {
             read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DODUDOV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DODUDOV_SANITIZED 1
+#endif
+#endif
+
+TEST(Cli, RecordingTooLargeForMemory) {
+#ifdef DODUDOV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+  TempDir dir;
+  // A sparse file: 400 MB of silence that takes no disk space.
+  const std::string sample = dir.file("huge.raw");
+  write_file(sample, "");
+  ASSERT_EQ(truncate(sample.c_str(), 400'000'000), 0);
+  RunOptions options;
+  options.address_space_limit = 200'000'000;
+  const ProgramResult r = run({sample, dir.file("out.txt")}, options);
+  EXPECT_EQ(r.status, kFailure);
+  EXPECT_EQ(r.err, "Not enough memory.\n");
+  EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
+}
+
 TEST(Cli, EmptySampleFile) {
   TempDir dir;
   write_file(dir.file("empty.raw"), "");
-  const ProgramResult r = run({dir.file("empty.raw"), dir.file("out.txt"), "-1"});
+  const ProgramResult r =
+      run({dir.file("empty.raw"), dir.file("out.txt"), "-1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Memory allocation succesful : 0 samples.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Memory allocation succesful : 0 samples.\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("Got maximum : " + std::string(29, ' ') + "0 .\n"),
             std::string::npos);
   const std::string file = read_file(dir.file("out.txt"));
-  EXPECT_NE(file.find("#header 11006\r\n#data\r\n20 0 s\r\n"), std::string::npos);
+  EXPECT_NE(file.find("#header 11006\r\n#data\r\n20 0 s\r\n"),
+            std::string::npos);
   EXPECT_EQ(file.substr(file.size() - 19), "11025 0 s\r\n\r\n#eof\r\n");
 }
 
@@ -185,8 +220,9 @@ TEST(Cli, ThresholdWordsReachTheFile) {
     std::string header;
   };
   // 255 wraps to -1 and lists everything; 127 and 383 (127 + 256) list nothing.
-  for (const Case& c : {Case{"255", "#header 11006"}, Case{"127", "#header 0"},
-                        Case{"383", "#header 0"}, Case{"40xyz", "#header 10"}}) {
+  for (const Case& c :
+       {Case{"255", "#header 11006"}, Case{"127", "#header 0"},
+        Case{"383", "#header 0"}, Case{"40xyz", "#header 10"}}) {
     const ProgramResult r = run({kExample, dir.file("out.txt"), c.word});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(read_file(dir.file("out.txt")).find("\r\n" + c.header + "\r\n"),

@@ -45,7 +45,8 @@ std::string write(const std::vector<std::int8_t>& levels, int threshold) {
 
 TEST(PartialList, WorkedExampleIsExactToTheByte) {
   std::vector<std::int8_t> levels(kEntryCount);
-  for (int k = 0; k < kEntryCount; ++k) levels[k] = static_cast<std::int8_t>(k % 5 - 2);
+  for (int k = 0; k < kEntryCount; ++k)
+    levels[k] = static_cast<std::int8_t>(k % 5 - 2);
   levels[420] = 127;  // 440 Hz
   levels[860] = -3;   // 880 Hz
   EXPECT_EQ(write(levels, 2), kComment +
@@ -58,19 +59,21 @@ TEST(PartialList, WorkedExampleIsExactToTheByte) {
 TEST(PartialList, CommentLineBytes) {
   const std::string bytes = write(std::vector<std::int8_t>(kEntryCount), 0);
   const unsigned char expected[] = {
-      ';', ' ', 'F', 'i', 'c', 'h', 'i', 'e', 'r', ' ', 'c', 'r', 0x82, 0x82,
-      ' ', 'p', 'a', 'r', ' ', 'D', 'O', 'D', 'U', 'D', 'O', 'V', ' ', 'r',
-      0x82, 'a', 'l', 'i', 's', 0x82, ' ', 'p', 'a', 'r', ' ', 'l', 'a', ' ',
-      'D', 'e', 'd', 'o', 'v', 'i', 'v', '.', 0x0D, 0x0A};
+      ';',  ' ', 'F',  'i', 'c', 'h', 'i', 'e',  'r', ' ', 'c', 'r',  0x82,
+      0x82, ' ', 'p',  'a', 'r', ' ', 'D', 'O',  'D', 'U', 'D', 'O',  'V',
+      ' ',  'r', 0x82, 'a', 'l', 'i', 's', 0x82, ' ', 'p', 'a', 'r',  ' ',
+      'l',  'a', ' ',  'D', 'e', 'd', 'o', 'v',  'i', 'v', '.', 0x0D, 0x0A};
   ASSERT_GE(bytes.size(), sizeof expected);
-  EXPECT_EQ(bytes.substr(0, sizeof expected),
-            std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+  EXPECT_EQ(
+      bytes.substr(0, sizeof expected),
+      std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
 TEST(PartialList, NothingAboveThresholdGivesFiveLines) {
   std::vector<std::int8_t> levels(kEntryCount, -127);
   levels[7] = 127;
-  EXPECT_EQ(write(levels, 127), kComment + "#header 0\r\n#data\r\n\r\n#eof\r\n");
+  EXPECT_EQ(write(levels, 127),
+            kComment + "#header 0\r\n#data\r\n\r\n#eof\r\n");
 }
 
 TEST(PartialList, NegativeThresholdListsEveryFrequency) {
@@ -105,7 +108,8 @@ TEST(PartialList, ReportsWritingDataAfterTheHeaderAndDoneAfterTheEnd) {
   std::FILE* file = std::tmpfile();
   RecordingSink sink(file);
   ASSERT_TRUE(write_partial_list(file, levels.data(), 0, sink));
-  const long header_end = static_cast<long>((kComment + "#header 1\r\n#data\r\n").size());
+  const long header_end =
+      static_cast<long>((kComment + "#header 1\r\n#data\r\n").size());
   ASSERT_EQ(sink.events.size(), 2U);
   EXPECT_EQ(sink.events[0], std::make_pair(Progress::kWritingData, header_end));
   EXPECT_EQ(sink.events[1].first, Progress::kWriteDone);

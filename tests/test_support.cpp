@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,11 @@ ProgramResult run_program(const std::string& binary,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err_pipe[1], 2);
+    if (options.address_space_limit != 0) {
+      const rlimit limit{options.address_space_limit,
+                         options.address_space_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -133,7 +139,8 @@ ProgramResult run_program(const std::string& binary,
       const std::string& data = options.stdin_data;
       std::size_t done = 0;
       while (done < data.size()) {
-        const ssize_t put = write(in_pipe[1], data.data() + done, data.size() - done);
+        const ssize_t put =
+            write(in_pipe[1], data.data() + done, data.size() - done);
         if (put <= 0) break;
         done += static_cast<std::size_t>(put);
       }

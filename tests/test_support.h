@@ -43,6 +43,7 @@ struct RunOptions {
   bool stdin_is_pipe = false;  // feed stdin_data through a pipe instead
   std::string stdin_data;
   std::string stdout_path;  // send standard output there instead of capturing
+  std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures

@@ -29,10 +29,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"300", 44}, Case{"2147483647", -1}, Case{"2147483648", -1},
         Case{"99999999999999999999999", -1}, Case{"-2147483648", 0},
         Case{"-2147483649", 0}, Case{"-99999999999999999999999", 0},
-        Case{"\t\n\v\f\r 12", 12}, Case{"+-5", 0}, Case{"- 5", 0},
-        Case{"+", 0}, Case{"-", 0}, Case{"007", 7}, Case{"12 34", 12},
-        Case{"-129", 127}, Case{"-128", -128}, Case{"1e3", 1},
-        Case{"\xA0" "5", 0}),
+        Case{"\t\n\v\f\r 12", 12}, Case{"+-5", 0}, Case{"- 5", 0}, Case{"+", 0},
+        Case{"-", 0}, Case{"007", 7}, Case{"12 34", 12}, Case{"-129", 127},
+        Case{"-128", -128}, Case{"1e3", 1},
+        Case{"\xA0"
+             "5",
+             0}),
     [](const ::testing::TestParamInfo<Case>& info) {
       return "word" + std::to_string(info.index);
     });

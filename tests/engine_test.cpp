@@ -1,0 +1,157 @@
+// Every compiled target, at several thread counts, against the scalar
+// reference (and, on short inputs, the literal rules).
+#include "analysis/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "tests/literal_reference.h"
+#include "tests/scalar_reference.h"
+#include "tests/test_support.h"
+
+namespace dodudov {
+namespace {
+
+using engine::Target;
+
+std::vector<std::int64_t> reference(const std::vector<std::int8_t>& s) {
+  std::vector<std::int64_t> c(kEntryCount, -1);
+  testing::scalar_coefficients(s.data(), static_cast<std::int64_t>(s.size()),
+                               c.data());
+  return c;
+}
+
+std::vector<std::int64_t> engine_result(Target target, int threads,
+                                        const std::vector<std::int8_t>& s) {
+  std::vector<std::int64_t> c(kEntryCount, -1);
+  engine::compute(target, threads, s.data(),
+                  static_cast<std::int64_t>(s.size()), c.data());
+  return c;
+}
+
+struct Config {
+  Target target;
+  int threads;
+};
+
+std::vector<Config> configs() {
+  std::vector<Config> all;
+  for (const Target t : engine::available_targets()) {
+    for (const int threads : {1, 2, 3, 7}) all.push_back({t, threads});
+  }
+  return all;
+}
+
+class EngineTest : public ::testing::TestWithParam<Config> {};
+
+std::string name(const ::testing::TestParamInfo<Config>& info) {
+  return std::string(engine::target_name(info.param.target)) + "_" +
+         std::to_string(info.param.threads) + "threads";
+}
+
+TEST_P(EngineTest, NoiseOfLengthsAroundVectorAndBlockSizes) {
+  for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000,
+                               1023, 1024, 1025, 2049, 22051}) {
+    const auto s = testing::to_samples(
+        testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
+    ASSERT_EQ(engine_result(GetParam().target, GetParam().threads, s),
+              reference(s))
+        << "n=" << n;
+  }
+}
+
+TEST_P(EngineTest, RunsOfSilenceAreSkippedExactly) {
+  // Silence of many lengths, at the start, inside and at the end, including
+  // runs just under and over the skipped length, and odd offsets.
+  std::string bytes;
+  std::uint32_t seed = 10;
+  for (const int run : {0, 1, 255, 256, 257, 3, 1000, 511, 4097}) {
+    bytes += std::string(static_cast<std::size_t>(run), '\x80');
+    bytes += testing::noise_bytes(37 + run % 13, seed++, false);
+  }
+  bytes += std::string(3000, '\x80');
+  const auto s = testing::to_samples(bytes);
+  EXPECT_EQ(engine_result(GetParam().target, GetParam().threads, s),
+            reference(s));
+  const std::vector<std::int8_t> silent(5000, 0);
+  EXPECT_EQ(engine_result(GetParam().target, GetParam().threads, silent),
+            std::vector<std::int64_t>(kEntryCount, 0));
+}
+
+TEST_P(EngineTest, ShortInputsMatchTheLiteralRules) {
+  for (const std::int64_t n : {2, 9, 40}) {
+    const auto s = testing::to_samples(
+        testing::noise_bytes(n, static_cast<std::uint32_t>(100 + n), true));
+    ASSERT_EQ(engine_result(GetParam().target, GetParam().threads, s),
+              testing::literal_coefficients(s, 20, 11025))
+        << "n=" << n;
+  }
+}
+
+TEST_P(EngineTest, ToneOfOneSecond) {
+  const auto s =
+      testing::to_samples(testing::tone_bytes(1000, 100, 22050, false));
+  const auto c = engine_result(GetParam().target, GetParam().threads, s);
+  EXPECT_EQ(c[1000 - 20], 22337900);
+  EXPECT_EQ(c, reference(s));
+}
+
+// Ties the scalar reference, against which every target is held above, to the
+// literal rules on the same noise lengths (all but 22051, whose literal
+// evaluation would take a minute).
+TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
+  for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
+    const auto s = testing::to_samples(
+        testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
+    ASSERT_EQ(reference(s), testing::literal_coefficients(s, 20, 11025))
+        << "n=" << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTargets, EngineTest, ::testing::ValuesIn(configs()),
+                         name);
+
+TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "CPU without AVX2";
+  EXPECT_EQ(engine::available_targets().back(), Target::kAvx2);
+#else
+  GTEST_SKIP() << "not x86-64";
+#endif
+}
+
+// A loud tone held long enough drives 32-bit sums out of range; the engine
+// goes on in 64 bits. Checked on a band of frequencies around the tone.
+TEST(Engine, SumsBeyondThirtyTwoBits) {
+  const std::int64_t n = 1800000;
+  const auto s = testing::to_samples(testing::tone_bytes(1000, 127, n, false));
+  std::vector<std::int64_t> expected(kEntryCount, 0);
+  // Reference on a band only: a full one would cost 2e10 steps.
+  const std::int8_t* sine = quantised_sine_table();
+  const std::int32_t* fl = step_floor_table() + kMaxStepProduct;
+  for (const int f : {999, 1000, 1001, 11025 - 1000}) {
+    std::int64_t sum = 0;
+    std::int64_t r = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::int32_t p = sine[r] * s[j];
+      sum = accumulate_step(sum, p, fl[p]);
+      r = (r + f) % kSampleRate;
+    }
+    expected[f - 20] = sum;
+  }
+  EXPECT_GT(expected[1000 - 20], std::int64_t{1} << 31);
+  for (const Target t : engine::available_targets()) {
+    const auto c = engine_result(t, 0, s);
+    for (const int f : {999, 1000, 1001, 11025 - 1000}) {
+      EXPECT_EQ(c[f - 20], expected[f - 20])
+          << engine::target_name(t) << " " << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dodudov
