@@ -21,9 +21,10 @@ ProgramResult shell(const TempDir& dir, const std::string& command) {
   const std::string readme = read_file(kSource + "/README.md");
   EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
       << "README no longer shows: " << command;
-  return run_program("/bin/sh", {"-c", "cd '" + dir.path() + "' && PATH='" +
-                                           DODUDOV_PROGRAM_DIRS +
-                                           "':\"$PATH\" && " + command});
+  return run_program(
+      "/bin/sh",
+      {"-c", "cd '" + dir.path() + "' && export SOX_OPTS=-R && PATH='" +
+                 DODUDOV_PROGRAM_DIRS + "':\"$PATH\" && " + command});
 }
 
 std::string analysed(const TempDir& dir, const std::string& recording) {
@@ -93,6 +94,8 @@ TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {
                                 "synth", "0.1", "sine", "440", "vol", "0.5"})
           .status,
       0);
+  // sox dithers with fresh noise on every run unless repeatable (-R), which
+  // the shell adds through SOX_OPTS without touching the README's command.
   ProgramResult r = shell(
       dir, "sox voice.wav -t u8 -r 22050 -c 1 voice.raw        # to a file");
   ASSERT_EQ(r.status, 0) << r.err;
