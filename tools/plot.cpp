@@ -194,10 +194,10 @@ void write_svg(std::FILE* out, const std::vector<Partial>& partials,
                "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
                "<text x=\"%g\" y=\"28\" font-size=\"16\" "
                "text-anchor=\"middle\">%s</text>\n"
-               "<text x=\"%g\" y=\"46\" text-anchor=\"middle\" "
+               "<text x=\"%g\" y=\"28\" text-anchor=\"end\" "
                "class=\"tick\">%zu entries</text>\n",
                kWidth, kHeight, kWidth, kHeight, title.c_str(), kWidth / 2,
-               title.c_str(), kWidth / 2, partials.size());
+               title.c_str(), kRight, partials.size());
 
   std::fputs("<g class=\"levels\">\n", out);
   for (int level : {-127, -96, -64, -32, 0, 32, 64, 96, 127}) {
