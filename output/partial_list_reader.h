@@ -1,0 +1,37 @@
+// Reader of the partial list file, for the companion programs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dodudov {
+
+struct Partial {
+  int frequency;  // Hz, kLowestFrequency..kHighestFrequency
+  int level;      // -127..127
+};
+
+enum class ReadStatus { kOk, kReadError, kSyntaxError };
+
+struct PartialListReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  std::vector<Partial> partials;  // in file order, ascending frequency
+  int line = 0;                   // 1-based line of a syntax error
+  std::string reason;             // what is wrong there, in a few words
+  int error_number = 0;           // errno of a read error
+  bool ok() const { return status == ReadStatus::kOk; }
+};
+
+// Accepts what write_partial_list writes: a first line beginning with ';',
+// "#header N", "#data", N lines "FREQ LEVEL s" with strictly ascending
+// frequencies, an empty line and "#eof", nothing after it. Lines end in CR LF;
+// a bare LF is taken as well, so that lists edited on Unix still read.
+PartialListReadResult parse_partial_list(std::string_view bytes);
+
+// The same from a stream, read up to the first fault or its end; the stream
+// is not closed.
+PartialListReadResult read_partial_list(std::FILE* in);
+
+}  // namespace dodudov

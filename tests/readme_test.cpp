@@ -1,0 +1,138 @@
+// Runs the README's own commands, copied here verbatim: the test fails if
+// the README stops showing them, or if they stop working.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+const std::string kExample = kSource + "/examples/chord.raw";
+const std::string kXargsBatch =
+    R"cmd(find recordings -type f -name '*.raw' -print0 | OMP_NUM_THREADS=1 xargs -0 -n 1 -P "$(nproc)" sh -c 'dodudov "$1" "${1%.raw}.txt" 10 >/dev/null || { echo "dodudov failed on $1" >&2; exit 1; }' sh)cmd";
+
+// Runs a README command in dir with the built programs first on PATH.
+ProgramResult shell(const TempDir& dir, const std::string& command) {
+  const std::string readme = read_file(kSource + "/README.md");
+  EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
+      << "README no longer shows: " << command;
+  return run_program(
+      "/bin/sh",
+      {"-c", "cd '" + dir.path() + "' && export SOX_OPTS=-R && PATH='" +
+                 DODUDOV_PROGRAM_DIRS + "':\"$PATH\" && " + command});
+}
+
+std::string analysed(const TempDir& dir, const std::string& recording) {
+  const ProgramResult r =
+      run_program(DODUDOV_BINARY, {recording, dir.file("expected.txt"), "10"});
+  EXPECT_EQ(r.status, 0);
+  return read_file(dir.file("expected.txt"));
+}
+
+void make_recordings(const TempDir& dir) {
+  run_program("/bin/mkdir", {dir.file("recordings")});
+  const std::string chord = read_file(kExample);
+  write_file(dir.file("recordings/a chord.raw"), chord);
+  write_file(dir.file("recordings/b.raw"), chord.substr(0, 1000));
+  write_file(dir.file("recordings/c.raw"), "\x01\xff");
+}
+
+void expect_batch_results(const TempDir& dir) {
+  for (const char* name : {"a chord", "b", "c"}) {
+    SCOPED_TRACE(name);
+    const std::string base = dir.file("recordings/") + name;
+    // One thread per job gives the very same lists.
+    EXPECT_EQ(read_file(base + ".txt"), analysed(dir, base + ".raw"));
+  }
+}
+
+TEST(Readme, BatchWithXargs) {
+  TempDir dir;
+  make_recordings(dir);
+  const ProgramResult r = shell(dir, kXargsBatch);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  expect_batch_results(dir);
+}
+
+TEST(Readme, BatchWithXargsGoesOnPastAFailure) {
+  TempDir dir;
+  make_recordings(dir);
+  // x.txt cannot be created: it is a directory.
+  write_file(dir.file("recordings/x.raw"), "\x10\x20");
+  run_program("/bin/mkdir", {dir.file("recordings/x.txt")});
+  const ProgramResult r = shell(dir, kXargsBatch);
+  EXPECT_EQ(r.status, 123);
+  EXPECT_EQ(r.err,
+            "Error opening recordings/x.txt.\n"
+            "dodudov failed on recordings/x.raw\n");
+  expect_batch_results(dir);
+}
+
+TEST(Readme, BatchWithGnuParallel) {
+  DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
+  TempDir dir;
+  make_recordings(dir);
+  const ProgramResult r =
+      shell(dir,
+            "OMP_NUM_THREADS=1 parallel 'dodudov {} {.}.txt 10 >/dev/null' ::: "
+            "recordings/*.raw");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_batch_results(dir);
+}
+
+TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  TempDir dir;
+  ASSERT_EQ(
+      run_program(DODUDOV_SOX, {"-n", "-r", "44100", dir.file("voice.wav"),
+                                "synth", "0.1", "sine", "440", "vol", "0.5"})
+          .status,
+      0);
+  // sox dithers with fresh noise on every run unless repeatable (-R), which
+  // the shell adds through SOX_OPTS without touching the README's command.
+  ProgramResult r = shell(
+      dir, "sox voice.wav -t u8 -r 22050 -c 1 voice.raw        # to a file");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string raw = read_file(dir.file("voice.raw"));
+  EXPECT_NEAR(static_cast<double>(raw.size()), 2205, 2);
+  r = shell(
+      dir,
+      "sox voice.wav -t u8 -r 22050 -c 1 - | dodudov /dev/stdin voice.txt "
+      "10   # through a pipe");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The pipe carries the same samples as the file.
+  EXPECT_EQ(read_file(dir.file("voice.txt")),
+            analysed(dir, dir.file("voice.raw")));
+  EXPECT_NE(read_file(dir.file("voice.txt")).find("\r\n440 "),
+            std::string::npos);
+}
+
+TEST(Readme, LookingAndListening) {
+  TempDir dir;
+  run_program("/bin/cp",
+              {kSource + "/tests/golden/chord-40.txt", dir.file("chord.txt")});
+  for (const char* command : {"dodudov-plot chord.txt chord.svg            # "
+                              "SVG spectrum, opens in a "
+                              "browser",
+                              "dodudov-plot --log chord.txt chord-log.svg  # "
+                              "logarithmic frequency axis",
+                              "dodudov-synth chord.txt chord-again.raw 2   # "
+                              "two seconds of the listed "
+                              "sines"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult r = shell(dir, command);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(read_file(dir.file("chord-again.raw")).size(), 44100U);
+  EXPECT_NE(read_file(dir.file("chord-log.svg")).find("logarithmic"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dodudov::testing

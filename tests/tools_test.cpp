@@ -1,0 +1,351 @@
+// Runs the companion programs: the SVG they draw, the sound they make, and
+// what they do with lists that do not read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output/partial_list_reader.h"
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+const std::string kPlot = DODUDOV_PLOT;
+const std::string kSynth = DODUDOV_SYNTH;
+const std::string kGolden = kSource + "/tests/golden/chord-40.txt";
+
+const std::string kComment =
+    "; Fichier cr\x82\x82 par DODUDOV r\x82"
+    "alis\x82 par la Dedoviv.\r\n";
+
+std::string list_bytes(const std::vector<Partial>& partials) {
+  std::string bytes =
+      kComment + "#header " + std::to_string(partials.size()) + "\r\n#data\r\n";
+  for (const Partial& p : partials) {
+    bytes +=
+        std::to_string(p.frequency) + " " + std::to_string(p.level) + " s\r\n";
+  }
+  return bytes + "\r\n#eof\r\n";
+}
+
+std::size_t count(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void expect_well_formed(const std::string& svg_path) {
+  const ProgramResult lint =
+      run_program(DODUDOV_XMLLINT, {"--noout", svg_path});
+  EXPECT_EQ(lint.status, 0) << lint.err;
+  EXPECT_EQ(lint.err, "");
+}
+
+TEST(Plot, DrawsAWellFormedSvgWithOneStemPerEntry) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
+  std::vector<Partial> every;
+  for (int f = 20; f <= 11025; ++f) every.push_back({f, (f * 37) % 255 - 127});
+  struct Case {
+    const char* what;
+    std::vector<Partial> partials;
+  };
+  const std::vector<Case> cases = {
+      {"chord", {{439, 96}, {440, 127}, {441, 96}, {554, 78}, {880, -47}}},
+      {"ends", {{20, -127}, {11025, 127}}},
+      {"empty", {}},
+      {"every frequency", every},
+  };
+  for (const Case& c : cases) {
+    for (const bool log : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (log ? " --log" : ""));
+      TempDir dir;
+      write_file(dir.file("list.txt"), list_bytes(c.partials));
+      std::vector<std::string> args = {dir.file("list.txt"), dir.file("s.svg")};
+      if (log) args.insert(args.begin(), "--log");
+      const ProgramResult r = run_program(kPlot, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, "");
+      expect_well_formed(dir.file("s.svg"));
+      const std::string svg = read_file(dir.file("s.svg"));
+      EXPECT_EQ(count(svg, "<line class=\"stem "), c.partials.size());
+      EXPECT_EQ(count(svg, "<title>" + dir.file("list.txt") + "</title>"), 1U);
+      // Each stem is the entry's, with its level (a short list is enough).
+      for (std::size_t i = 0; i < std::min<std::size_t>(c.partials.size(), 10);
+           ++i) {
+        const Partial& p = c.partials[i];
+        const std::string tip = "<title>" + std::to_string(p.frequency) +
+                                " Hz: " + std::to_string(p.level) + "</title>";
+        ASSERT_EQ(count(svg, tip), 1U) << tip;
+      }
+      EXPECT_LE(count(svg, "<text class=\"label\""), 10U);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.svg"}));
+    }
+  }
+}
+
+TEST(Plot, StemsGoByTheSignAndPeaksAreLabelled) {
+  TempDir dir;
+  const ProgramResult r =
+      run_program(kPlot, {kGolden, dir.file("s.svg"), "--labels", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(dir.file("s.svg"));
+  // Only peaks get labels, the strongest first: not 439 or 441 beside 440.
+  EXPECT_EQ(count(svg, "<text class=\"label\""), 3U);
+  for (const char* label : {">440</text>", ">554</text>", ">659</text>"}) {
+    EXPECT_EQ(count(svg, label), 1U) << label;
+  }
+  EXPECT_EQ(count(svg, ">441</text>"), 0U);
+  EXPECT_EQ(count(svg, "class=\"stem down\""), 1U);  // 880 Hz, -47
+  EXPECT_NE(svg.find("class=\"stem down\" x1=\"137.21\" y1=\"270\" "
+                     "x2=\"137.21\" y2=\"347.72\""),
+            std::string::npos);
+}
+
+TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
+  TempDir dir;
+  const std::string name = "a&b<c>\"d'\xff\x01.txt";
+  write_file(dir.file(name), read_file(kGolden));
+  const ProgramResult r =
+      run_program(kPlot, {dir.file(name), dir.file("s.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_well_formed(dir.file("s.svg"));
+  EXPECT_NE(
+      read_file(dir.file("s.svg"))
+          .find("a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD.txt"),
+      std::string::npos);
+}
+
+struct Companion {
+  std::string binary;
+  std::string name;
+  std::string output;
+};
+
+const std::vector<Companion>& companions() {
+  static const std::vector<Companion> all = {
+      {kPlot, "dodudov-plot", "s.svg"}, {kSynth, "dodudov-synth", "s.raw"}};
+  return all;
+}
+
+TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
+  const std::string head = kComment + "#header 2\r\n#data\r\n440 1 s\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"header count too high", head + "\r\n#eof\r\n", 5},
+      {"header count too low", head + "441 1 s\r\n442 1 s\r\n\r\n#eof\r\n", 6},
+      {"bad line", head + "441 +1 s\r\n\r\n#eof\r\n", 5},
+      {"no #eof", head + "441 1 s\r\n\r\n", 7},
+      {"not a list", "RIFF\x24\x08\0\0WAVEfmt ", 1},
+  };
+  for (const Companion& tool : companions()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(tool.name + ": " + c.what);
+      TempDir dir;
+      write_file(dir.file("list.txt"), c.bytes);
+      const ProgramResult r = run_program(
+          tool.binary, {dir.file("list.txt"), dir.file(tool.output)});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.find(tool.name + ": " + dir.file("list.txt") + ":" +
+                           std::to_string(c.line) + ": not a partial list: "),
+                0U)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
+    }
+  }
+}
+
+TEST(Companions, FailuresNameTheFileAndKeepWhatWasThere) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    // A missing input: the old output stays as it was.
+    write_file(dir.file(tool.output), "old");
+    ProgramResult r =
+        run_program(tool.binary, {dir.file("none.txt"), dir.file(tool.output)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name + ": cannot open " + dir.file("none.txt") +
+                         ": No such file or directory\n");
+    EXPECT_EQ(read_file(dir.file(tool.output)), "old");
+    // An output that cannot be created, or written.
+    r = run_program(tool.binary, {kGolden, dir.file("no/such/dir")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("no/such/dir") +
+                         ": No such file or directory\n");
+    r = run_program(tool.binary, {kGolden, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name +
+                         ": cannot write /dev/full: No space left on device\n");
+    // A directory is not a list.
+    r = run_program(tool.binary, {dir.path(), dir.file("x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              tool.name + ": cannot read " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{tool.output});
+  }
+}
+
+TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
+  for (const Companion& tool : companions()) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"one"},
+                                               {"a", "b", "1", "extra"},
+                                               {"--frobnicate", "a", "b"}}) {
+      SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
+      if (tool.name == "dodudov-synth" && args.size() == 3) continue;
+      const ProgramResult r = run_program(tool.binary, args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Usage: " + tool.name + " "), std::string::npos);
+    }
+    const ProgramResult help = run_program(tool.binary, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.find("Usage: " + tool.name + " "), 0U);
+  }
+}
+
+// The sum of sines computed here directly, scaled to +-127.
+std::string expected_sound(const std::vector<Partial>& partials, int n) {
+  std::vector<double> sum(n, 0.0);
+  double peak = 0;
+  for (int j = 0; j < n; ++j) {
+    for (const Partial& p : partials) {
+      sum[j] += p.level * std::sin(2 * M_PI * p.frequency * j / 22050.0);
+    }
+    peak = std::max(peak, std::fabs(sum[j]));
+  }
+  std::string bytes;
+  for (double s : sum) {
+    bytes += static_cast<char>(128 + std::lround(s * 127 / peak));
+  }
+  return bytes;
+}
+
+TEST(Synth, WritesTheScaledSumOfSinesAsUnsigned8Bit) {
+  const std::vector<Partial> partials = {{20, 9}, {1000, 127}, {3001, -64}};
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes(partials));
+  const ProgramResult r =
+      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  const std::string sound = read_file(dir.file("s.raw"));
+  ASSERT_EQ(sound.size(), 1103U);  // 0.05 s, rounded to whole samples
+  EXPECT_EQ(sound, expected_sound(partials, 1103));
+  const auto [lo, hi] =
+      std::minmax_element(sound.begin(), sound.end(), [](char a, char b) {
+        return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+      });
+  // The loudest sample just fits.
+  EXPECT_TRUE(static_cast<unsigned char>(*lo) == 1 ||
+              static_cast<unsigned char>(*hi) == 255);
+}
+
+TEST(Synth, LastsOneSecondByDefaultAndRepeatsEverySecond) {
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes({{441, 50}, {7000, -127}}));
+  ASSERT_EQ(
+      run_program(kSynth, {dir.file("list.txt"), dir.file("a.raw")}).status, 0);
+  ASSERT_EQ(
+      run_program(kSynth, {dir.file("list.txt"), dir.file("b.raw"), "2.5"})
+          .status,
+      0);
+  const std::string one = read_file(dir.file("a.raw"));
+  const std::string more = read_file(dir.file("b.raw"));
+  ASSERT_EQ(one.size(), 22050U);
+  ASSERT_EQ(more.size(), 55125U);
+  EXPECT_EQ(more, one + one + one.substr(0, 11025));
+  EXPECT_EQ(one, expected_sound({{441, 50}, {7000, -127}}, 22050));
+}
+
+TEST(Synth, AnEmptyListIsSilence) {
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes({}));
+  ASSERT_EQ(
+      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.01"})
+          .status,
+      0);
+  EXPECT_EQ(read_file(dir.file("s.raw")), std::string(221, '\x80'));
+}
+
+TEST(Synth, RefusesBadDurations) {
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes({{440, 1}}));
+  for (const char* seconds :
+       {"0", "-1", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
+    SCOPED_TRACE(seconds);
+    const ProgramResult r =
+        run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find(std::string("dodudov-synth: bad duration '") +
+                         seconds + "'"),
+              0U);
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
+}
+
+TEST(Synth, AnalysingTheSoundAgainFindsTheSamePartials) {
+  const std::vector<Partial> partials = {
+      {300, 100}, {1250, -127}, {2600, 90}, {5000, -80}};
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes(partials));
+  ASSERT_EQ(
+      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.15"})
+          .status,
+      0);
+  const ProgramResult analysed =
+      run_program(DODUDOV_BINARY, {dir.file("s.raw"), dir.file("again.txt")});
+  ASSERT_EQ(analysed.status, 0) << analysed.err;
+  const PartialListReadResult again =
+      parse_partial_list(read_file(dir.file("again.txt")));
+  ASSERT_TRUE(again.ok()) << again.line << ": " << again.reason;
+  std::vector<Partial> strongest = again.partials;
+  std::stable_sort(strongest.begin(), strongest.end(),
+                   [](Partial a, Partial b) {
+                     return std::abs(a.level) > std::abs(b.level);
+                   });
+  // A partial's neighbours are strong too in so short a sound: look among
+  // three entries per partial.
+  strongest.resize(3 * partials.size());
+  for (const Partial& p : partials) {
+    SCOPED_TRACE(p.frequency);
+    const auto found =
+        std::find_if(strongest.begin(), strongest.end(),
+                     [&](Partial q) { return q.frequency == p.frequency; });
+    ASSERT_NE(found, strongest.end());
+    EXPECT_EQ(found->level > 0, p.level > 0) << found->level;
+  }
+  EXPECT_EQ(strongest[0].frequency, 1250);
+  EXPECT_EQ(strongest[0].level, -127);
+}
+
+}  // namespace
+}  // namespace dodudov::testing
