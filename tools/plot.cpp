@@ -159,7 +159,8 @@ std::vector<std::size_t> labelled(const std::vector<Partial>& partials,
     if (static_cast<int>(chosen.size()) >= options.labels) break;
     const auto overlaps = [&](std::size_t j) {
       const auto width = [&](std::size_t k) {
-        return kCharWidth * std::to_string(partials[k].frequency).size();
+        return kCharWidth * static_cast<double>(
+                                std::to_string(partials[k].frequency).size());
       };
       const double dx = std::fabs(x_of(partials[i].frequency, options.log) -
                                   x_of(partials[j].frequency, options.log));
