@@ -131,17 +131,8 @@ TEST(Engine, SumsBeyondThirtyTwoBits) {
   const auto s = testing::to_samples(testing::tone_bytes(1000, 127, n, false));
   std::vector<std::int64_t> expected(kEntryCount, 0);
   // Reference on a band only: a full one would cost 2e10 steps.
-  const std::int8_t* sine = quantised_sine_table();
-  const std::int32_t* fl = step_floor_table() + kMaxStepProduct;
   for (const int f : {999, 1000, 1001, 11025 - 1000}) {
-    std::int64_t sum = 0;
-    std::int64_t r = 0;
-    for (std::int64_t j = 0; j < n; ++j) {
-      const std::int32_t p = sine[r] * s[j];
-      sum = accumulate_step(sum, p, fl[p]);
-      r = (r + f) % kSampleRate;
-    }
-    expected[f - 20] = sum;
+    expected[f - 20] = testing::scalar_coefficient(s.data(), n, f);
   }
   EXPECT_GT(expected[1000 - 20], std::int64_t{1} << 31);
   for (const Target t : engine::available_targets()) {

@@ -6,20 +6,25 @@
 
 namespace dodudov::testing {
 
-void scalar_coefficients(const std::int8_t* samples, std::int64_t n,
-                         std::int64_t* coefficients) {
+std::int64_t scalar_coefficient(const std::int8_t* samples, std::int64_t n,
+                                int f) {
   const std::int8_t* sine = quantised_sine_table();
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  std::int64_t sum = 0;
+  int r = 0;  // (j * f) mod 22050
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int32_t p = sine[r] * samples[j];
+    sum = accumulate_step(sum, p, step_floor[p]);
+    r += f;
+    if (r >= kSampleRate) r -= kSampleRate;
+  }
+  return sum;
+}
+
+void scalar_coefficients(const std::int8_t* samples, std::int64_t n,
+                         std::int64_t* coefficients) {
   for (int f = kLowestFrequency; f <= kHighestFrequency; ++f) {
-    std::int64_t sum = 0;
-    int r = 0;  // (j * f) mod 22050
-    for (std::int64_t j = 0; j < n; ++j) {
-      const std::int32_t p = sine[r] * samples[j];
-      sum = accumulate_step(sum, p, step_floor[p]);
-      r += f;
-      if (r >= kSampleRate) r -= kSampleRate;
-    }
-    coefficients[f - kLowestFrequency] = sum;
+    coefficients[f - kLowestFrequency] = scalar_coefficient(samples, n, f);
   }
 }
 
