@@ -257,6 +257,34 @@ void for_each_group(int threads, GroupFn group) {
   }
 }
 
+// Quarter-period offsets of the quadrature rows: 5512 below the middle and
+// 5513 from it on, so that the partner of 11025 - f at sample j is the entry
+// of f with the sign alternating on j.
+constexpr std::int32_t quadrature_offset(std::int32_t f) {
+  return f <= kBaseFrequencies ? 5512 : 5513;
+}
+
+// Interim quadrature: one frequency at a time in 64-bit sums.
+void compute_quadrature(int threads, const std::int8_t* samples, std::int64_t n,
+                        std::int64_t* quadrature) {
+  const std::int8_t* sine = quantised_sine_table();
+  const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  const int team = threads > 0 ? threads : omp_get_max_threads();
+#pragma omp parallel for schedule(dynamic, 16) num_threads(team)
+  for (int k = 0; k < kEntryCount; ++k) {
+    const std::int32_t f = kLowestFrequency + k;
+    std::int32_t r = quadrature_offset(f);
+    std::int64_t sum = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::int32_t p = sine[r] * samples[j];
+      sum = accumulate_step(sum, p, step_floor[p]);
+      r += f;
+      if (r >= kSampleRate) r -= kSampleRate;
+    }
+    quadrature[k] = sum;
+  }
+}
+
 bool cpu_has_avx2() {
 #if DODUDOV_HAVE_AVX2
   return __builtin_cpu_supports("avx2");
@@ -311,6 +339,13 @@ void compute(Target target, int threads, const std::int8_t* samples,
     scalar_target::compute_group<ScalarLanes, kScalarUnroll>(spans, f, rows,
                                                              coefficients);
   });
+}
+
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+  compute(target, threads, samples, n, sine);
+  if (quadrature != nullptr)
+    compute_quadrature(threads, samples, n, quadrature);
 }
 
 }  // namespace engine

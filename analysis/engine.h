@@ -24,4 +24,11 @@ Target selected_target();
 void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* coefficients);
 
+// The same, and when quadrature is not null also the quadrature coefficient
+// of every frequency: the truncating accumulation against the quantised sine
+// a quarter period on, entry (j*f + 5512) mod 22050 for f <= 5512 and
+// (j*f + 5513) mod 22050 for f >= 5513.
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
+
 }  // namespace dodudov::engine

@@ -53,6 +53,23 @@ std::string name(const ::testing::TestParamInfo<Config>& info) {
          std::to_string(info.param.threads) + "threads";
 }
 
+TEST_P(EngineTest, QuadratureMatchesScalarReference) {
+  for (const std::int64_t n : {0, 1, 2, 17, 1025}) {
+    const auto s = testing::to_samples(
+        testing::noise_bytes(n, static_cast<std::uint32_t>(n) + 7, true));
+    std::vector<std::int64_t> sine(kEntryCount, -1);
+    std::vector<std::int64_t> quadrature(kEntryCount, -1);
+    engine::compute(GetParam().target, GetParam().threads, s.data(),
+                    static_cast<std::int64_t>(s.size()), sine.data(),
+                    quadrature.data());
+    std::vector<std::int64_t> want(kEntryCount, -1);
+    testing::scalar_quadratures(s.data(), static_cast<std::int64_t>(s.size()),
+                                want.data());
+    ASSERT_EQ(sine, reference(s)) << "n=" << n;
+    ASSERT_EQ(quadrature, want) << "n=" << n;
+  }
+}
+
 TEST_P(EngineTest, NoiseOfLengthsAroundVectorAndBlockSizes) {
   for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000,
                                1023, 1024, 1025, 2049, 22051}) {
