@@ -178,8 +178,21 @@ double phase_degrees(std::int64_t sine, std::int64_t quadrature) {
                                 static_cast<double>(sine));
 }
 
-bool is_peak(const double* m, int k) {
-  return k > 0 && k < kEntryCount - 1 && m[k] > m[k - 1] && m[k] >= m[k + 1];
+int peak_reach(std::int64_t n) {
+  return n <= 0 ? 1
+                : static_cast<int>(
+                      std::max<std::int64_t>(1, kSampleRate / (2 * n)));
+}
+
+bool is_peak(const double* m, int k, int reach) {
+  if (k < 1 || k > kEntryCount - 2) return false;
+  for (int i = std::max(0, k - reach); i < k; ++i) {
+    if (!(m[k] > m[i])) return false;
+  }
+  for (int i = k + 1; i <= std::min(kEntryCount - 1, k + reach); ++i) {
+    if (!(m[k] >= m[i])) return false;
+  }
+  return true;
 }
 
 // A tone A e^(i 2 pi f0 t) gives at bin k + m of an n-sample frame, with
@@ -248,6 +261,7 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
   const std::vector<std::int64_t> starts = frame_starts(n, options);
   const engine::Target target = engine::selected_target();
   Workspace w;
+  const int reach = peak_reach(result.frame_length);
   double maximum = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t len = result.frame_length;
@@ -264,7 +278,7 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
       maximum = std::max(maximum, m);
     }
     for (int k = 0; k < kEntryCount; ++k) {
-      if (peaks && !is_peak(w.magnitude.data(), k)) continue;
+      if (peaks && !is_peak(w.magnitude.data(), k, reach)) continue;
       SpectrumEntry e;
       e.bin = kLowestFrequency + k;
       e.frequency_hz = e.bin;

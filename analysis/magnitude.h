@@ -80,9 +80,17 @@ PeakEstimate refine_peak(const std::int64_t* sine,
                          const std::int64_t* quadrature, int k, std::int64_t n);
 
 // Whether bin index k is a peak of the magnitudes m[0..kEntryCount): above
-// its lower neighbour and not below its upper one. The two end bins, which
+// the bins up to reach below it and not below those up to reach above it
+// (so a flat top gives one peak, its lowest bin). The two end bins, which
 // lack a neighbour, never are.
-bool is_peak(const double* m, int k);
+bool is_peak(const double* m, int k, int reach);
+
+// The reach of peaks in frames of n samples: the bins within a quarter of
+// the main lobe, 22050 / (2 n), at least 1. Frames of half a second or more
+// compare a bin with its two neighbours only; shorter ones have a main lobe
+// so wide that the exact integer sums ripple along its top, and two tones
+// closer than 1/T could not be told apart there anyway.
+int peak_reach(std::int64_t n);
 
 // Sine and quadrature coefficients of each frame, levels on one scale,
 // entries above the threshold. Reports Progress::kComputing (per mille of the
