@@ -1,5 +1,5 @@
 // Conversion of sound files to the analyser's samples: WAV files are built
-// here byte by byte, and the expected samples come from the written rule
+// byte by byte, and the expected samples come from the written rule
 // u = clamp(round(128 x) + 128, 0, 255).
 #include "analysis/sound_file.h"
 
@@ -13,45 +13,10 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/wav_fixture.h"
 
 namespace dodudov::testing {
 namespace {
-
-void put_le(std::string& s, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A canonical WAV file: tag 1 (PCM) or 3 (IEEE float).
-std::string wav(int tag, int bits, int channels, int rate,
-                const std::string& data) {
-  std::string fmt;
-  put_le(fmt, static_cast<std::uint32_t>(tag), 2);
-  put_le(fmt, static_cast<std::uint32_t>(channels), 2);
-  put_le(fmt, static_cast<std::uint32_t>(rate), 4);
-  put_le(fmt, static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
-  put_le(fmt, static_cast<std::uint32_t>(channels * bits / 8), 2);
-  put_le(fmt, static_cast<std::uint32_t>(bits), 2);
-  std::string s = "RIFF";
-  put_le(s, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()),
-         4);
-  s += "WAVEfmt ";
-  put_le(s, static_cast<std::uint32_t>(fmt.size()), 4);
-  s += fmt + "data";
-  put_le(s, static_cast<std::uint32_t>(data.size()), 4);
-  return s + data;
-}
-
-std::string pcm16(const std::vector<int>& values) {
-  std::string s;
-  for (const int v : values) put_le(s, static_cast<std::uint32_t>(v), 2);
-  return s;
-}
-
-std::string float32(const std::vector<float>& values) {
-  std::string s(values.size() * 4, '\0');
-  std::memcpy(s.data(), values.data(), s.size());
-  return s;
-}
 
 // The rule, written out: round half away from zero, then clamp.
 std::string bytes_of(const std::vector<double>& x) {

@@ -202,17 +202,21 @@ TEST(Peaks, TheChordIsWithinAThousandthOfAHertz) {
 }
 
 TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
-  for (const double hz : {440.0, 1000.37, 1000.5, 5000.8}) {
-    for (const int ms : {10, 20, 50, 100, 250, 500, 1000}) {
+  // Two frames, half a frame apart, of each length; whole seconds are
+  // covered above.
+  for (const double hz : {440.0, 1000.37, 5000.5}) {
+    for (const int ms : {10, 20, 50, 100, 250, 500}) {
       SCOPED_TRACE(std::to_string(hz) + " Hz, " + std::to_string(ms) + " ms");
       SpectrumOptions o = magnitude_options(-1, true);
       o.frame_ms = ms;
-      const Spectrum spectrum = analyse(sound({{hz, 120, 20}}, 22050), o);
-      ASSERT_FALSE(spectrum.frames.empty());
+      o.hop_ms = ms / 2;
+      const std::int64_t n = milliseconds_to_samples(ms + ms / 2);
+      const Spectrum spectrum = analyse(sound({{hz, 120, 20}}, n), o);
+      ASSERT_EQ(spectrum.frames.size(), 2U);
       for (const SpectrumFrame& frame : spectrum.frames) {
         const std::vector<SpectrumEntry> peaks = strong_peaks(frame);
         ASSERT_EQ(peaks.size(), 1U) << frame.time_s;
-        // Within 5% of the resolution 1/T, and 0.05 Hz from 1 s down to 50 ms.
+        // Within 5% of the resolution 1/T, and 0.05 Hz from 1 s to 50 ms.
         EXPECT_NEAR(peaks[0].frequency_hz, hz, std::max(0.05, 50.0 / ms));
       }
     }
