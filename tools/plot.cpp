@@ -538,9 +538,10 @@ class Spectrogram {
     svg.add("</g>\n<g class=\"times\">\n");
     const double step = nice_step((t1_ - t0_) / 8);
     for (double k = std::ceil(t0_ / step - 1e-9); k * step <= t1_ + 1e-9; ++k) {
-      const double x = x_of(k * step);
+      const double t = k * step + 0.0;  // never "-0"
+      const double x = x_of(t);
       char label[32];
-      std::snprintf(label, sizeof label, "%g", k * step);
+      std::snprintf(label, sizeof label, "%g", t);
       svg.add(
           "<line class=\"axis\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" "
           "y2=\"%g\"/>\n",
