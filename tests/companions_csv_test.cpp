@@ -270,6 +270,8 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
   }
   EXPECT_NE(svg.find(">level (magnitude)</text>"), std::string::npos);
   EXPECT_NE(svg.find(">4 entries</text>"), std::string::npos);
+  EXPECT_NE(plot(dir, csv_bytes({rows[0]}), {}).find(">1 entry</text>"),
+            std::string::npos);
 
   // --fmin and --fmax: the axis spans just that range, other entries left
   // out.

@@ -326,11 +326,13 @@ class Spectrum {
   }
 
   void draw(Svg& svg) const {
-    std::string note = std::to_string(shown_.size()) + " entries";
-    if (shown_.size() != table_.rows.size()) {
-      note = std::to_string(shown_.size()) + " of " +
-             std::to_string(table_.rows.size()) + " entries";
-    }
+    const auto entries = [](std::size_t n) {
+      return std::to_string(n) + (n == 1 ? " entry" : " entries");
+    };
+    const std::string note = shown_.size() == table_.rows.size()
+                                 ? entries(shown_.size())
+                                 : std::to_string(shown_.size()) + " of " +
+                                       entries(table_.rows.size());
     begin(svg, options_, note);
     svg.add("<g class=\"levels\">\n");
     const std::vector<int> levels =
