@@ -47,5 +47,5 @@ picture pluck-sine "plucked A3, sine mode" "--fmax 3000 --labels 12" -- \
 picture pluck-magnitude "plucked A3, magnitude mode" "--fmax 3000 --labels 12" -- \
   -t 5 pluck.wav
 picture pluck-frames "plucked A3, magnitude mode, 50 ms frames" "--fmax 3000" -- \
-  --frames 50 -t 2 pluck.wav
+  --frames 50 -t 5 pluck.wav
 ls -l "$out"
