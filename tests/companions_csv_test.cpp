@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "output/partials_csv_reader.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 
@@ -22,6 +23,7 @@ namespace {
 const std::string kSource = DODUDOV_SOURCE_DIR;
 const std::string kPlot = DODUDOV_PLOT;
 const std::string kSynth = DODUDOV_SYNTH;
+const std::string kPartials = DODUDOV_PARTIALS;  // empty when not built
 const std::string kHeader =
     "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n";
 constexpr double kPi = 3.14159265358979323846;
@@ -449,6 +451,52 @@ TEST(SynthCsv, PlaysFractionalPeaksAtTheirFrequenciesAndPhases) {
     EXPECT_NEAR(magnitude_at(sound, r.frequency) /
                     magnitude_at(sound, rows[0].frequency),
                 r.magnitude / 1000, 0.03);
+  }
+}
+
+// The peaks that dodudov-partials finds in raw bytes, above level 40.
+std::vector<PartialRow> peaks_of(const TempDir& dir, const std::string& raw,
+                                 const std::string& name) {
+  const ProgramResult r = run_program(
+      kPartials,
+      {"--raw", "--peaks", "-t", "40", "-f", "csv", "-q", raw, dir.file(name)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const PartialsCsvReadResult csv =
+      parse_partials_csv(read_file(dir.file(name)));
+  EXPECT_TRUE(csv.ok()) << csv.line << ": " << csv.reason;
+  return csv.rows;
+}
+
+TEST(SynthCsv, AnalysingTheSoundAgainFindsTheSamePeaks) {
+  if (kPartials.empty()) GTEST_SKIP() << "dodudov-partials is not built";
+  // The C-E-G chord between whole frequencies, in three phases.
+  const std::vector<double> chord = {261.63, 329.63, 392};
+  std::string bytes;
+  for (int j = 0; j < 22050; ++j) {
+    double x = 0;
+    for (std::size_t k = 0; k < chord.size(); ++k) {
+      x += std::sin(2 * kPi * chord[k] * j / 22050 + static_cast<double>(k));
+    }
+    bytes += static_cast<char>(128 + std::lround(40 * x));
+  }
+  TempDir dir;
+  write_file(dir.file("chord.raw"), bytes);
+  const std::vector<PartialRow> first =
+      peaks_of(dir, dir.file("chord.raw"), "first.csv");
+  ASSERT_EQ(first.size(), chord.size());
+  const ProgramResult r =
+      run_program(kSynth, {dir.file("first.csv"), dir.file("again.raw")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<PartialRow> again =
+      peaks_of(dir, dir.file("again.raw"), "again.csv");
+  ASSERT_EQ(again.size(), chord.size());
+  for (std::size_t k = 0; k < chord.size(); ++k) {
+    SCOPED_TRACE(chord[k]);
+    EXPECT_NEAR(first[k].frequency_hz, chord[k], 0.1);
+    EXPECT_NEAR(again[k].frequency_hz, first[k].frequency_hz, 0.1);
+    EXPECT_NEAR(again[k].phase_deg, first[k].phase_deg, 5);
+    EXPECT_NEAR(again[k].magnitude / again[0].magnitude,
+                first[k].magnitude / first[0].magnitude, 0.03);
   }
 }
 
