@@ -188,8 +188,8 @@ class Svg {
   // A text of class tick (or the given class) whose box is kept.
   void text(double x, double y, Anchor anchor, const std::string& content,
             const char* cls = "tick", double size = kFontSize) {
-    add("<text class=\"%s\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\"", cls, x,
-        y, anchor_name(anchor));
+    add(R"(<text class="%s" x="%.2f" y="%.2f" text-anchor="%s")", cls, x, y,
+        anchor_name(anchor));
     if (size != kFontSize) add(" font-size=\"%g\"", size);
     add(">%s</text>\n", xml_text(content).c_str());
     taken_.push_back(text_box(x, y, content.size(), size, anchor));
@@ -393,8 +393,7 @@ class Spectrum {
       return std::fabs(rows[i].frequency_hz - rows[j].frequency_hz) <= 1;
     };
     std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < shown_.size(); ++k) {
-      const std::size_t i = shown_[k];
+    for (const std::size_t i : shown_) {
       const bool below_left =
           i > 0 && adjacent(i, i - 1) && strength(i - 1) > strength(i);
       const bool below_right = i + 1 < rows.size() && adjacent(i, i + 1) &&

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -95,7 +96,7 @@ class DirectSum {
  public:
   static constexpr std::int64_t kBlock = 4096;
 
-  explicit DirectSum(const std::vector<Tone>& tones) : tones_(tones) {
+  explicit DirectSum(std::vector<Tone> tones) : tones_(std::move(tones)) {
     // Pad to whole lanes with silent tones.
     while (tones_.size() % kLanes != 0) tones_.push_back({0, 0, 0});
     for (const Tone& t : tones_) {
