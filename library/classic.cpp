@@ -182,7 +182,7 @@ Result<void> write_partial_list(const std::string& path,
 
 namespace {
 
-Result<std::vector<Partial>> convert(PartialListReadResult read,
+Result<std::vector<Partial>> convert(const PartialListReadResult& read,
                                      const std::string& name) {
   switch (read.status) {
     case ReadStatus::kOk:

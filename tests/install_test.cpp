@@ -98,6 +98,38 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
   EXPECT_EQ(help.status, 0);
 }
 
+// cmake --install puts the Python module where the interpreter finds it with
+// the prefix's site-packages on its path, and it loads the prefix's library.
+TEST(Install, PythonModuleImportsFromThePrefix) {
+  if (!DODUDOV_PYTHON_BUILT) GTEST_SKIP() << "built without DODUDOV_PYTHON";
+  TempDir prefix;
+  ASSERT_EQ(run_program(DODUDOV_CMAKE,
+                        {"--install", kBuild, "--prefix", prefix.path()})
+                .status,
+            0);
+  const std::string site = prefix.file(DODUDOV_PYTHON_INSTALL_DIR);
+  const ProgramResult r = run_program(
+      "/usr/bin/env",
+      {"PYTHONPATH=" + site, DODUDOV_PYTHON_EXECUTABLE, "-c",
+       "import sys, dodudov\n"
+       "print(dodudov.__file__)\n"
+       "print([l.split()[-1] for l in open('/proc/self/maps')\n"
+       "       if 'libdodudov' in l][:1])\n"
+       "levels = dodudov.levels(open(sys.argv[1], 'rb').read())\n"
+       "sys.stdout.flush()\n"
+       "sys.stdout.buffer.write(dodudov.format_partial_list(levels, 40))\n",
+       kSource + "/examples/chord.raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(site + "/dodudov.")) << r.out;
+  const std::string lib =
+      DODUDOV_LIBRARY_SHARED
+          ? "['" + prefix.file(DODUDOV_LIBDIR) + "/libdodudov.so.1.0.0']"
+          : "[]";
+  EXPECT_NE(r.out.find("\n" + lib + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with(read_file(kSource + "/tests/golden/chord-40.txt")));
+}
+
 // Where users build against an installed tree: a fresh directory inside the
 // build tree, emptied first.
 std::string scratch(const std::string& name) {
