@@ -32,7 +32,6 @@ enum class Progress {
   kMaximumFound,             // value: the maximum magnitude
   kWritingData,              // value unused
   kWriteDone,                // value unused
-  kComputing,                // value: per mille of the computation done
 };
 
 class ProgressSink {
