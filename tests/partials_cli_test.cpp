@@ -303,6 +303,25 @@ TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
   EXPECT_EQ(normalised.err, "");
 }
 
+TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
+  TempDir dir;
+  write_file(dir.file("loud.wav"),
+             wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f})));
+  const std::vector<std::string> args = {
+      "--no-normalize", "-t", "-1", dir.file("loud.wav"), dir.file("out.txt")};
+  ASSERT_EQ(run(args).status, 0);
+  const std::string expected = read_file(dir.file("out.txt"));
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{1}, {2}, {0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    RunOptions options;
+    options.closed_fds = closed;
+    write_file(dir.file("out.txt"), "");
+    EXPECT_EQ(run(args, options).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), expected);
+  }
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {
