@@ -305,16 +305,21 @@ TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
 
 TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
   TempDir dir;
-  write_file(dir.file("loud.wav"),
-             wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f})));
-  const std::vector<std::string> args = {
-      "--no-normalize", "-t", "-1", dir.file("loud.wav"), dir.file("out.txt")};
-  ASSERT_EQ(run(args).status, 0);
+  const std::string loud =
+      wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f}));
+  const std::vector<std::string> args = {"--no-normalize", "-t", "-1", "-",
+                                         dir.file("out.txt")};
+  RunOptions piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_data = loud;
+  ASSERT_EQ(run(args, piped).status, 0);
   const std::string expected = read_file(dir.file("out.txt"));
+  // Without standard error, the output's descriptor would be 2, where the
+  // clipping warning goes.
   for (const std::vector<int>& closed :
-       std::vector<std::vector<int>>{{1}, {2}, {0, 1, 2}}) {
+       std::vector<std::vector<int>>{{1}, {2}, {1, 2}}) {
     SCOPED_TRACE(closed.size());
-    RunOptions options;
+    RunOptions options = piped;
     options.closed_fds = closed;
     write_file(dir.file("out.txt"), "");
     EXPECT_EQ(run(args, options).status, 0);
