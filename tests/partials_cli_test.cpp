@@ -239,6 +239,31 @@ TEST(PartialsCli, StandardInputAndOutputCarryTheSameBytesAsFiles) {
   }
 }
 
+TEST(PartialsCli, ReadsEveryFormatFromAFileOrAPipeAlike) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  for (const char* format : {"flac", "aiff", "ogg", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string file = dir.file(std::string("tone.") + format);
+    ASSERT_EQ(run_program(DODUDOV_SOX, {"-R", "-n", "-r", "44100", "-c", "1",
+                                        file, "synth", "0.5", "sine", "440"})
+                  .status,
+              0);
+    const ProgramResult from_file = run({"-p", "-t", "60", "-f", "csv", file});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    RunOptions piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = read_file(file);
+    const ProgramResult from_pipe =
+        run({"-p", "-t", "60", "-f", "csv", "-"}, piped);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, from_file.out);
+    const std::string row = from_file.out.substr(from_file.out.find('\n') + 1);
+    ASSERT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+    EXPECT_NEAR(std::stod(row.substr(row.find(',') + 1)), 440, 0.05) << row;
+  }
+}
+
 TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
   TempDir dir;
   write_file(dir.file("noise.raw"), noise_bytes(700, 5, true));
