@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,9 +60,12 @@ Result<engine::Target> resolve(const Options& options) {
                      " is negative (0 takes the default)");
   }
   if (options.target.empty()) return engine::selected_target();
+  if (const std::optional<engine::Target> t =
+          engine::find_target(options.target)) {
+    return *t;
+  }
   std::string names;
   for (const engine::Target t : engine::available_targets()) {
-    if (options.target == engine::target_name(t)) return t;
     names += names.empty() ? "" : ", ";
     names += engine::target_name(t);
   }
