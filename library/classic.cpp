@@ -83,6 +83,34 @@ std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes) {
   return samples;
 }
 
+Result<std::string> capture(const std::function<bool(std::FILE*)>& write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) return out_of_memory();
+  const bool written = write(out);
+  const bool closed = std::fclose(out) == 0;
+  // A memory stream fails only when it cannot grow.
+  Result<std::string> result = out_of_memory();
+  if (written && closed) {
+    try {
+      result = std::string(buffer, size);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::free(buffer);
+  return result;
+}
+
+Result<void> check_threshold(int threshold) {
+  if (threshold < -128 || threshold > 127) {
+    return error(
+        ErrorCode::kInvalidArgument,
+        "threshold " + std::to_string(threshold) + " is not in -128..127");
+  }
+  return {};
+}
+
 Result<void> check_levels(std::span<const std::int8_t> levels) {
   if (levels.size() != static_cast<std::size_t>(kEntryCount)) {
     return error(ErrorCode::kInvalidArgument,
@@ -137,28 +165,15 @@ Result<std::string> format_partial_list(std::span<const std::int8_t> levels,
   if (const Result<void> checked = internal::check_levels(levels); !checked) {
     return checked.error();
   }
-  if (threshold < -128 || threshold > 127) {
-    return error(
-        ErrorCode::kInvalidArgument,
-        "threshold " + std::to_string(threshold) + " is not in -128..127");
+  if (const Result<void> checked = internal::check_threshold(threshold);
+      !checked) {
+    return checked.error();
   }
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) return internal::out_of_memory();
   NullSink sink;
-  const bool written = write_partial_list(
-      out, levels.data(), static_cast<std::int8_t>(threshold), sink);
-  const bool closed = std::fclose(out) == 0;
-  Result<std::string> result = internal::out_of_memory();
-  if (written && closed) {
-    try {
-      result = std::string(buffer, size);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  std::free(buffer);
-  return result;
+  return internal::capture([&](std::FILE* out) {
+    return write_partial_list(out, levels.data(),
+                              static_cast<std::int8_t>(threshold), sink);
+  });
 }
 
 Result<void> write_partial_list(const std::string& path,
