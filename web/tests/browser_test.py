@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, against the command line on the same
+samples: downloads byte for byte, the threshold slider's count, bad files'
+messages, and a screenshot.
+
+Configured by the environment (ctest sets it): DODUDOV_WEB_DIST (the built
+page), DODUDOV_HOST_BUILD (the native build holding dodudov-partials),
+DODUDOV_EXAMPLES and
+DODUDOV_ARTIFACTS (where screenshots go). Without a browser the tests skip,
+except under CI=true, where they fail."""
+
+import functools
+import http.server
+import math
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import wave
+
+DIST = os.environ.get("DODUDOV_WEB_DIST", "")
+HOST_BUILD = os.environ.get("DODUDOV_HOST_BUILD", "")
+
+
+def find_program():
+    """dodudov-partials of the native build (dodudov before it exists)."""
+    if os.environ.get("DODUDOV_PARTIALS"):
+        return os.environ["DODUDOV_PARTIALS"]
+    for sub in ("tools/dodudov-partials", "partials/dodudov-partials",
+                "dodudov-partials", "driver/dodudov"):
+        path = os.path.join(HOST_BUILD, sub)
+        if os.access(path, os.X_OK):
+            return path
+    return ""
+
+
+PARTIALS = find_program()
+EXAMPLES = os.environ.get("DODUDOV_EXAMPLES", "")
+ARTIFACTS = os.environ.get("DODUDOV_ARTIFACTS", tempfile.gettempdir())
+IN_CI = os.environ.get("CI") == "true"
+
+CHROMIUM = shutil.which("chromium")
+CHROMEDRIVER = shutil.which("chromedriver")
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+    HAVE_SELENIUM = True
+except ImportError:
+    HAVE_SELENIUM = False
+
+MISSING = [name for name, ok in (("chromium", CHROMIUM),
+                                 ("chromedriver", CHROMEDRIVER),
+                                 ("python3-selenium", HAVE_SELENIUM)) if not ok]
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def write_wav(path, rate, channels, width, frames):
+    """frames: a list of per-channel tuples of integer samples."""
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        fmt = {1: "B", 2: "h"}[width]
+        w.writeframes(b"".join(struct.pack("<" + fmt * channels, *f)
+                               for f in frames))
+
+
+def run_cli(args, cwd):
+    done = subprocess.run([PARTIALS] + args, cwd=cwd, capture_output=True,
+                          check=False)
+    if done.returncode != 0:
+        raise AssertionError(f"{PARTIALS} {args}: status {done.returncode}: "
+                             f"{done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def sine_list(raw, threshold=0):
+    """The command line's partial list of raw samples in sine mode."""
+    if os.path.basename(PARTIALS) == "dodudov":  # before dodudov-partials
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "out.txt")
+            subprocess.run([PARTIALS, raw, out, str(threshold)], check=True,
+                           capture_output=True)
+            with open(out, "rb") as f:
+                return f.read()
+    return run_cli(["--raw", "-m", "sine", "-t", str(threshold), raw, "-"],
+                   os.path.dirname(raw))
+
+
+def count_entries(listing):
+    """Entries of a partial list: the lines between #data and the blank."""
+    lines = listing.split(b"\r\n")
+    start = lines.index(b"#data") + 1
+    return lines[start:].index(b"")
+
+
+@unittest.skipIf(MISSING and not IN_CI,
+                 "needs " + ", ".join(MISSING) + " (fails instead under CI)")
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if MISSING:
+            raise AssertionError("missing " + ", ".join(MISSING))
+        for need in (DIST, PARTIALS, EXAMPLES):
+            if not need or not os.path.exists(need):
+                raise AssertionError(f"not configured or missing: {need!r}")
+        cls.work = tempfile.mkdtemp(prefix="dodudov-web-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.mkdir(cls.downloads)
+        handler = functools.partial(QuietHandler, directory=DIST)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        cls.url = f"http://127.0.0.1:{cls.server.server_address[1]}/"
+        cls.thread = threading.Thread(target=cls.server.serve_forever,
+                                      daemon=True)
+        cls.thread.start()
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        flags = ["--headless", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", "--window-size=1280,1500",
+                 "--user-data-dir=" + os.path.join(cls.work, "profile")]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses root otherwise.
+        for flag in flags:
+            options.add_argument(flag)
+        options.add_experimental_option("prefs", {
+            "download.default_directory": cls.downloads,
+            "download.prompt_for_download": False,
+        })
+        try:
+            cls.driver = webdriver.Chrome(service=Service(CHROMEDRIVER),
+                                          options=options)
+        except Exception:
+            cls.server.shutdown()
+            cls.server.server_close()
+            raise
+        cls.driver.execute_cdp_cmd("Page.setDownloadBehavior", {
+            "behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.shutdown()
+        cls.server.server_close()
+        cls.thread.join()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # ---- helpers ----
+
+    def setUp(self):
+        self.driver.get(self.url)
+        self.wait_state(("idle",))
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def el(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def wait_state(self, states, timeout=120):
+        WebDriverWait(self.driver, timeout).until(
+            lambda d: d.find_element(By.TAG_NAME, "body")
+            .get_attribute("data-state") in states)
+        return self.el("message").text
+
+    def load(self, path, expect=("ready",)):
+        self.el("file-input").send_keys(path)
+        # A new file first takes the page out of its settled state.
+        time.sleep(0.2)
+        self.wait_state(expect + ("error",))
+        state = self.driver.find_element(By.TAG_NAME, "body") \
+            .get_attribute("data-state")
+        if state not in expect:
+            self.fail(f"page says: {self.el('message').text}")
+
+    def set_option(self, select_id, value):
+        self.driver.execute_script(
+            "const s = document.getElementById(arguments[0]);"
+            "s.value = arguments[1];"
+            "s.dispatchEvent(new Event('change'));", select_id, value)
+
+    def analyse(self):
+        self.el("analyse").click()
+        time.sleep(0.2)
+        self.wait_state(("ready", "error"))
+        self.assertEqual(self.el("message").text, "")
+
+    def set_threshold(self, value):
+        self.driver.execute_script(
+            "const s = document.getElementById('threshold');"
+            "s.value = arguments[0];"
+            "s.dispatchEvent(new Event('input'));", value)
+
+    def download(self, button_id, name):
+        path = os.path.join(self.downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        self.el(button_id).click()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(path) and not any(
+                    n.endswith(".crdownload") for n in os.listdir(self.downloads)):
+                with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.05)
+        self.fail(f"no download {name} in {os.listdir(self.downloads)}")
+
+    def count(self):
+        return int(self.driver.find_element(By.TAG_NAME, "body")
+                   .get_attribute("data-count"))
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, name))
+
+    # ---- tests ----
+
+    def test_chord_raw_matches_the_command_line(self):
+        chord = os.path.join(EXAMPLES, "chord.raw")
+        self.set_option("mode", "sine")
+        self.load(chord)
+        self.assertIn("4,410 samples", self.el("info-duration").text)
+        self.assertEqual(self.el("info-clipped").text, "0")
+        listing = self.download("download-list", "chord.txt")
+        self.assertEqual(listing, sine_list(chord))
+        # The slider: the count follows the command line's list at each
+        # threshold.
+        for threshold in (-128, 5, 40, 126, 127):
+            self.set_threshold(threshold)
+            want = sine_list(chord, threshold)
+            self.assertEqual(self.count(), count_entries(want), threshold)
+        self.assertEqual(self.download("download-list", "chord.txt"), want)
+        self.set_threshold(0)
+        self.screenshot("chord-sine.png")
+
+    def test_keyboard_moves_between_partials_and_mutes(self):
+        self.set_option("mode", "sine")
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.set_threshold(30)
+        canvas = self.el("spectrum")
+        canvas.send_keys(Keys.HOME)
+        first = self.el("readout").text
+        self.assertRegex(first, r"^\d+ Hz, level -?\d+ \(listed\)$")
+        canvas.send_keys("m")
+        self.assertIn("muted", self.el("readout").text)
+        canvas.send_keys(Keys.ARROW_RIGHT)
+        self.assertNotEqual(self.el("readout").text, first)
+        rows = self.driver.find_elements(By.CSS_SELECTOR,
+                                         "#partial-table tbody tr.muted")
+        self.assertEqual(len(rows), 1)
+
+    def test_decoded_wav_matches_the_command_line_on_its_samples(self):
+        # 16-bit stereo at 44.1 kHz: the browser decodes and resamples; the
+        # page's own samples then give the command line's files.
+        path = os.path.join(self.work, "tone.wav")
+        frames = []
+        for j in range(44100 // 4):
+            t = j / 44100
+            left = round(12000 * math.sin(2 * math.pi * 523.25 * t))
+            right = round(9000 * math.sin(2 * math.pi * 784 * t))
+            frames.append((left, right))
+        write_wav(path, 44100, 2, 2, frames)
+        self.set_option("mode", "sine")
+        self.load(path)
+        self.assertEqual(self.el("info-rate").text, "44,100/s")
+        self.assertEqual(self.el("info-channels").text, "2")
+        samples = self.download("download-samples", "tone-samples.raw")
+        self.assertEqual(len(samples), 22050 // 4)
+        raw = os.path.join(self.work, "tone-samples.raw")
+        with open(raw, "wb") as f:
+            f.write(samples)
+        listing = self.download("download-list", "tone.txt")
+        self.assertEqual(listing, sine_list(raw))
+
+    def test_bad_files_get_their_message(self):
+        cases = []
+        empty = os.path.join(self.work, "empty.wav")
+        open(empty, "wb").close()
+        cases.append((empty, "is empty"))
+        junk = os.path.join(self.work, "junk.ogg")
+        with open(junk, "wb") as f:
+            f.write(b"this is not a sound file at all " * 40)
+        cases.append((junk, "cannot decode"))
+        long_raw = os.path.join(self.work, "long.raw")
+        with open(long_raw, "wb") as f:
+            f.write(bytes([128, 140]) * (22050 * 31))
+        cases.append((long_raw, "at most 60 s"))
+        silent_wav = os.path.join(self.work, "nothing.wav")
+        write_wav(silent_wav, 22050, 1, 1, [])
+        cases.append((silent_wav, "holds no samples"))
+        for path, text in cases:
+            with self.subTest(path=os.path.basename(path)):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.load(path, expect=("error",))
+                self.assertIn(text, self.el("message").text)
+                self.assertTrue(self.el("file-info").get_attribute("hidden"))
+        self.screenshot("bad-file.png")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
