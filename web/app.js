@@ -5,7 +5,7 @@
 import {bytesToSamples, decodeToAnalyserRate, Player, synthesise} from './audio.js';
 import {headerInfo, isAnalyserWav, isRawName, MAX_FILE_BYTES, MAX_SAMPLES,
         MAX_SECONDS, parseWav, SAMPLE_RATE} from './formats.js';
-import {F_LOW, Spectrogram, Spectrum} from './spectrum.js';
+import {F_HIGH, F_LOW, Spectrogram, Spectrum} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -158,10 +158,12 @@ async function quantise() {
   const {source} = state.file;
   let reply;
   if (source.kind === 'raw') {
-    reply = await request('bytes', {bytes: source.bytes.slice().buffer});
+    reply = await request('bytes', {bytes: source.bytes.slice().buffer,
+                                    name: state.file.name});
   } else {
     reply = await request('convert', {channels: source.channels,
-                                      normalise: $('normalise').checked});
+                                      normalise: $('normalise').checked,
+                                      name: state.file.name});
   }
   const samples = await request('samples');
   state.samples = new Uint8Array(samples.bytes);
@@ -188,56 +190,54 @@ function showInfo(count, clipped) {
 
 // ---- Analysis ----
 
-function frameSamples(ms) {
-  return Math.round(ms * SAMPLE_RATE / 1000);
-}
-
 async function analyse() {
   if (!state.samples) return;
   const mode = $('mode').value;
   const peaks = $('peaks').checked && mode === 'magnitude';
   const framed = $('frames').checked;
-  const frameLength = framed ? frameSamples(Number($('frame-ms').value)) : 0;
-  const hop = framed ? frameSamples(Number($('hop-ms').value)) : 0;
-  if (framed && (!(frameLength >= 1) || !(hop >= 1))) {
-    showMessage('The frame length and hop must be at least 1 ms.');
+  const frameMs = framed ? Number($('frame-ms').value) : 0;
+  const hopMs = framed ? Number($('hop-ms').value) : 0;
+  if (framed && !(Number.isInteger(frameMs) && frameMs >= 1 &&
+                  Number.isInteger(hopMs) && hopMs >= 1)) {
+    showMessage('The frame length and hop are whole milliseconds, at least 1.');
     return;
   }
-  if (framed && frameLength > state.samples.length) {
-    showMessage(`A frame of ${$('frame-ms').value} ms is longer than the ` +
-        'sound: choose a shorter frame, or no frames.');
+  if (framed && Math.round(frameMs * SAMPLE_RATE / 1000) > state.samples.length) {
+    showMessage(`A frame of ${frameMs} ms is longer than the sound: choose ` +
+        'a shorter frame, or no frames.');
     return;
   }
   showMessage('');
   setBusy(true, 'Analysing…');
   $('progress').value = 0;
   try {
-    const reply = await request('analyse', {mode, peaks, frameLength, hop});
-    const frames = reply.frames.map((f) => ({
-      time: f.start / SAMPLE_RATE,
-      levels: f.levels,
-      entries: entriesOf(f, peaks),
-    }));
-    state.result = {mode, peaks, framed, frames, frameLength};
+    const reply = await request('analyse', {mode, peaks, frameMs, hopMs});
+    const frames = reply.frames.map((f) => frameOf(f));
+    if (frames.length === 0) {
+      throw new Error('no frame fits wholly inside the sound');
+    }
+    state.result = {mode, peaks, framed, frames, frameMs};
     state.frame = 0;
     $('progress').value = 1000;
     setBusy(false, `Analysed ${frames.length} frame${frames.length > 1 ? 's' : ''} ` +
         `in ${mode} mode${peaks ? ', peaks only' : ''}.`);
     showResult();
   } catch (error) {
-    setBusy(false, '');
     showMessage(`The analysis failed: ${error.message || error}`);
+    setBusy(false, '');
   }
 }
 
-function entriesOf(frame, peaks) {
-  if (frame.partials) return frame.partials;
+// Entries for the view, and a level per whole frequency for the spectrogram.
+function frameOf(f) {
   const entries = [];
-  frame.levels.forEach((level, k) => {
-    const f = F_LOW + k;
-    if (!peaks) entries.push({frequency: f, level, key: f});
-  });
-  return entries;
+  const levels = new Int8Array(F_HIGH - F_LOW + 1);
+  for (let k = 0; k < f.bins.length; ++k) {
+    entries.push({key: f.bins[k], frequency: f.frequencies[k],
+                  level: f.levels[k], phase: f.phases[k]});
+    levels[f.bins[k] - F_LOW] = f.levels[k];
+  }
+  return {time: f.time, entries, levels};
 }
 
 // ---- View ----
@@ -293,7 +293,7 @@ function showResult() {
   $('spectrogram-box').hidden = !result.framed;
   if (result.framed) {
     spectrogram.log = $('axis').value === 'log';
-    spectrogram.set(result.frames, result.frameLength / SAMPLE_RATE);
+    spectrogram.set(result.frames, result.frameMs / 1000);
     spectrogram.select(0);
   } else {
     showFrame();
@@ -401,8 +401,7 @@ function save(bytes, name, type) {
 
 async function download(format) {
   try {
-    const reply = await request('write', {format, threshold: threshold(),
-                                          name: state.file.name});
+    const reply = await request('write', {format, threshold: threshold()});
     const {ext, type} = {list: {ext: 'txt', type: 'text/plain'},
                          csv: {ext: 'csv', type: 'text/csv'},
                          json: {ext: 'json', type: 'application/json'}}[format];

@@ -4,7 +4,6 @@
 
 importScripts('dodudov.js');
 
-const ENTRY_COUNT = 11006;
 const FORMATS = {list: 0, csv: 1, json: 2};
 const MODES = {sine: 0, magnitude: 1};
 
@@ -33,56 +32,75 @@ function withString(m, text, fn) {
 }
 
 function samples(m) {
-  const n = m._dd_byte_count();
-  return m.HEAPU8.slice(m._dd_bytes(), m._dd_bytes() + n);
+  const n = m._dd_sample_count();
+  const p = m._dd_samples();
+  const bytes = new Uint8Array(n);
+  for (let j = 0; j < n; ++j) bytes[j] = (m.HEAP8[p + j] + 128) & 255;
+  return bytes;
 }
 
 const ops = {
-  // The analyser's own bytes, as they are.
-  bytes(m, {bytes}) {
+  // The analyser's own bytes, as they are (dodudov-partials --raw).
+  bytes(m, {bytes, name}) {
     const p = copyIn(m, new Uint8Array(bytes));
-    m._dd_set_bytes(p, bytes.byteLength);
+    const count = withString(m, name, (s) => m._dd_set_bytes(p, bytes.byteLength, s));
     m._free(p);
-    return {count: m._dd_byte_count(), clipped: 0};
+    if (count < 0) throw new Error('the samples could not be taken');
+    return {count, clipped: 0};
   },
 
-  // Decoded channels at 22050/s, mixed and quantised by the same code as
-  // the command line's conversion.
-  convert(m, {channels, normalise}) {
+  // Decoded channels at 22050/s, mixed and quantised by dodudov-partials'
+  // own conversion.
+  convert(m, {channels, normalise, name}) {
     const frames = channels[0].length;
     const planar = new Float32Array(frames * channels.length);
     channels.forEach((c, i) => planar.set(c, i * frames));
     const p = copyIn(m, planar);
-    const status = m._dd_convert(p, channels.length, frames, normalise ? 1 : 0);
+    const count = withString(m, name, (s) =>
+      m._dd_convert(p, channels.length, frames, normalise ? 1 : 0, s));
     m._free(p);
-    if (status < 0) throw new Error('the samples could not be converted');
-    return {count: m._dd_byte_count(), clipped: m._dd_clipped()};
-  },
-
-  analyse(m, {mode, peaks, frameLength, hop}) {
-    const count = m._dd_analyse(MODES[mode], peaks ? 1 : 0, frameLength, hop);
-    if (count < 0) throw new Error('the analysis failed');
-    const frames = [];
-    for (let i = 0; i < count; ++i) {
-      const p = m._dd_levels(i);
-      frames.push({
-        start: m._dd_frame_start(i),
-        levels: new Int8Array(m.HEAP8.slice(p, p + ENTRY_COUNT)),
-      });
-    }
-    return {frames};
-  },
-
-  write(m, {format, threshold, name}) {
-    const size = withString(
-        m, name, (p) => m._dd_write(FORMATS[format], threshold, p));
-    if (size < 0) throw new Error(`the ${format} could not be written`);
-    const p = m._dd_output();
-    return {bytes: m.HEAPU8.slice(p, p + size).buffer};
+    if (count < 0) throw new Error('the samples could not be converted');
+    return {count, clipped: m._dd_clipped()};
   },
 
   samples(m) {
     return {bytes: samples(m).buffer};
+  },
+
+  analyse(m, {mode, peaks, frameMs, hopMs}) {
+    const count = m._dd_analyse(MODES[mode], peaks ? 1 : 0, frameMs, hopMs);
+    if (count < 0) {
+      throw new Error(`that gives more than ${m._dd_max_frames()} frames, ` +
+                      'more than the page can hold: choose a longer hop');
+    }
+    const frames = [];
+    for (let i = 0; i < count; ++i) {
+      const n = m._dd_pack_frame(i);
+      const at = m._dd_packed() / 8;
+      const packed = m.HEAPF64.subarray(at, at + 5 * n);
+      const frame = {
+        time: m._dd_frame_time(i),
+        bins: new Int16Array(n),
+        frequencies: new Float64Array(n),
+        levels: new Int8Array(n),
+        phases: new Float32Array(n),
+      };
+      for (let k = 0; k < n; ++k) {
+        frame.bins[k] = packed[5 * k];
+        frame.frequencies[k] = packed[5 * k + 1];
+        frame.levels[k] = packed[5 * k + 2];
+        frame.phases[k] = packed[5 * k + 4];
+      }
+      frames.push(frame);
+    }
+    return {frames};
+  },
+
+  write(m, {format, threshold}) {
+    const size = m._dd_write(FORMATS[format], threshold);
+    if (size < 0) throw new Error(`the ${format} could not be written`);
+    const p = m._dd_output();
+    return {bytes: m.HEAPU8.slice(p, p + size).buffer};
   },
 };
 

@@ -33,6 +33,8 @@ struct Frame {
 
 struct Session {
   std::vector<std::uint8_t> bytes;  // analyser samples
+  std::vector<std::int8_t> samples;
+  std::vector<double> packed;
   std::int64_t clipped = 0;
   int mode = kMagnitude;
   std::vector<Frame> frames;
@@ -59,7 +61,8 @@ using dodudov::web::session;
 extern "C" {
 
 // Takes the analyser's own bytes unchanged.
-EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const std::uint8_t* bytes, int n) {
+EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const std::uint8_t* bytes, int n,
+                                      const char* /*name*/) {
   auto& s = session();
   s.bytes.assign(bytes, bytes + n);
   s.clipped = 0;
@@ -70,7 +73,8 @@ EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const std::uint8_t* bytes, int n) {
 // Planar float channels at 22050/s: averaged to mono, scaled to 127/128 of
 // full scale unless normalise is 0, then quantised.
 EMSCRIPTEN_KEEPALIVE int dd_convert(const float* planar, int channels,
-                                    int frames, int normalise) {
+                                    int frames, int normalise,
+                                    const char* /*name*/) {
   auto& s = session();
   std::vector<double> mono(static_cast<std::size_t>(frames), 0.0);
   for (int c = 0; c < channels; ++c) {
@@ -80,7 +84,7 @@ EMSCRIPTEN_KEEPALIVE int dd_convert(const float* planar, int channels,
   }
   double peak = 0;
   for (double& x : mono) {
-    x /= channels;
+    if (channels > 1) x /= channels;
     peak = std::fmax(peak, std::fabs(x));
   }
   const double scale = normalise && peak > 0 ? (127.0 / 128.0) / peak : 1.0;
@@ -95,20 +99,25 @@ EMSCRIPTEN_KEEPALIVE int dd_convert(const float* planar, int channels,
   return frames;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* dd_bytes() {
-  return session().bytes.data();
+EMSCRIPTEN_KEEPALIVE const std::int8_t* dd_samples() {
+  auto& s = session();
+  s.samples.resize(s.bytes.size());
+  for (std::size_t j = 0; j < s.bytes.size(); ++j) {
+    s.samples[j] = static_cast<std::int8_t>(s.bytes[j] - 128);
+  }
+  return s.samples.data();
 }
-EMSCRIPTEN_KEEPALIVE int dd_byte_count() {
+EMSCRIPTEN_KEEPALIVE int dd_sample_count() {
   return static_cast<int>(session().bytes.size());
 }
 EMSCRIPTEN_KEEPALIVE int dd_clipped() {
   return static_cast<int>(session().clipped);
 }
 
-// Analyses the session's samples; frame_length 0 means the whole recording.
+// Analyses the session's samples; frame_ms 0 means the whole recording.
 // Returns the number of frames.
-EMSCRIPTEN_KEEPALIVE int dd_analyse(int mode, int /*peaks*/, int frame_length,
-                                    int hop) {
+EMSCRIPTEN_KEEPALIVE int dd_analyse(int mode, int /*peaks*/, int frame_ms,
+                                    int hop_ms) {
   using namespace dodudov;
   auto& s = session();
   s.mode = mode;
@@ -118,8 +127,10 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int mode, int /*peaks*/, int frame_length,
   for (std::size_t j = 0; j < samples.size(); ++j) {
     samples[j] = static_cast<std::int8_t>(s.bytes[j] - 128);
   }
-  const std::int64_t length = frame_length > 0 ? frame_length : n;
-  const std::int64_t step = hop > 0 ? hop : length;
+  const std::int64_t length =
+      frame_ms > 0 ? (frame_ms * std::int64_t{kSampleRate} + 500) / 1000 : n;
+  const std::int64_t step =
+      hop_ms > 0 ? (hop_ms * std::int64_t{kSampleRate} + 500) / 1000 : length;
   std::vector<std::int64_t> starts;
   for (std::int64_t start = 0; start == 0 || start + length <= n;
        start += step) {
@@ -148,16 +159,32 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int mode, int /*peaks*/, int frame_length,
   return static_cast<int>(s.frames.size());
 }
 
-EMSCRIPTEN_KEEPALIVE const std::int8_t* dd_levels(int frame) {
-  return session().frames.at(frame).levels.data();
+EMSCRIPTEN_KEEPALIVE int dd_max_frames() { return 363; }
+
+EMSCRIPTEN_KEEPALIVE double dd_frame_time(int frame) {
+  return static_cast<double>(session().frames.at(frame).start) /
+         dodudov::kSampleRate;
 }
-EMSCRIPTEN_KEEPALIVE int dd_frame_start(int frame) {
-  return static_cast<int>(session().frames.at(frame).start);
+
+// A frame's entries, five doubles each: bin, frequency, level, magnitude and
+// phase. Returns their count; dd_packed points at them.
+EMSCRIPTEN_KEEPALIVE int dd_pack_frame(int frame) {
+  auto& s = session();
+  const auto& f = s.frames.at(frame);
+  s.packed.clear();
+  for (int k = 0; k < dodudov::kEntryCount; ++k) {
+    const double bin = dodudov::kLowestFrequency + k;
+    s.packed.insert(s.packed.end(),
+                    {bin, bin, static_cast<double>(f.levels[k]), 0.0, 0.0});
+  }
+  return dodudov::kEntryCount;
+}
+EMSCRIPTEN_KEEPALIVE const double* dd_packed() {
+  return session().packed.data();
 }
 
 // Writes the latest analysis in a format; returns its size, -1 on failure.
-EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold,
-                                  const char* /*name*/) {
+EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
   using namespace dodudov;
   auto& s = session();
   if (s.frames.empty() || format != 0) return -1;
