@@ -3,8 +3,9 @@
 // command line would write.
 
 import {bytesToSamples, decodeToAnalyserRate, Player, synthesise} from './audio.js';
-import {headerInfo, isAnalyserWav, isRawName, MAX_FILE_BYTES, MAX_SAMPLES,
-        MAX_SECONDS, parseWav, SAMPLE_RATE} from './formats.js';
+import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_FILE_BYTES,
+        MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
+        wavChannels} from './formats.js';
 import {F_HIGH, F_LOW, Spectrogram, Spectrum} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
@@ -105,13 +106,15 @@ async function loadFile(file) {
                 channels: 1,
                 route: 'raw analyser samples (unsigned 8-bit, mono, ' +
                     '22050/s), analysed as they are'};
-    } else if (isAnalyserWav(wav)) {
-      const data = new Uint8Array(buffer, wav.dataOffset, wav.dataLength);
-      const x = new Float32Array(data.length);
-      for (let j = 0; j < data.length; ++j) x[j] = (data[j] - 128) / 128;
-      source = {kind: 'pcm', channels: [x], rate: SAMPLE_RATE, channelCount: 1,
-                route: 'unsigned 8-bit 22050/s mono WAV: its samples, not ' +
-                    'decoded or resampled by the browser'};
+    } else if (isPlainWav(wav) && wav.rate === SAMPLE_RATE) {
+      const channels = wavChannels(buffer, wav);
+      source = {kind: 'pcm', channels, rate: SAMPLE_RATE,
+                channelCount: channels.length,
+                route: isAnalyserWav(wav) ?
+                    'unsigned 8-bit 22050/s mono WAV: its samples, not ' +
+                    'decoded or resampled by the browser' :
+                    'WAV at 22050/s: its samples read as dodudov-partials ' +
+                    'reads them, not decoded or resampled by the browser'};
     } else {
       setBusy(true, 'Decoding…');
       let decoded;

@@ -12,7 +12,7 @@ export async function decodeToAnalyserRate(buffer) {
   const decoded = await context.decodeAudioData(buffer.slice(0));
   const channels = [];
   for (let c = 0; c < decoded.numberOfChannels; ++c) {
-    channels.push(decoded.getChannelData(c));
+    channels.push(Float64Array.from(decoded.getChannelData(c)));
   }
   return {channels, duration: decoded.duration};
 }

@@ -58,6 +58,39 @@ export function isAnalyserWav(wav) {
       wav.channels === 1 && wav.rate === SAMPLE_RATE;
 }
 
+// Integer PCM of 8 to 32 bits or float of 32 or 64, which wavChannels reads.
+export function isPlainWav(wav) {
+  return wav !== null && wav.channels > 0 &&
+      ((wav.format === 1 && [8, 16, 24, 32].includes(wav.bits)) ||
+       (wav.format === 3 && [32, 64].includes(wav.bits)));
+}
+
+// The channels of a plain WAV in full scale, as libsndfile reads them for
+// dodudov-partials: unsigned 8-bit (u - 128) / 128, signed integers over
+// 2^(bits - 1), floats unchanged. (The browser's decoder scales positive
+// 16-bit samples by 1/32767 instead, so it cannot give the same samples.)
+export function wavChannels(buffer, wav) {
+  const view = new DataView(buffer, wav.dataOffset, wav.dataLength);
+  const width = wav.bits / 8;
+  const frames = Math.floor(wav.dataLength / (width * wav.channels));
+  const channels = [];
+  for (let c = 0; c < wav.channels; ++c) channels.push(new Float64Array(frames));
+  const read = {
+    '1,8': (o) => (view.getUint8(o) - 128) / 128,
+    '1,16': (o) => view.getInt16(o, true) / 32768,
+    '1,24': (o) => ((view.getUint8(o) | (view.getUint8(o + 1) << 8) |
+                     (view.getInt8(o + 2) << 16))) / 8388608,
+    '1,32': (o) => view.getInt32(o, true) / 2147483648,
+    '3,32': (o) => view.getFloat32(o, true),
+    '3,64': (o) => view.getFloat64(o, true),
+  }[`${wav.format},${wav.bits}`];
+  let o = 0;
+  for (let j = 0; j < frames; ++j) {
+    for (let c = 0; c < wav.channels; ++c, o += width) channels[c][j] = read(o);
+  }
+  return channels;
+}
+
 // Rate and channels from a WAV or FLAC header; null for other formats.
 export function headerInfo(buffer) {
   const wav = parseWav(buffer);

@@ -53,7 +53,7 @@ const ops = {
   // own conversion.
   convert(m, {channels, normalise, name}) {
     const frames = channels[0].length;
-    const planar = new Float32Array(frames * channels.length);
+    const planar = new Float64Array(frames * channels.length);
     channels.forEach((c, i) => planar.set(c, i * frames));
     const p = copyIn(m, planar);
     const count = withString(m, name, (s) =>

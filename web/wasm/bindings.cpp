@@ -72,7 +72,7 @@ EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const std::uint8_t* bytes, int n,
 
 // Planar float channels at 22050/s: averaged to mono, scaled to 127/128 of
 // full scale unless normalise is 0, then quantised.
-EMSCRIPTEN_KEEPALIVE int dd_convert(const float* planar, int channels,
+EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
                                     int frames, int normalise,
                                     const char* /*name*/) {
   auto& s = session();
