@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/step.h"
 #include "tests/literal_reference.h"
 #include "tests/test_support.h"
 
@@ -53,6 +54,17 @@ TEST(SineTable, EveryEntryIsTheLiteralValueAndWithinRange) {
   EXPECT_EQ(sine[16537], -127);
 }
 
+// The symmetries that let the kernel keep rows 0..5512 of odd frequencies
+// only, and the padding that its four-byte gathers read.
+TEST(SineTable, HalfPeriodSymmetriesAndPeriodicPadding) {
+  const std::int8_t* sine = quantised_sine_table();
+  for (int r = 0; r <= kSampleRate / 2; ++r) {
+    ASSERT_EQ(sine[kSampleRate / 2 - r], sine[r]) << "r=" << r;
+    ASSERT_EQ(sine[(r + kSampleRate / 2) % kSampleRate], -sine[r]) << "r=" << r;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(sine[kSampleRate + k], sine[k]);
+}
+
 TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
   const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
   for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
@@ -74,6 +86,27 @@ TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
                                          static_cast<long double>(kInvTwoPi));
     ASSERT_EQ(floor_table[p], exact) << p;
     ASSERT_EQ((p * kInvTwoPiQ32) >> 32, floor_table[p]) << p;
+  }
+}
+
+// The vector kernel's step: floor(a x / (2 pi)) as (a * Y[x]) >> 16, and the
+// truncation as a blend on the sign of s + floor(a x / (2 pi)). Every sample
+// and entry, on sums around each point where the truncation turns.
+TEST(AccumulationStep, MultiplyShiftAndBlendEqualsTheLiteralStep) {
+  for (int x = -128; x <= 127; ++x) {
+    for (int a = -127; a <= 127; ++a) {
+      const std::int64_t g = (a * step_multiplier(x)) >> kStepShift;
+      const std::int64_t h = (a * step_multiplier(-x)) >> kStepShift;
+      const std::int64_t sums[] = {0,      1,     -1,         -g - 2,
+                                   -g - 1, -g,    -g + 1,     h - 1,
+                                   h,      h + 1, 2147480000, -2147480000};
+      for (const std::int64_t s : sums) {
+        const std::int64_t t = s + g;
+        const std::int64_t step = t < 0 ? s - h : t;
+        ASSERT_EQ(step, literal_step(s, a * x))
+            << "x=" << x << " a=" << a << " sum=" << s;
+      }
+    }
   }
 }
 

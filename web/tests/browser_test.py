@@ -27,11 +27,10 @@ HOST_BUILD = os.environ.get("DODUDOV_HOST_BUILD", "")
 
 
 def find_program():
-    """dodudov-partials of the native build (dodudov before it exists)."""
+    """dodudov-partials of the native build."""
     if os.environ.get("DODUDOV_PARTIALS"):
         return os.environ["DODUDOV_PARTIALS"]
-    for sub in ("tools/dodudov-partials", "partials/dodudov-partials",
-                "dodudov-partials", "driver/dodudov"):
+    for sub in ("tools/partials/dodudov-partials", "tools/dodudov-partials"):
         path = os.path.join(HOST_BUILD, sub)
         if os.access(path, os.X_OK):
             return path
@@ -83,19 +82,6 @@ def run_cli(args, cwd):
         raise AssertionError(f"{PARTIALS} {args}: status {done.returncode}: "
                              f"{done.stderr.decode(errors='replace')}")
     return done.stdout
-
-
-def sine_list(raw, threshold=0):
-    """The command line's partial list of raw samples in sine mode."""
-    if os.path.basename(PARTIALS) == "dodudov":  # before dodudov-partials
-        with tempfile.TemporaryDirectory() as d:
-            out = os.path.join(d, "out.txt")
-            subprocess.run([PARTIALS, raw, out, str(threshold)], check=True,
-                           capture_output=True)
-            with open(out, "rb") as f:
-                return f.read()
-    return run_cli(["--raw", "-m", "sine", "-t", str(threshold), raw, "-"],
-                   os.path.dirname(raw))
 
 
 def count_entries(listing):
@@ -226,23 +212,64 @@ class PageTest(unittest.TestCase):
 
     # ---- tests ----
 
-    def test_chord_raw_matches_the_command_line(self):
-        chord = os.path.join(EXAMPLES, "chord.raw")
-        self.set_option("mode", "sine")
-        self.load(chord)
+    def check_downloads(self, base, cli_args, cwd, formats=("list", "csv",
+                                                             "json")):
+        """The page's files against dodudov-partials with these arguments."""
+        buttons = {"list": ("download-list", "txt"),
+                   "csv": ("download-csv", "csv"),
+                   "json": ("download-json", "json")}
+        for fmt in formats:
+            button, ext = buttons[fmt]
+            with self.subTest(fmt=fmt, args=cli_args):
+                got = self.download(button, f"{base}.{ext}")
+                want = run_cli(["-q", "-f", fmt] + cli_args + ["-"], cwd)
+                self.assertEqual(got, want)
+
+    def test_chord_raw_gives_the_command_lines_files(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
         self.assertIn("4,410 samples", self.el("info-duration").text)
         self.assertEqual(self.el("info-clipped").text, "0")
-        listing = self.download("download-list", "chord.txt")
-        self.assertEqual(listing, sine_list(chord))
+        # Magnitude, the default, then the classic sine mode.
+        self.check_downloads("chord", ["--raw", "chord.raw"], EXAMPLES)
+        self.set_option("mode", "sine")
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "-m", "sine", "chord.raw"],
+                             EXAMPLES)
         # The slider: the count follows the command line's list at each
-        # threshold.
+        # threshold, and so do the files.
         for threshold in (-128, 5, 40, 126, 127):
             self.set_threshold(threshold)
-            want = sine_list(chord, threshold)
+            want = run_cli(["--raw", "-m", "sine", "-t", str(threshold),
+                            "chord.raw", "-"], EXAMPLES)
             self.assertEqual(self.count(), count_entries(want), threshold)
-        self.assertEqual(self.download("download-list", "chord.txt"), want)
+        self.check_downloads("chord", ["--raw", "-m", "sine", "-t", "127",
+                                       "chord.raw"], EXAMPLES, ("list",))
         self.set_threshold(0)
         self.screenshot("chord-sine.png")
+
+    def test_peaks_and_frames_give_the_command_lines_files(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.el("peaks").click()
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "-p", "chord.raw"], EXAMPLES)
+        self.set_threshold(10)
+        listed = self.count()
+        want = run_cli(["--raw", "-p", "-t", "10", "chord.raw", "-"], EXAMPLES)
+        self.assertEqual(listed, count_entries(want))
+        self.assertGreaterEqual(listed, 4)
+        self.check_downloads("chord", ["--raw", "-p", "-t", "10", "chord.raw"],
+                             EXAMPLES, ("csv",))
+        self.el("frames").click()
+        for field, value in (("frame-ms", "50"), ("hop-ms", "20")):
+            self.el(field).clear()
+            self.el(field).send_keys(value)
+        self.analyse()
+        self.assertFalse(self.el("spectrogram-box").get_attribute("hidden"))
+        self.assertFalse(self.el("download-list").is_enabled())
+        self.check_downloads("chord", ["--raw", "-p", "-t", "10", "--frames",
+                                       "50", "--hop", "20", "chord.raw"],
+                             EXAMPLES, ("csv", "json"))
+        self.screenshot("chord-frames.png")
 
     def test_keyboard_moves_between_partials_and_mutes(self):
         self.set_option("mode", "sine")
@@ -259,6 +286,32 @@ class PageTest(unittest.TestCase):
         rows = self.driver.find_elements(By.CSS_SELECTOR,
                                          "#partial-table tbody tr.muted")
         self.assertEqual(len(rows), 1)
+
+    def test_wavs_at_the_analyser_rate_give_the_command_lines_files(self):
+        # WAVs at 22050/s skip the browser's decoder (which scales 16-bit
+        # samples differently): read as libsndfile reads them, then mixed and
+        # quantised by the same code as the command line's.
+        stereo = os.path.join(self.work, "stereo.wav")
+        write_wav(stereo, 22050, 2, 2, [
+            (round(12000 * math.sin(2 * math.pi * 261.63 * j / 22050)),
+             round(-7000 * math.cos(2 * math.pi * 392.0 * j / 22050)))
+            for j in range(22050 // 4)])
+        u8 = os.path.join(self.work, "u8.wav")
+        write_wav(u8, 22050, 1, 1, [
+            (128 + round(90 * math.sin(2 * math.pi * 440 * j / 22050)),)
+            for j in range(3000)])
+        self.load(stereo)
+        self.assertEqual(self.el("info-rate").text, "22,050/s")
+        self.assertEqual(self.el("info-channels").text, "2")
+        self.assertIn("not decoded", self.el("info-route").text)
+        self.check_downloads("stereo", ["stereo.wav"], self.work)
+        self.load(u8)
+        self.assertIn("not decoded", self.el("info-route").text)
+        self.check_downloads("u8", ["u8.wav"], self.work)
+        self.el("normalise").click()
+        time.sleep(0.2)
+        self.wait_state(("ready",))
+        self.check_downloads("u8", ["--no-normalize", "u8.wav"], self.work)
 
     def test_decoded_wav_matches_the_command_line_on_its_samples(self):
         # 16-bit stereo at 44.1 kHz: the browser decodes and resamples; the
@@ -277,11 +330,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.el("info-channels").text, "2")
         samples = self.download("download-samples", "tone-samples.raw")
         self.assertEqual(len(samples), 22050 // 4)
-        raw = os.path.join(self.work, "tone-samples.raw")
-        with open(raw, "wb") as f:
+        with open(os.path.join(self.work, "tone-samples.raw"), "wb") as f:
             f.write(samples)
-        listing = self.download("download-list", "tone.txt")
-        self.assertEqual(listing, sine_list(raw))
+        self.check_downloads("tone", ["--raw", "-m", "sine",
+                                      "tone-samples.raw"], self.work,
+                             ("list", "csv"))
 
     def test_bad_files_get_their_message(self):
         cases = []

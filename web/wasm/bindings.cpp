@@ -1,17 +1,21 @@
-// The page's entry points into the engine and the writers: plain C functions
-// over one session (the loaded recording and its latest analysis), called
-// from the worker through the module's heap.
+// The page's entry points into the conversion, the spectrum analysis and the
+// writers of dodudov-partials: plain C functions over one session (the
+// loaded recording and its latest analysis), called from the worker through
+// the module's heap.
 #include <emscripten/emscripten.h>
 
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/engine.h"
-#include "output/partial_list.h"
+#include "analysis/magnitude.h"
+#include "analysis/sound_file.h"
+#include "output/spectrum_writers.h"
 
 namespace dodudov::web {
 namespace {
@@ -21,24 +25,20 @@ EM_JS(void, report_progress, (int per_mille), {
   if (Module["onProgress"]) Module["onProgress"](per_mille);
 });
 
-enum Mode { kSine = 0, kMagnitude = 1 };
 enum Format { kList = 0, kCsv = 1, kJson = 2 };
 
-struct Frame {
-  std::int64_t start = 0;  // first sample
-  std::vector<std::int64_t> sine;
-  std::vector<std::int64_t> quadrature;
-  std::vector<std::int8_t> levels;
-};
+// Entries are held at every level so that the threshold can move without a
+// new analysis; this bounds what that costs.
+constexpr std::int64_t kMaxHeldEntries = 4'000'000;
 
 struct Session {
-  std::vector<std::uint8_t> bytes;  // analyser samples
-  std::vector<std::int8_t> samples;
-  std::vector<double> packed;
-  std::int64_t clipped = 0;
-  int mode = kMagnitude;
-  std::vector<Frame> frames;
-  std::vector<char> output;  // the last file written
+  Sound sound;
+  ConversionOptions conversion;
+  SpectrumOptions options;
+  Spectrum spectrum;
+  bool analysed = false;
+  std::vector<double> packed;  // one frame's entries for the page
+  std::vector<char> output;    // the last file written
 };
 
 Session& session() {
@@ -48,154 +48,178 @@ Session& session() {
 
 class PageSink final : public ProgressSink {
  public:
-  void report(Progress /*event*/, std::int64_t /*value*/) override {}
+  void report(Progress event, std::int64_t value) override {
+    if (event == Progress::kComputing) {
+      report_progress(static_cast<int>(value));
+    }
+  }
 };
+
+int take(SoundResult&& result, const char* name) {
+  Session& s = session();
+  s.analysed = false;
+  if (!result.ok()) {
+    s.sound = Sound{};
+    return -1;
+  }
+  s.sound = std::move(result.sound);
+  s.sound.info.path = name;
+  return static_cast<int>(s.sound.samples.size());
+}
+
+// The spectrum with only the entries a threshold lists, as the command line
+// would have analysed it with that threshold.
+Spectrum listed(const Spectrum& all, int threshold) {
+  Spectrum out;
+  out.mode = all.mode;
+  out.frame_length = all.frame_length;
+  out.maximum = all.maximum;
+  for (const SpectrumFrame& frame : all.frames) {
+    SpectrumFrame f;
+    f.start = frame.start;
+    f.time_s = frame.time_s;
+    for (const SpectrumEntry& e : frame.entries) {
+      if (std::abs(e.level) > threshold) f.entries.push_back(e);
+    }
+    out.frames.push_back(std::move(f));
+  }
+  return out;
+}
 
 }  // namespace
 }  // namespace dodudov::web
 
-using dodudov::web::Frame;
-using dodudov::web::PageSink;
 using dodudov::web::session;
 
 extern "C" {
 
-// Takes the analyser's own bytes unchanged.
-EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const std::uint8_t* bytes, int n,
-                                      const char* /*name*/) {
-  auto& s = session();
-  s.bytes.assign(bytes, bytes + n);
-  s.clipped = 0;
-  s.frames.clear();
-  return n;
+// The analyser's own bytes (a .raw file), unchanged, as --raw takes them.
+EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const char* bytes, int n,
+                                      const char* name) {
+  dodudov::ConversionOptions options;
+  options.raw = true;
+  session().conversion = options;
+  return dodudov::web::take(
+      dodudov::convert_sound_bytes(
+          std::string(bytes, static_cast<std::size_t>(n)), name, options),
+      name);
 }
 
-// Planar float channels at 22050/s: averaged to mono, scaled to 127/128 of
-// full scale unless normalise is 0, then quantised.
+// Decoded channels at 22050/s, planar: mixed, normalised unless normalise is
+// 0, and quantised by dodudov-partials' own conversion.
 EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
                                     int frames, int normalise,
-                                    const char* /*name*/) {
-  auto& s = session();
-  std::vector<double> mono(static_cast<std::size_t>(frames), 0.0);
+                                    const char* name) {
+  std::vector<double> interleaved(static_cast<std::size_t>(channels) *
+                                  static_cast<std::size_t>(frames));
   for (int c = 0; c < channels; ++c) {
     for (int j = 0; j < frames; ++j) {
-      mono[j] += planar[static_cast<std::size_t>(c) * frames + j];
+      interleaved[static_cast<std::size_t>(j) * channels + c] =
+          planar[static_cast<std::size_t>(c) * frames + j];
     }
   }
-  double peak = 0;
-  for (double& x : mono) {
-    if (channels > 1) x /= channels;
-    peak = std::fmax(peak, std::fabs(x));
-  }
-  const double scale = normalise && peak > 0 ? (127.0 / 128.0) / peak : 1.0;
-  s.bytes.resize(mono.size());
-  s.clipped = 0;
-  for (std::size_t j = 0; j < mono.size(); ++j) {
-    const double u = std::round(128.0 * (mono[j] * scale)) + 128.0;
-    if (u < 0 || u > 255) ++s.clipped;
-    s.bytes[j] = static_cast<std::uint8_t>(std::fmin(std::fmax(u, 0.0), 255.0));
-  }
-  s.frames.clear();
-  return frames;
+  dodudov::ConversionOptions options;
+  options.normalize = normalise != 0;
+  session().conversion = options;
+  return dodudov::web::take(
+      dodudov::convert_frames(interleaved.data(), frames, channels,
+                              dodudov::kSampleRate, options),
+      name);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::int8_t* dd_samples() {
-  auto& s = session();
-  s.samples.resize(s.bytes.size());
-  for (std::size_t j = 0; j < s.bytes.size(); ++j) {
-    s.samples[j] = static_cast<std::int8_t>(s.bytes[j] - 128);
-  }
-  return s.samples.data();
+  return session().sound.samples.data();
 }
 EMSCRIPTEN_KEEPALIVE int dd_sample_count() {
-  return static_cast<int>(session().bytes.size());
+  return static_cast<int>(session().sound.samples.size());
 }
 EMSCRIPTEN_KEEPALIVE int dd_clipped() {
-  return static_cast<int>(session().clipped);
+  return static_cast<int>(session().sound.info.clipped);
 }
 
 // Analyses the session's samples; frame_ms 0 means the whole recording.
-// Returns the number of frames.
-EMSCRIPTEN_KEEPALIVE int dd_analyse(int mode, int /*peaks*/, int frame_ms,
+// Returns the number of frames, or -1 when holding every entry of that many
+// frames would take too much memory.
+EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
                                     int hop_ms) {
   using namespace dodudov;
   auto& s = session();
-  s.mode = mode;
-  s.frames.clear();
-  const auto n = static_cast<std::int64_t>(s.bytes.size());
-  std::vector<std::int8_t> samples(s.bytes.size());
-  for (std::size_t j = 0; j < samples.size(); ++j) {
-    samples[j] = static_cast<std::int8_t>(s.bytes[j] - 128);
-  }
-  const std::int64_t length =
-      frame_ms > 0 ? (frame_ms * std::int64_t{kSampleRate} + 500) / 1000 : n;
-  const std::int64_t step =
-      hop_ms > 0 ? (hop_ms * std::int64_t{kSampleRate} + 500) / 1000 : length;
-  std::vector<std::int64_t> starts;
-  for (std::int64_t start = 0; start == 0 || start + length <= n;
-       start += step) {
-    starts.push_back(start);
-    if (length == 0) break;
-  }
-  for (const std::int64_t start : starts) {
-    Frame f;
-    f.start = start;
-    f.sine.assign(kEntryCount, 0);
-    f.quadrature.assign(kEntryCount, 0);
-    engine::compute(engine::selected_target(), 1, samples.data() + start,
-                    std::min(length, n - start), f.sine.data(),
-                    mode == 1 ? f.quadrature.data() : nullptr);
-    f.levels.assign(kEntryCount, 0);
-    s.frames.push_back(std::move(f));
-    dodudov::web::report_progress(
-        static_cast<int>(1000 * s.frames.size() / starts.size()));
-  }
-  PageSink sink;
-  if (mode == 0) {
-    for (auto& f : s.frames) {
-      normalise_coefficients(f.sine.data(), f.levels.data(), sink);
-    }
-  }
-  return static_cast<int>(s.frames.size());
+  s.analysed = false;
+  s.spectrum = Spectrum{};
+  SpectrumOptions options;
+  options.mode = magnitude ? SpectrumMode::kMagnitude : SpectrumMode::kSine;
+  options.peaks = magnitude && peaks;
+  options.frame_ms = frame_ms;
+  options.hop_ms = hop_ms;
+  options.threshold = -128;  // everything: the page filters
+  options.threads = 1;       // the worker is one thread
+  const auto n = static_cast<std::int64_t>(s.sound.samples.size());
+  const auto frames =
+      static_cast<std::int64_t>(frame_starts(n, options).size());
+  if (!options.peaks && frames * kEntryCount > web::kMaxHeldEntries) return -1;
+  web::PageSink sink;
+  s.spectrum = analyse_spectrum(s.sound.samples.data(), n, options, sink);
+  s.options = options;
+  s.analysed = true;
+  return static_cast<int>(s.spectrum.frames.size());
 }
 
-EMSCRIPTEN_KEEPALIVE int dd_max_frames() { return 363; }
+EMSCRIPTEN_KEEPALIVE int dd_max_frames() {
+  return static_cast<int>(dodudov::web::kMaxHeldEntries / dodudov::kEntryCount);
+}
 
 EMSCRIPTEN_KEEPALIVE double dd_frame_time(int frame) {
-  return static_cast<double>(session().frames.at(frame).start) /
-         dodudov::kSampleRate;
+  return session().spectrum.frames.at(frame).time_s;
 }
 
 // A frame's entries, five doubles each: bin, frequency, level, magnitude and
 // phase. Returns their count; dd_packed points at them.
 EMSCRIPTEN_KEEPALIVE int dd_pack_frame(int frame) {
   auto& s = session();
-  const auto& f = s.frames.at(frame);
+  const auto& entries = s.spectrum.frames.at(frame).entries;
   s.packed.clear();
-  for (int k = 0; k < dodudov::kEntryCount; ++k) {
-    const double bin = dodudov::kLowestFrequency + k;
+  s.packed.reserve(entries.size() * 5);
+  for (const auto& e : entries) {
     s.packed.insert(s.packed.end(),
-                    {bin, bin, static_cast<double>(f.levels[k]), 0.0, 0.0});
+                    {static_cast<double>(e.bin), e.frequency_hz,
+                     static_cast<double>(e.level), e.magnitude, e.phase_deg});
   }
-  return dodudov::kEntryCount;
+  return static_cast<int>(entries.size());
 }
 EMSCRIPTEN_KEEPALIVE const double* dd_packed() {
   return session().packed.data();
 }
 
-// Writes the latest analysis in a format; returns its size, -1 on failure.
+// Writes the latest analysis as dodudov-partials would with this threshold;
+// returns the size, or -1 on failure.
 EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
   using namespace dodudov;
   auto& s = session();
-  if (s.frames.empty() || format != 0) return -1;
+  if (!s.analysed) return -1;
+  const Spectrum spectrum = web::listed(s.spectrum, threshold);
+  SpectrumOptions options = s.options;
+  options.threshold = threshold;
+  options.threads = 0;
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
   if (out == nullptr) return -1;
-  PageSink sink;
-  const bool ok = write_partial_list(out, s.frames[0].levels.data(),
-                                     static_cast<std::int8_t>(threshold), sink);
-  std::fclose(out);
+  bool ok = false;
+  switch (format) {
+    case web::kList:
+      ok = write_spectrum_list(out, spectrum);
+      break;
+    case web::kCsv:
+      ok = write_spectrum_csv(out, spectrum);
+      break;
+    case web::kJson:
+      ok = write_spectrum_json(out, s.sound.info, s.conversion, options,
+                               spectrum);
+      break;
+    default:
+      break;
+  }
+  ok &= std::fclose(out) == 0;
   s.output.assign(data, data + size);
   std::free(data);
   return ok ? static_cast<int>(s.output.size()) : -1;

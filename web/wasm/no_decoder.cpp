@@ -6,8 +6,8 @@
 
 extern "C" {
 
-SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* /*io*/, int /*mode*/,
-                         SF_INFO* /*info*/, void* /*user*/) {
+SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* /*io*/, int /*mode*/, SF_INFO* /*info*/,
+                         void* /*user*/) {
   return nullptr;
 }
 const char* sf_strerror(SNDFILE* /*file*/) {
@@ -37,8 +37,8 @@ soxr_quality_spec_t soxr_quality_spec(unsigned long /*recipe*/,
 soxr_error_t soxr_oneshot(double /*input_rate*/, double /*output_rate*/,
                           unsigned /*channels*/, soxr_in_t /*in*/,
                           size_t /*ilen*/, size_t* /*idone*/,
-                          soxr_out_t /*out*/, size_t /*olen*/,
-                          size_t* odone, soxr_io_spec_t const* /*io*/,
+                          soxr_out_t /*out*/, size_t /*olen*/, size_t* odone,
+                          soxr_io_spec_t const* /*io*/,
                           soxr_quality_spec_t const* /*quality*/,
                           soxr_runtime_spec_t const* /*runtime*/) {
   if (odone != nullptr) *odone = 0;
