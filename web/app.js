@@ -59,13 +59,15 @@ function setBusy(busy, text = '') {
   for (const id of ['analyse', 'file-input']) $(id).disabled = busy;
 }
 
-function showMessage(text) {
+// A message about the file hides what was shown of the one before; one
+// about the analysis leaves the file's details.
+function showMessage(text, aboutFile = true) {
   const m = $('message');
   m.textContent = text;
   m.hidden = !text;
   if (text) {
     document.body.dataset.state = 'error';
-    $('file-info').hidden = true;
+    if (aboutFile) $('file-info').hidden = true;
   }
 }
 
@@ -82,6 +84,7 @@ function tooLong(seconds) {
 }
 
 async function loadFile(file) {
+  player.stop();
   showMessage('');
   state.result = null;
   clearView();
@@ -202,17 +205,19 @@ async function analyse() {
   const hopMs = framed ? Number($('hop-ms').value) : 0;
   if (framed && !(Number.isInteger(frameMs) && frameMs >= 1 &&
                   Number.isInteger(hopMs) && hopMs >= 1)) {
-    showMessage('The frame length and hop are whole milliseconds, at least 1.');
+    showMessage('The frame length and hop are whole milliseconds, at least 1.',
+                false);
     return;
   }
   if (framed && Math.round(frameMs * SAMPLE_RATE / 1000) > state.samples.length) {
     showMessage(`A frame of ${frameMs} ms is longer than the sound: choose ` +
-        'a shorter frame, or no frames.');
+        'a shorter frame, or no frames.', false);
     return;
   }
   showMessage('');
   setBusy(true, 'Analysing…');
-  $('progress').value = 0;
+  // Indeterminate until the engine's first report.
+  $('progress').removeAttribute('value');
   try {
     const reply = await request('analyse', {mode, peaks, frameMs, hopMs});
     const frames = reply.frames.map((f) => frameOf(f));
@@ -226,21 +231,29 @@ async function analyse() {
         `in ${mode} mode${peaks ? ', peaks only' : ''}.`);
     showResult();
   } catch (error) {
-    showMessage(`The analysis failed: ${error.message || error}`);
+    showMessage(`The analysis failed: ${error.message || error}`, false);
     setBusy(false, '');
   }
 }
 
-// Entries for the view, and a level per whole frequency for the spectrogram.
+// A frame as the worker sends it (typed arrays), with a level per whole
+// frequency for the spectrogram; its entry objects are made when shown.
 function frameOf(f) {
-  const entries = [];
   const levels = new Int8Array(F_HIGH - F_LOW + 1);
-  for (let k = 0; k < f.bins.length; ++k) {
-    entries.push({key: f.bins[k], frequency: f.frequencies[k],
-                  level: f.levels[k], phase: f.phases[k]});
-    levels[f.bins[k] - F_LOW] = f.levels[k];
+  for (let k = 0; k < f.bins.length; ++k) levels[f.bins[k] - F_LOW] = f.levels[k];
+  return {time: f.time, packed: f, levels, entries: null};
+}
+
+function entriesOf(frame) {
+  if (!frame.entries) {
+    const f = frame.packed;
+    frame.entries = [];
+    for (let k = 0; k < f.bins.length; ++k) {
+      frame.entries.push({key: f.bins[k], frequency: f.frequencies[k],
+                          level: f.levels[k], phase: f.phases[k]});
+    }
   }
-  return {time: f.time, entries, levels};
+  return frame.entries;
 }
 
 // ---- View ----
@@ -250,10 +263,12 @@ const spectrum = new Spectrum($('spectrum'), $('readout'), {
     if (state.muted.has(key)) state.muted.delete(key); else state.muted.add(key);
     state.solo = null;
     refresh();
+    replay();
   },
   onSolo: (key) => {
     state.solo = state.solo === key ? null : key;
     refresh();
+    replay();
   },
 });
 spectrum.muted = state.muted;
@@ -277,8 +292,8 @@ function clearView() {
   }
 }
 
-function currentFrame() {
-  return state.result.frames[state.frame];
+function currentEntries() {
+  return entriesOf(state.result.frames[state.frame]);
 }
 
 function threshold() {
@@ -287,7 +302,7 @@ function threshold() {
 
 function listed() {
   const t = threshold();
-  return currentFrame().entries.filter((e) => Math.abs(e.level) > t);
+  return currentEntries().filter((e) => Math.abs(e.level) > t);
 }
 
 function showResult() {
@@ -312,7 +327,11 @@ function showResult() {
 }
 
 function showFrame() {
-  spectrum.set({entries: currentFrame().entries,
+  // Only the frame shown keeps its entry objects.
+  state.result.frames.forEach((f, i) => {
+    if (i !== state.frame) f.entries = null;
+  });
+  spectrum.set({entries: currentEntries(),
                 signed: state.result.mode === 'sine'});
   refresh();
 }
@@ -349,7 +368,7 @@ function refresh() {
     solo.onclick = () => {
       state.solo = state.solo === e.key ? null : e.key;
       refresh();
-      if (player.source) playSynth();
+      replay();
     };
     const mute = document.createElement('button');
     mute.type = 'button';
@@ -360,7 +379,7 @@ function refresh() {
       if (state.muted.has(e.key)) state.muted.delete(e.key);
       else state.muted.add(e.key);
       refresh();
-      if (player.source) playSynth();
+      replay();
     };
     actions.append(solo, ' ', mute);
     tr.append(f, l, actions);
@@ -378,6 +397,11 @@ const player = new Player((playing) => {
   $('stop').disabled = !playing;
 });
 
+// Playing the partials again after the set changed.
+function replay() {
+  if (player.source && player.playingSynth) playSynth();
+}
+
 function playSynth() {
   const partials = listed().filter(audible).map((e) => ({
     frequency: e.frequency,
@@ -387,6 +411,7 @@ function playSynth() {
   const seconds = Math.min(MAX_SYNTH_SECONDS,
       Math.max(1, state.samples.length / SAMPLE_RATE));
   player.play(synthesise(partials, seconds));
+  player.playingSynth = true;
 }
 
 // ---- Downloads ----
@@ -465,14 +490,17 @@ $('draw').addEventListener('change', () => {
   spectrum.draw();
 });
 $('reset-zoom').addEventListener('click', () => spectrum.zoom(20, 11025));
-$('play-original').addEventListener('click',
-    () => player.play(bytesToSamples(state.samples)));
+$('play-original').addEventListener('click', () => {
+  player.play(bytesToSamples(state.samples));
+  player.playingSynth = false;
+});
 $('play-synth').addEventListener('click', playSynth);
 $('stop').addEventListener('click', () => player.stop());
 $('clear-solo').addEventListener('click', () => {
   state.muted.clear();
   state.solo = null;
   refresh();
+  replay();
 });
 $('download-list').addEventListener('click', () => download('list'));
 $('download-csv').addEventListener('click', () => download('csv'));

@@ -69,10 +69,18 @@ const ops = {
 
   analyse(m, {mode, peaks, frameMs, hopMs}) {
     const count = m._dd_analyse(MODES[mode], peaks ? 1 : 0, frameMs, hopMs);
-    if (count < 0) {
+    if (count === -1) {
       throw new Error(`that gives more than ${m._dd_max_frames()} frames, ` +
-                      'more than the page can hold: choose a longer hop');
+                      'more than the page holds: choose a longer hop, or ' +
+                      'peaks only');
     }
+    if (count === -2) {
+      throw new Error('those frames together go through more than ' +
+                      `${m._dd_max_work_seconds()} s of samples, more than ` +
+                      'the page takes on: choose a longer hop or shorter ' +
+                      'frames');
+    }
+    if (count < 0) throw new Error('the analysis failed');
     const frames = [];
     for (let i = 0; i < count; ++i) {
       const n = m._dd_pack_frame(i);
@@ -93,7 +101,9 @@ const ops = {
       }
       frames.push(frame);
     }
-    return {frames};
+    const transfer = frames.flatMap((f) => [f.bins.buffer, f.frequencies.buffer,
+                                            f.levels.buffer, f.phases.buffer]);
+    return {frames, transfer};
   },
 
   write(m, {format, threshold}) {
@@ -108,9 +118,9 @@ onmessage = async (event) => {
   const {id, op} = event.data;
   try {
     const m = await ready;
-    const result = ops[op](m, event.data);
+    const {transfer, ...result} = ops[op](m, event.data);
     postMessage({id, ok: true, ...result},
-                result.bytes ? [result.bytes] : []);
+                transfer || (result.bytes ? [result.bytes] : []));
   } catch (error) {
     postMessage({id, ok: false, error: String(error.message || error)});
   }

@@ -20,7 +20,6 @@ import tempfile
 import threading
 import time
 import unittest
-import wave
 
 DIST = os.environ.get("DODUDOV_WEB_DIST", "")
 HOST_BUILD = os.environ.get("DODUDOV_HOST_BUILD", "")
@@ -64,15 +63,22 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def write_wav(path, rate, channels, width, frames):
-    """frames: a list of per-channel tuples of integer samples."""
-    with wave.open(path, "wb") as w:
-        w.setnchannels(channels)
-        w.setsampwidth(width)
-        w.setframerate(rate)
-        fmt = {1: "B", 2: "h"}[width]
-        w.writeframes(b"".join(struct.pack("<" + fmt * channels, *f)
-                               for f in frames))
+def write_wav(path, rate, channels, width, frames, float_samples=False):
+    """frames: per-channel tuples of integer samples (floats for a float
+    WAV, whose header the wave module cannot write)."""
+    if width == 3:
+        data = b"".join(struct.pack("<i", v)[:3] for f in frames for v in f)
+    else:
+        fmt = {1: "B", 2: "h", 4: "f" if float_samples else "i"}[width]
+        data = b"".join(struct.pack("<" + fmt * channels, *f) for f in frames)
+    fmt_chunk = struct.pack("<HHIIHH", 3 if float_samples else 1, channels,
+                            rate, rate * channels * width, channels * width,
+                            8 * width)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt_chunk)) + fmt_chunk
+            + b"data" + struct.pack("<I", len(data)) + data
+            + (b"\0" if len(data) % 2 else b""))
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
 def run_cli(args, cwd):
@@ -231,6 +237,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.el("info-clipped").text, "0")
         # Magnitude, the default, then the classic sine mode.
         self.check_downloads("chord", ["--raw", "chord.raw"], EXAMPLES)
+        self.screenshot("chord.png")
         self.set_option("mode", "sine")
         self.analyse()
         self.check_downloads("chord", ["--raw", "-m", "sine", "chord.raw"],
@@ -286,28 +293,49 @@ class PageTest(unittest.TestCase):
         rows = self.driver.find_elements(By.CSS_SELECTOR,
                                          "#partial-table tbody tr.muted")
         self.assertEqual(len(rows), 1)
+        # Playing: the resynthesis starts, follows a solo, and stops.
+        self.el("play-synth").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.el("stop").is_enabled())
+        solo = self.driver.find_element(
+            By.CSS_SELECTOR, "#partial-table tbody tr:not(.muted) button")
+        solo.click()  # the table is drawn anew
+        pressed = self.driver.find_elements(
+            By.CSS_SELECTOR, "#partial-table button[aria-pressed=true]")
+        # The first row stays muted, the next is soloed.
+        self.assertEqual([b.text for b in pressed], ["Mute", "Solo"])
+        self.assertTrue(self.el("stop").is_enabled())
+        self.el("stop").click()
+        self.assertFalse(self.el("stop").is_enabled())
 
     def test_wavs_at_the_analyser_rate_give_the_command_lines_files(self):
         # WAVs at 22050/s skip the browser's decoder (which scales 16-bit
         # samples differently): read as libsndfile reads them, then mixed and
         # quantised by the same code as the command line's.
-        stereo = os.path.join(self.work, "stereo.wav")
-        write_wav(stereo, 22050, 2, 2, [
-            (round(12000 * math.sin(2 * math.pi * 261.63 * j / 22050)),
-             round(-7000 * math.cos(2 * math.pi * 392.0 * j / 22050)))
-            for j in range(22050 // 4)])
-        u8 = os.path.join(self.work, "u8.wav")
-        write_wav(u8, 22050, 1, 1, [
-            (128 + round(90 * math.sin(2 * math.pi * 440 * j / 22050)),)
-            for j in range(3000)])
-        self.load(stereo)
-        self.assertEqual(self.el("info-rate").text, "22,050/s")
-        self.assertEqual(self.el("info-channels").text, "2")
-        self.assertIn("not decoded", self.el("info-route").text)
-        self.check_downloads("stereo", ["stereo.wav"], self.work)
-        self.load(u8)
-        self.assertIn("not decoded", self.el("info-route").text)
-        self.check_downloads("u8", ["u8.wav"], self.work)
+        def tone(j, hz, amplitude, phase=0.0):
+            return amplitude * math.sin(2 * math.pi * hz * j / 22050 + phase)
+        n = 22050 // 4
+        cases = [
+            ("stereo16.wav", 2, 2, False,
+             [(round(tone(j, 261.63, 12000)), round(tone(j, 392, -7000, 1)))
+              for j in range(n)]),
+            ("mono24.wav", 1, 3, False,
+             [(round(tone(j, 440, 3e6) - 2e6),) for j in range(n)]),
+            ("float.wav", 2, 4, True,
+             [(tone(j, 330, 0.5), tone(j, 523.25, -0.9)) for j in range(n)]),
+            ("u8.wav", 1, 1, False,
+             [(128 + round(tone(j, 440, 90)),) for j in range(3000)]),
+        ]
+        for name, channels, width, is_float, frames in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write_wav(path, 22050, channels, width, frames, is_float)
+                self.load(path)
+                self.assertEqual(self.el("info-rate").text, "22,050/s")
+                self.assertEqual(self.el("info-channels").text, str(channels))
+                self.assertIn("not decoded", self.el("info-route").text)
+                self.check_downloads(name[:-4], [name], self.work)
+        # The last, unnormalised.
         self.el("normalise").click()
         time.sleep(0.2)
         self.wait_state(("ready",))
@@ -360,6 +388,24 @@ class PageTest(unittest.TestCase):
                 self.assertIn(text, self.el("message").text)
                 self.assertTrue(self.el("file-info").get_attribute("hidden"))
         self.screenshot("bad-file.png")
+        # Frames the page cannot hold, or that would take too long.
+        ten_seconds = os.path.join(self.work, "ten.raw")
+        with open(ten_seconds, "wb") as f:
+            f.write(bytes([128, 150]) * (22050 * 5))
+        for frame, hop, peaks, text in (
+                ("1", "1", False, "more than 200 frames"),
+                ("1000", "1", True, "more than 120 s of samples")):
+            with self.subTest(frame=frame, hop=hop):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.el("frames").click()
+                if peaks:
+                    self.el("peaks").click()
+                for field, value in (("frame-ms", frame), ("hop-ms", hop)):
+                    self.el(field).clear()
+                    self.el(field).send_keys(value)
+                self.load(ten_seconds, expect=("error",))
+                self.assertIn(text, self.el("message").text)
 
 
 if __name__ == "__main__":

@@ -27,9 +27,13 @@ EM_JS(void, report_progress, (int per_mille), {
 
 enum Format { kList = 0, kCsv = 1, kJson = 2 };
 
-// Entries are held at every level so that the threshold can move without a
-// new analysis; this bounds what that costs.
-constexpr std::int64_t kMaxHeldEntries = 4'000'000;
+// Every entry of every frame is held, so that the threshold can move without
+// a new analysis: this many frames of them at most (about 120 MB).
+constexpr std::int64_t kMaxFrames = 200;
+// Frames may overlap: the samples that the engine goes through, all frames
+// together, are limited to two minutes' worth (some 30 s of work in a
+// browser).
+constexpr std::int64_t kMaxWorkSamples = 120 * std::int64_t{kSampleRate};
 
 struct Session {
   Sound sound;
@@ -138,8 +142,10 @@ EMSCRIPTEN_KEEPALIVE int dd_clipped() {
 }
 
 // Analyses the session's samples; frame_ms 0 means the whole recording.
-// Returns the number of frames, or -1 when holding every entry of that many
-// frames would take too much memory.
+// Returns the number of frames; -1 when there would be more than
+// dd_max_frames() of them (peaks only hold few entries, so not then), -2
+// when they would make the engine go through more than dd_max_work_seconds()
+// of samples.
 EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
                                     int hop_ms) {
   using namespace dodudov;
@@ -156,7 +162,10 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   const auto n = static_cast<std::int64_t>(s.sound.samples.size());
   const auto frames =
       static_cast<std::int64_t>(frame_starts(n, options).size());
-  if (!options.peaks && frames * kEntryCount > web::kMaxHeldEntries) return -1;
+  if (!options.peaks && frames > web::kMaxFrames) return -1;
+  const std::int64_t length =
+      frame_ms > 0 ? milliseconds_to_samples(frame_ms) : n;
+  if (frames * length > web::kMaxWorkSamples) return -2;
   web::PageSink sink;
   s.spectrum = analyse_spectrum(s.sound.samples.data(), n, options, sink);
   s.options = options;
@@ -165,7 +174,10 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
 }
 
 EMSCRIPTEN_KEEPALIVE int dd_max_frames() {
-  return static_cast<int>(dodudov::web::kMaxHeldEntries / dodudov::kEntryCount);
+  return static_cast<int>(dodudov::web::kMaxFrames);
+}
+EMSCRIPTEN_KEEPALIVE int dd_max_work_seconds() {
+  return static_cast<int>(dodudov::web::kMaxWorkSamples / dodudov::kSampleRate);
 }
 
 EMSCRIPTEN_KEEPALIVE double dd_frame_time(int frame) {
