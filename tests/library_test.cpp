@@ -1,0 +1,476 @@
+// libdodudov as its users call it: through the installed header only, linked
+// against the library target, checked against the dodudov program, the
+// committed golden list and the scalar reference.
+#include <dodudov/dodudov.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/external_tool.h"
+#include "tests/scalar_reference.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+namespace api = dodudov::api;
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+std::vector<std::uint8_t> chord() {
+  return bytes_of(read_file(kSource + "/examples/chord.raw"));
+}
+
+TEST(Library, ChordGivesTheProgramsPartialList) {
+  const auto levels = api::levels(chord());
+  ASSERT_TRUE(levels.ok()) << levels.error().message;
+  const auto list = api::format_partial_list(*levels, 40);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+TEST(Library, EveryLevelAsTheProgramWritesIt) {
+  TempDir dir;
+  const std::string noise = noise_bytes(3001, 11, true);
+  write_file(dir.file("noise.raw"), noise);
+  const ProgramResult r = run_program(
+      DODUDOV_BINARY, {dir.file("noise.raw"), dir.file("noise.txt"), "-1"});
+  ASSERT_EQ(r.status, 0);
+  const auto levels = api::levels(bytes_of(noise));
+  ASSERT_TRUE(levels.ok());
+  const auto list = api::format_partial_list(*levels, -1);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, read_file(dir.file("noise.txt")));
+  // Written to a file, the same bytes.
+  ASSERT_TRUE(api::write_partial_list(dir.file("api.txt"), *levels, -1).ok());
+  EXPECT_EQ(read_file(dir.file("api.txt")), *list);
+}
+
+TEST(Library, EveryTargetAndThreadCountMatchesTheReference) {
+  const std::string noise = noise_bytes(1500, 5, true);
+  const std::vector<std::int8_t> samples = to_samples(noise);
+  std::vector<std::int64_t> expected(api::kEntryCount);
+  scalar_coefficients(samples.data(), static_cast<std::int64_t>(samples.size()),
+                      expected.data());
+  const std::vector<std::string> targets = api::targets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), "scalar");
+  for (const std::string& target : targets) {
+    for (const int threads : {0, 1, 3}) {
+      SCOPED_TRACE(target + " " + std::to_string(threads));
+      const auto c = api::coefficients(bytes_of(noise), {threads, target});
+      ASSERT_TRUE(c.ok()) << c.error().message;
+      EXPECT_EQ(*c, expected);
+    }
+  }
+}
+
+TEST(Library, SilenceAndNothingGiveZeros) {
+  for (const std::vector<std::uint8_t>& samples :
+       {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(500, 128)}) {
+    const auto c = api::coefficients(samples);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(*c, std::vector<std::int64_t>(api::kEntryCount, 0));
+    const auto levels = api::levels(samples);
+    ASSERT_TRUE(levels.ok());
+    EXPECT_EQ(*levels, std::vector<std::int8_t>(api::kEntryCount, 0));
+  }
+}
+
+TEST(Library, LevelsScaleTheStrongestTo127) {
+  std::vector<std::int64_t> c(api::kEntryCount, 0);
+  c[0] = -300;
+  c[5] = 150;
+  c[9] = 299;
+  const auto levels = api::levels(std::span<const std::int64_t>(c));
+  ASSERT_TRUE(levels.ok());
+  EXPECT_EQ((*levels)[0], -127);
+  EXPECT_EQ((*levels)[5], 63);   // trunc(63.5)
+  EXPECT_EQ((*levels)[9], 126);  // trunc(126.57)
+  EXPECT_EQ((*levels)[1], 0);
+}
+
+void expect_error(const api::Error& e, api::ErrorCode code,
+                  const std::string& message, int system_error = 0) {
+  EXPECT_EQ(e.code, code);
+  EXPECT_EQ(e.message, message);
+  EXPECT_EQ(e.system_error, system_error);
+}
+
+TEST(Library, BadArgumentsAreErrorsNotCrashes) {
+  const std::vector<std::uint8_t> samples = chord();
+  expect_error(api::coefficients(samples, {-1, ""}).error(),
+               api::ErrorCode::kInvalidArgument,
+               "thread count -1 is negative (0 takes the default)");
+  std::string available;
+  for (const std::string& t : api::targets()) {
+    available += (available.empty() ? "" : ", ") + t;
+  }
+  expect_error(
+      api::levels(samples, {0, "avx9"}).error(),
+      api::ErrorCode::kInvalidArgument,
+      "target \"avx9\" is not available here (available: " + available + ")");
+  const std::vector<std::int64_t> short_coefficients(11005);
+  expect_error(
+      api::levels(std::span<const std::int64_t>(short_coefficients)).error(),
+      api::ErrorCode::kInvalidArgument,
+      "expected 11006 coefficients, got 11005");
+  const std::vector<std::int8_t> long_levels(11007);
+  expect_error(api::format_partial_list(long_levels, 0).error(),
+               api::ErrorCode::kInvalidArgument,
+               "expected 11006 levels, got 11007");
+}
+
+TEST(Library, ThresholdTakesTheSignedByteRange) {
+  const std::vector<std::int8_t> levels(api::kEntryCount, 127);
+  struct Case {
+    int threshold;
+    bool ok;
+    std::string header;
+  };
+  for (const Case& c :
+       {Case{-129, false, ""}, Case{-128, true, "11006"},
+        Case{126, true, "11006"}, Case{127, true, "0"}, Case{128, false, ""}}) {
+    SCOPED_TRACE(c.threshold);
+    const auto list = api::format_partial_list(levels, c.threshold);
+    ASSERT_EQ(list.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_NE(list->find("#header " + c.header + "\r\n"), std::string::npos);
+    } else {
+      expect_error(
+          list.error(), api::ErrorCode::kInvalidArgument,
+          "threshold " + std::to_string(c.threshold) + " is not in -128..127");
+    }
+  }
+}
+
+TEST(Library, PartialListRoundTrip) {
+  TempDir dir;
+  std::vector<std::int8_t> levels(api::kEntryCount, 3);
+  levels[0] = -127;
+  levels[420] = 64;
+  levels[api::kEntryCount - 1] = 5;
+  ASSERT_TRUE(api::write_partial_list(dir.file("l.txt"), levels, 4).ok());
+  const auto read = api::read_partial_list(dir.file("l.txt"));
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  const std::vector<api::Partial> expected = {
+      {20, -127}, {440, 64}, {11025, 5}};
+  EXPECT_EQ(*read, expected);
+  const auto parsed = api::parse_partial_list(read_file(dir.file("l.txt")));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(*parsed, expected);
+}
+
+TEST(Library, FileFaultsCarryTheSystemsReason) {
+  TempDir dir;
+  const std::vector<std::int8_t> levels(api::kEntryCount, 0);
+  expect_error(
+      api::read_partial_list(dir.file("missing.txt")).error(),
+      api::ErrorCode::kCannotOpen,
+      "cannot open " + dir.file("missing.txt") + ": No such file or directory",
+      ENOENT);
+  expect_error(api::read_partial_list(dir.path()).error(),
+               api::ErrorCode::kCannotRead,
+               "cannot read " + dir.path() + ": Is a directory", EISDIR);
+  expect_error(
+      api::write_partial_list(dir.file("no/such.txt"), levels, 0).error(),
+      api::ErrorCode::kCannotOpen,
+      "cannot create " + dir.file("no/such.txt") +
+          ": No such file or directory",
+      ENOENT);
+  expect_error(api::write_partial_list("/dev/full", levels, 0).error(),
+               api::ErrorCode::kCannotWrite,
+               "cannot write /dev/full: No space left on device", ENOSPC);
+}
+
+TEST(Library, MalformedListsNameTheLine) {
+  TempDir dir;
+  write_file(dir.file("bad.txt"), "; x\r\n#header 1\r\n#dat\r\n");
+  expect_error(
+      api::read_partial_list(dir.file("bad.txt")).error(),
+      api::ErrorCode::kBadFormat,
+      dir.file("bad.txt") + ":3: not a partial list: expected \"#data\"");
+  expect_error(api::parse_partial_list("").error(), api::ErrorCode::kBadFormat,
+               "partial list:1: not a partial list: empty file");
+  expect_error(
+      api::parse_partial_list("; x\n#header 0\n#data\n\n#eof\nmore\n", "mem")
+          .error(),
+      api::ErrorCode::kBadFormat,
+      "mem:6: not a partial list: text after \"#eof\"");
+}
+
+// ---- The magnitude analysis, spectra and sound files, against
+// dodudov-partials on the same bytes.
+
+std::string partials_output(const std::vector<std::string>& args) {
+  const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+api::Spectrum spectrum_of(const std::vector<std::uint8_t>& samples,
+                          const api::SpectrumOptions& o) {
+  api::Result<api::Spectrum> s = api::spectrum(samples, o);
+  EXPECT_TRUE(s.ok()) << s.error().message;
+  return s.ok() ? *s : api::Spectrum{};
+}
+
+std::string formatted(const api::Spectrum& s, api::Format format) {
+  const api::Result<std::string> bytes = api::format_spectrum(s, format);
+  EXPECT_TRUE(bytes.ok()) << bytes.error().message;
+  return bytes.ok() ? *bytes : "";
+}
+
+TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
+  TempDir dir;
+  // A tone between two whole frequencies over noise, long enough for frames.
+  std::string bytes = tone_bytes(440, 60, 11025, true);
+  const std::string noise = noise_bytes(11025, 8, true);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) +
+                                  static_cast<unsigned char>(noise[i])) /
+                                 2);
+  }
+  write_file(dir.file("in.raw"), bytes);
+  const std::vector<std::uint8_t> samples = bytes_of(bytes);
+  const std::string in = dir.file("in.raw");
+  struct Case {
+    std::vector<std::string> args;
+    api::SpectrumOptions options;
+    api::Format format;
+  };
+  const std::vector<Case> cases = {
+      {{"--raw", in}, {}, api::Format::kList},
+      {{"--raw", "-t", "-1", "-f", "csv", in},
+       {api::Mode::kMagnitude, false, 0, 0, -1},
+       api::Format::kCsv},
+      {{"--raw", "-m", "sine", "-t", "20", "-f", "csv", in},
+       {api::Mode::kSine, false, 0, 0, 20},
+       api::Format::kCsv},
+      {{"--raw", "-p", "-f", "csv", in},
+       {api::Mode::kMagnitude, true, 0, 0, 0},
+       api::Format::kCsv},
+      {{"--raw", "-p", "-t", "-1", in},
+       {api::Mode::kMagnitude, true, 0, 0, -1},
+       api::Format::kList},
+      {{"--raw", "--frames", "200", "--hop", "150", "-t", "30", "-f", "csv",
+        in},
+       {api::Mode::kMagnitude, false, 200, 150, 30},
+       api::Format::kCsv},
+      {{"--raw", "-p", "--frames", "100", "-f", "csv", in},
+       {api::Mode::kMagnitude, true, 100, 0, 0},
+       api::Format::kCsv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(formatted(spectrum_of(samples, c.options), c.format),
+              partials_output(c.args));
+  }
+  // The classic mode's list is dodudov's.
+  ASSERT_EQ(
+      run_program(DODUDOV_BINARY, {in, dir.file("classic.txt"), "12"}).status,
+      0);
+  EXPECT_EQ(formatted(spectrum_of(samples, {api::Mode::kSine, false, 0, 0, 12}),
+                      api::Format::kList),
+            read_file(dir.file("classic.txt")));
+}
+
+TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
+  const std::string bytes = noise_bytes(2500, 21, true);
+  const std::vector<std::uint8_t> samples = bytes_of(bytes);
+  const std::vector<std::int8_t> x = to_samples(bytes);
+  std::vector<std::int64_t> sine(api::kEntryCount);
+  std::vector<std::int64_t> quadrature(api::kEntryCount);
+  scalar_coefficients(x.data(), static_cast<std::int64_t>(x.size()),
+                      sine.data());
+  scalar_quadratures(x.data(), static_cast<std::int64_t>(x.size()),
+                     quadrature.data());
+  const api::Spectrum all =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 0, 0, -1});
+  ASSERT_EQ(all.frames.size(), 1U);
+  ASSERT_EQ(all.frames[0].entries.size(), std::size_t{api::kEntryCount});
+  for (const std::string& target : api::targets()) {
+    SCOPED_TRACE(target);
+    const auto m = api::magnitude(samples, {2, target});
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    EXPECT_EQ(m->sine, sine);
+    EXPECT_EQ(m->quadrature, quadrature);
+    EXPECT_EQ(m->maximum, all.maximum);
+    for (int k = 0; k < api::kEntryCount; ++k) {
+      const api::Entry& e = all.frames[0].entries[k];
+      ASSERT_EQ(e.bin, api::kLowestFrequency + k);
+      EXPECT_EQ(m->magnitude[k], e.magnitude) << e.bin;
+      EXPECT_EQ(m->phase_deg[k], e.phase_deg) << e.bin;
+      EXPECT_EQ(m->levels[k], e.level) << e.bin;
+    }
+  }
+  const auto p = api::peaks(samples, 5);
+  ASSERT_TRUE(p.ok());
+  const api::Spectrum peaks =
+      spectrum_of(samples, {api::Mode::kMagnitude, true, 0, 0, 5});
+  ASSERT_EQ(p->size(), peaks.frames[0].entries.size());
+  for (std::size_t i = 0; i < p->size(); ++i) {
+    EXPECT_EQ((*p)[i].frequency_hz, peaks.frames[0].entries[i].frequency_hz);
+  }
+}
+
+TEST(LibrarySpectrum, BadOptionsAreErrors) {
+  const std::vector<std::uint8_t> samples = chord();
+  struct Case {
+    api::SpectrumOptions options;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{api::Mode::kMagnitude, false, 0, 0, 128},
+            "threshold 128 is not in -128..127"},
+           {{api::Mode::kMagnitude, false, -1, 0, 0},
+            "frame length -1 ms is not in 0..86400000"},
+           {{api::Mode::kMagnitude, false, 10, 86400001, 0},
+            "hop length 86400001 ms is not in 0..86400000"},
+           {{api::Mode::kMagnitude, false, 0, 10, 0}, "a hop needs frames"},
+           {{api::Mode::kSine, true, 0, 0, 0},
+            "peaks need the magnitude mode"}}) {
+    expect_error(api::spectrum(samples, c.options).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+  }
+  expect_error(api::magnitude(samples, {-3, ""}).error(),
+               api::ErrorCode::kInvalidArgument,
+               "thread count -3 is negative (0 takes the default)");
+  const api::Spectrum framed =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 50, 0, 0});
+  ASSERT_GT(framed.frames.size(), 1U);
+  expect_error(api::format_spectrum(framed, api::Format::kList).error(),
+               api::ErrorCode::kInvalidArgument,
+               "a partial list holds one frame, this spectrum has " +
+                   std::to_string(framed.frames.size()));
+}
+
+// A canonical WAV header and data of PCM frames.
+std::string wav(int channels, int rate, int bits, const std::string& data) {
+  std::string h = "RIFF";
+  const auto put = [&h](std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(36 + data.size()), 4);
+  h += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
+  put(static_cast<std::uint32_t>(channels * bits / 8), 2);
+  put(static_cast<std::uint32_t>(bits), 2);
+  h += "data";
+  put(static_cast<std::uint32_t>(data.size()), 4);
+  return h + data;
+}
+
+TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
+  TempDir dir;
+  // u8 mono 22050/s, kept as it is: exactly its data bytes.
+  const std::string data = noise_bytes(3000, 2, true);
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, data));
+  api::LoadOptions keep;
+  keep.normalize = false;
+  const auto u8 = api::load(dir.file("u8.wav"), keep);
+  ASSERT_TRUE(u8.ok()) << u8.error().message;
+  EXPECT_EQ(u8->samples, bytes_of(data));
+  EXPECT_EQ(u8->info.path, dir.file("u8.wav"));
+  EXPECT_EQ(u8->info.channels, 1);
+  EXPECT_EQ(u8->info.rate, 22050);
+  EXPECT_EQ(u8->info.frames_read, 3000);
+  EXPECT_EQ(u8->info.samples, 3000);
+  // 16-bit stereo at 44.1 kHz, normalised, trimmed: the samples that
+  // dodudov-partials analyses give its very list.
+  std::string pcm;
+  for (int j = 0; j < 8820; ++j) {
+    for (int ch = 0; ch < 2; ++ch) {
+      const int v = (j * 37 + ch * 1000) % 20000 - 10000;
+      pcm.push_back(static_cast<char>(v & 0xff));
+      pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+  }
+  const std::string stereo = wav(2, 44100, 16, pcm);
+  write_file(dir.file("s16.wav"), stereo);
+  api::LoadOptions trim;
+  trim.from_s = 0.05;
+  trim.to_s = 0.15;
+  const auto loaded = api::load(dir.file("s16.wav"), trim);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->info.channels, 2);
+  EXPECT_EQ(loaded->info.rate, 44100);
+  EXPECT_EQ(loaded->info.samples, 2205);
+  EXPECT_EQ(loaded->samples.size(), 2205U);
+  EXPECT_EQ(
+      formatted(spectrum_of(loaded->samples, {}), api::Format::kList),
+      partials_output({"--from", "0.05", "--to", "0.15", dir.file("s16.wav")}));
+  // From memory, the same.
+  const auto converted = api::convert(bytes_of(stereo), trim, "mem.wav");
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted->samples, loaded->samples);
+  EXPECT_EQ(converted->info.path, "mem.wav");
+  // --raw takes the bytes unchanged.
+  api::LoadOptions raw;
+  raw.raw = true;
+  const auto r = api::convert(bytes_of(data), raw);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->samples, bytes_of(data));
+}
+
+TEST(LibrarySound, FaultsAreErrors) {
+  TempDir dir;
+  write_file(dir.file("text.wav"), "not a sound at all\n");
+  expect_error(
+      api::load(dir.file("none.wav")).error(), api::ErrorCode::kCannotOpen,
+      "cannot open " + dir.file("none.wav") + ": No such file or directory",
+      ENOENT);
+  expect_error(
+      api::load(dir.file("text.wav")).error(), api::ErrorCode::kBadFormat,
+      "cannot open " + dir.file("text.wav") + ": Format not recognised");
+  expect_error(api::load(dir.path()).error(), api::ErrorCode::kCannotRead,
+               "cannot read " + dir.path() + ": Is a directory");
+  expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
+               api::ErrorCode::kBadFormat,
+               "cannot open x.wav: Format not recognised");
+  api::LoadOptions bad;
+  bad.from_s = -1;
+  expect_error(api::load(dir.file("text.wav"), bad).error(),
+               api::ErrorCode::kInvalidArgument,
+               "from_s and to_s must be seconds from 0");
+}
+
+TEST(Library, VersionIsTheProjects) {
+  EXPECT_STREQ(api::version(), DODUDOV_VERSION);
+  EXPECT_STREQ(api::version(), DODUDOV_PROJECT_VERSION);
+}
+
+TEST(Library, ExportsItsInterfaceOnly) {
+  DODUDOV_NEED_TOOL(DODUDOV_NM);
+  if (!DODUDOV_LIBRARY_SHARED) GTEST_SKIP() << "static build";
+  const ProgramResult nm =
+      run_program(DODUDOV_NM, {"-DC", "--defined-only", DODUDOV_LIBRARY_FILE});
+  ASSERT_EQ(nm.status, 0) << nm.err;
+  int functions = 0;
+  std::size_t start = 0;
+  while (start < nm.out.size()) {
+    const std::size_t end = nm.out.find('\n', start);
+    const std::string line = nm.out.substr(start, end - start);
+    start = end == std::string::npos ? nm.out.size() : end + 1;
+    // "ADDRESS T NAME": code the library exports.
+    if (line.size() > 19 && line[17] == 'T') {
+      ++functions;
+      EXPECT_EQ(line.substr(19, 14), "dodudov::api::") << line;
+    }
+  }
+  EXPECT_GE(functions, 9);
+}
+
+}  // namespace
+}  // namespace dodudov::testing
