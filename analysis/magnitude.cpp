@@ -106,6 +106,24 @@ void keep_listed(std::vector<SpectrumEntry>& entries, SpectrumMode mode,
   entries.resize(kept);
 }
 
+// The engine's per mille of one frame as per mille of all the frames.
+class FrameProgress final : public ProgressSink {
+ public:
+  FrameProgress(ProgressSink& sink, std::size_t frame, std::size_t frames)
+      : sink_(sink),
+        done_(static_cast<std::int64_t>(frame)),
+        frames_(static_cast<std::int64_t>(frames)) {}
+  void report(Progress event, std::int64_t value) override {
+    if (event != Progress::kComputing) return;
+    sink_.report(event, (done_ * 1000 + value) / frames_);
+  }
+
+ private:
+  ProgressSink& sink_;
+  std::int64_t done_;
+  std::int64_t frames_;
+};
+
 }  // namespace
 
 double portable_sin_pi(double x) {
@@ -268,8 +286,10 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
   double maximum = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t len = result.frame_length;
+    FrameProgress progress(sink, i, starts.size());
     engine::compute(target, options.threads, samples + starts[i], len,
-                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr);
+                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr,
+                    &progress);
     SpectrumFrame frame;
     frame.start = starts[i];
     frame.time_s = static_cast<double>(starts[i]) / kSampleRate;
@@ -302,8 +322,6 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
     }
     keep_listed(frame.entries, options.mode, maximum, options.threshold, false);
     result.frames.push_back(std::move(frame));
-    sink.report(Progress::kComputing,
-                static_cast<std::int64_t>((i + 1) * 1000 / starts.size()));
   }
   result.maximum = maximum;
   for (SpectrumFrame& frame : result.frames) {
