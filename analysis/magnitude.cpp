@@ -265,8 +265,10 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
   double maximum = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t len = result.frame_length;
+    // One frame is all the work: the engine's own reports show its course.
     engine::compute(target, options.threads, samples + starts[i], len,
-                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr);
+                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr,
+                    starts.size() == 1 ? &sink : nullptr);
     SpectrumFrame frame;
     frame.start = starts[i];
     frame.time_s = static_cast<double>(starts[i]) / kSampleRate;

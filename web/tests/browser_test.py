@@ -364,6 +364,22 @@ class PageTest(unittest.TestCase):
                                       "tone-samples.raw"], self.work,
                              ("list", "csv"))
 
+    def test_progress_moves_during_a_long_analysis(self):
+        path = os.path.join(self.work, "eight.raw")
+        with open(path, "wb") as f:
+            f.write(bytes((j * 7919) % 251 + 2 for j in range(22050 * 8)))
+        self.driver.execute_script("""
+            window.seenProgress = [];
+            new MutationObserver(() => window.seenProgress.push(
+                document.getElementById('progress').getAttribute('value')))
+              .observe(document.getElementById('progress'),
+                       {attributes: true});""")
+        self.load(path)
+        seen = self.driver.execute_script("return window.seenProgress;")
+        between = [v for v in seen if v is not None and 0 < int(v) < 1000]
+        self.assertTrue(between, seen)
+        self.assertEqual(seen[-1], "1000")
+
     def test_bad_files_get_their_message(self):
         cases = []
         empty = os.path.join(self.work, "empty.wav")
