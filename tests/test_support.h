@@ -7,6 +7,34 @@
 
 namespace dodudov::testing {
 
+// Sanitizer builds, whose shadow memory changes what a child may reserve or
+// keep resident: AddressSanitizer adds an eighth to the heap, ThreadSanitizer
+// several times it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DODUDOV_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define DODUDOV_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DODUDOV_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define DODUDOV_TSAN 1
+#endif
+#ifdef DODUDOV_TSAN
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes.
 class TempDir {

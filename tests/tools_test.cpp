@@ -11,6 +11,7 @@
 
 #include "output/partial_list_reader.h"
 #include "tests/external_tool.h"
+#include "tests/list_bytes.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {
@@ -21,13 +22,9 @@ const std::string kPlot = DODUDOV_PLOT;
 const std::string kSynth = DODUDOV_SYNTH;
 const std::string kGolden = kSource + "/tests/golden/chord-40.txt";
 
-const std::string kComment =
-    "; Fichier cr\x82\x82 par DODUDOV r\x82"
-    "alis\x82 par la Dedoviv.\r\n";
-
 std::string list_bytes(const std::vector<Partial>& partials) {
-  std::string bytes =
-      kComment + "#header " + std::to_string(partials.size()) + "\r\n#data\r\n";
+  std::string bytes = kCommentLine + "#header " +
+                      std::to_string(partials.size()) + "\r\n#data\r\n";
   for (const Partial& p : partials) {
     bytes +=
         std::to_string(p.frequency) + " " + std::to_string(p.level) + " s\r\n";
@@ -149,7 +146,7 @@ const std::vector<Companion>& companions() {
 }
 
 TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
-  const std::string head = kComment + "#header 2\r\n#data\r\n440 1 s\r\n";
+  const std::string head = kCommentLine + "#header 2\r\n#data\r\n440 1 s\r\n";
   struct Case {
     const char* what;
     std::string bytes;
