@@ -344,28 +344,6 @@ TEST(Cli, OutputLongerThanTheNewListIsReplacedWhole) {
             read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
-pid_t start(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {DODUDOV_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int finish(pid_t pid) {
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-
 // Two runs into one file at once, the longer analysis with the shorter list:
 // the file always holds exactly one whole list, never one list followed by
 // the tail of the other.
@@ -382,10 +360,12 @@ TEST(Cli, ConcurrentRunsIntoOneFileLeaveOneWholeList) {
   ASSERT_LT(large.size(), small.size());
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
-    const pid_t a = start({dir.file("large.raw"), dir.file("same.txt"), "126"});
-    const pid_t b = start({dir.file("small.raw"), dir.file("same.txt"), "-1"});
-    EXPECT_EQ(finish(a), 0);
-    EXPECT_EQ(finish(b), 0);
+    const int a = start_program(
+        DODUDOV_BINARY, {dir.file("large.raw"), dir.file("same.txt"), "126"});
+    const int b = start_program(
+        DODUDOV_BINARY, {dir.file("small.raw"), dir.file("same.txt"), "-1"});
+    EXPECT_EQ(finish_program(a), 0);
+    EXPECT_EQ(finish_program(b), 0);
     const std::string file = read_file(dir.file("same.txt"));
     EXPECT_TRUE(file == large || file == small) << file.size() << " bytes";
   }
@@ -398,13 +378,14 @@ TEST(Cli, WaitsForTheLockOnTheOutput) {
   write_file(dir.file("o.txt"), "held");
   const int fd = open(dir.file("o.txt").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  const pid_t pid = start({kExample, dir.file("o.txt"), "40"});
+  const int pid =
+      start_program(DODUDOV_BINARY, {kExample, dir.file("o.txt"), "40"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "did not wait";
   EXPECT_EQ(read_file(dir.file("o.txt")), "held");
   ASSERT_EQ(pwrite(fd, "still held, longer", 18, 0), 18);
   close(fd);
-  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(finish_program(pid), 0);
   EXPECT_EQ(read_file(dir.file("o.txt")),
             read_file(kSource + "/tests/golden/chord-40.txt"));
 }

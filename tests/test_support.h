@@ -74,6 +74,7 @@ struct RunOptions {
   std::string stdout_path;  // send standard output there instead of capturing
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
   std::vector<int> closed_fds;  // standard streams the child starts without
+  int user_id = -1;  // run the child as this user and group (needs root)
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures
@@ -81,5 +82,14 @@ struct RunOptions {
 ProgramResult run_program(const std::string& binary,
                           const std::vector<std::string>& args,
                           const RunOptions& options = {});
+
+// Starts the program with these arguments, its output streams on /dev/null,
+// and returns without waiting.
+int start_program(const std::string& binary,
+                  const std::vector<std::string>& args);
+
+// Waits for a started program: its exit status, or 128 + the signal that
+// ended it.
+int finish_program(int pid);
 
 }  // namespace dodudov::testing

@@ -1,12 +1,17 @@
 // Runs the companion programs: the SVG they draw, the sound they make, and
 // what they do with lists that do not read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/partial_list_reader.h"
@@ -216,7 +221,6 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
                                                {"a", "b", "1", "extra"},
                                                {"--frobnicate", "a", "b"}}) {
       SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
-      if (tool.name == "dodudov-synth" && args.size() == 3) continue;
       const ProgramResult r = run_program(tool.binary, args);
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
@@ -342,6 +346,201 @@ TEST(Synth, AnalysingTheSoundAgainFindsTheSamePartials) {
   }
   EXPECT_EQ(strongest[0].frequency, 1250);
   EXPECT_EQ(strongest[0].level, -127);
+}
+
+// ---- How the companions replace their output ----
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Sets the umask for the programs started while it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  ~Umask() { umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// What the tool writes for the golden list into a plain new file.
+std::string reference_output(const Companion& tool) {
+  TempDir dir;
+  const ProgramResult r =
+      run_program(tool.binary, {kGolden, dir.file(tool.output)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir.file(tool.output));
+}
+
+TEST(Companions, NewOutputTakesTheModeThatTheUmaskLeaves) {
+  for (const Companion& tool : companions()) {
+    for (const mode_t mask : {022, 027, 077, 0}) {
+      SCOPED_TRACE(tool.name + " umask " + std::to_string(mask));
+      TempDir dir;
+      {
+        Umask scoped(mask);
+        ASSERT_EQ(
+            run_program(tool.binary, {kGolden, dir.file(tool.output)}).status,
+            0);
+      }
+      EXPECT_EQ(mode_of(dir.file(tool.output)), 0666 & ~mask);
+    }
+  }
+}
+
+TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
+  const bool root = geteuid() == 0;
+  for (const Companion& tool : companions()) {
+    for (const mode_t mode : {0600, 0640, 0664, 0606}) {
+      SCOPED_TRACE(tool.name + " mode " + std::to_string(mode));
+      TempDir dir;
+      const std::string out = dir.file(tool.output);
+      write_file(out, "old");
+      ASSERT_EQ(chmod(out.c_str(), mode), 0);
+      // Only root can give a file away; then the owner must stay too.
+      if (root) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+      }
+      {
+        Umask scoped(022);
+        ASSERT_EQ(run_program(tool.binary, {kGolden, out}).status, 0);
+      }
+      EXPECT_EQ(read_file(out), reference_output(tool));
+      EXPECT_EQ(mode_of(out), mode);
+      if (root) {
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534U);
+        EXPECT_EQ(st.st_gid, 65534U);
+      }
+    }
+  }
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A symlink stays a symlink, and the file it names, existing or not, gets
+// the output.
+TEST(Companions, WriteThroughSymlinks) {
+  for (const Companion& tool : companions()) {
+    const std::string expected = reference_output(tool);
+    struct Case {
+      const char* what;
+      const char* link_target;  // relative to the link's directory
+      bool exists;
+      const char* written;  // the file that must hold the output
+    };
+    for (const Case& c : {Case{"to a file", "../real", true, "real"},
+                          Case{"dangling", "../new", false, "new"},
+                          Case{"absolute, dangling", "", false, "abs"},
+                          Case{"chain", "hop", false, "real"}}) {
+      SCOPED_TRACE(tool.name + ": " + c.what);
+      TempDir dir;
+      ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
+      if (std::string(c.what) == "chain") {
+        write_file(dir.file("real"), "old");
+        ASSERT_EQ(symlink("../real", dir.file("links/hop").c_str()), 0);
+      }
+      if (c.exists) write_file(dir.file(c.written), "old");
+      const std::string target =
+          *c.link_target != '\0' ? c.link_target : dir.file(c.written);
+      const std::string link = dir.file("links/out");
+      ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+      const ProgramResult r = run_program(tool.binary, {kGolden, link});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(is_symlink(link));
+      EXPECT_EQ(read_file(dir.file(c.written)), expected);
+      EXPECT_EQ(read_file(link), expected);
+    }
+  }
+}
+
+TEST(Companions, HardLinkedOutputStaysShared) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    write_file(dir.file("a"), "old");
+    ASSERT_EQ(link(dir.file("a").c_str(), dir.file("b").c_str()), 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("a")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("b")), reference_output(tool));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2U);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// A writable file in a directory where no new file may be made is written
+// in place. Root may write any directory, so as root the programs run as
+// nobody.
+TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
+  constexpr int kNobody = 65534;
+  const bool root = geteuid() == 0;
+  RunOptions options;
+  if (root) {
+    options.user_id = kNobody;
+    if (run_program("/bin/true", {}, options).status != 0) {
+      GTEST_SKIP() << "cannot run a program as user " << kNobody;
+    }
+  }
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("list.txt"), read_file(kGolden));
+    ASSERT_EQ(chmod(dir.file("list.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0755), 0);
+    const std::string out = dir.file("locked/" + tool.output);
+    write_file(out, std::string(100000, 'x'));
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    if (!root) {
+      ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    }
+    const ProgramResult r =
+        run_program(tool.binary, {dir.file("list.txt"), out}, options);
+    if (!root) chmod(dir.file("locked").c_str(), 0755);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The title names the list, here by another path than the reference's.
+    std::string expected = reference_output(tool);
+    for (std::size_t at = expected.find(kGolden); at != std::string::npos;
+         at = expected.find(kGolden, at)) {
+      expected.replace(at, kGolden.size(), dir.file("list.txt"));
+    }
+    EXPECT_EQ(read_file(out), expected);
+  }
+}
+
+// Interrupted in a long write, a companion leaves no temporary file and
+// ends by the signal itself.
+TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
+    write_file(dir.file("s.raw"), "old");
+    const int pid = start_program(
+        kSynth, {dir.file("list.txt"), dir.file("s.raw"), "86400"});
+    // Wait for the temporary file to appear.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = names_in(dir).size() > 2;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started);
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(finish_program(pid), 128 + signal_number);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.raw"}));
+    EXPECT_EQ(read_file(dir.file("s.raw")), "old");
+  }
 }
 
 }  // namespace
