@@ -1,48 +1,100 @@
 // Coefficient engine: the exact integer form of the sine correlation, run
-// across frequencies in SIMD lanes and across cores, with runtime dispatch
-// between the compiled targets.
+// across frequencies in SIMD lanes and across cores. The kernel
+// (coefficient_kernel-inl.h) is compiled here once for each of Highway's
+// targets; the code below the HWY_ONCE line is compiled once and chooses
+// between them at run time.
+
+// Targets left out: SSSE3 has no 32-bit multiply (Highway emulates it, slower
+// than the scalar target); SVE's and RVV's vectors have no size at compile
+// time, so they cannot be held in the kernel's arrays of registers.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS \
+  (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#endif
+// Build the portable fallback beside the vector targets on every
+// architecture, so that "scalar" can always be chosen.
+#ifndef HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_COMPILE_ALL_ATTAINABLE
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "analysis/coefficients.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+// Each target's kernel, then (once) the dispatch.
+#include "analysis/coefficient_kernel-inl.h"
+#include "hwy/highway.h"
+
+#if HWY_ONCE
+
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/engine.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define DODUDOV_HAVE_AVX2 1
-#endif
-
-#define DODUDOV_INLINE inline __attribute__((always_inline))
+#include "analysis/engine_detail.h"
+#include "hwy/targets.h"
 
 namespace dodudov {
+namespace engine {
+
+HWY_EXPORT(ComputeGroup);
+HWY_EXPORT(GroupLanes);
+HWY_EXPORT(CompiledTarget);
+
+namespace detail {
+
+void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
+                std::int64_t* coefficients) {
+  if (f > kBaseFrequencies) return;  // padding lane
+  if (f >= kLowestFrequency) coefficients[f - kLowestFrequency] = low;
+  coefficients[kHighestFrequency - f - kLowestFrequency] = high;
+}
+
 namespace {
 
-// Base frequencies 1..5512 pair with 11025 - f = 5513..11024; 11025 itself
-// always gives 0, since its every sine entry is 0.
-constexpr int kBaseFrequencies = (kHighestFrequency - 1) / 2;  // 5512
+// (j * f) mod 22050 for any j.
+std::int32_t remainder_at(std::int64_t j, std::int32_t f) {
+  return static_cast<std::int32_t>((j % kSampleRate) * f % kSampleRate);
+}
 
-// A stretch of samples to accumulate; the silence between spans leaves
-// every sum unchanged and is skipped.
-struct Span {
-  std::int64_t begin;
-  std::int64_t end;
-};
+}  // namespace
 
-struct Spans {
-  const std::int8_t* samples;
-  const Span* span;
-  std::size_t count;
-  std::int64_t rows_needed;  // sine rows that the spans reach, at most 11026
-};
+void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
+                      std::int32_t f, std::int64_t low, std::int64_t high,
+                      std::int64_t* coefficients) {
+  const std::int8_t* sine = quantised_sine_table();
+  const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  for (; k < spans.count; ++k) {
+    if (j < spans.span[k].begin) j = spans.span[k].begin;
+    std::int32_t r = remainder_at(j, f);
+    for (; j < spans.span[k].end; ++j) {
+      const std::int32_t p = sine[r] * spans.samples[j];
+      low = accumulate_step(low, p, step_floor[p]);
+      const std::int32_t ph = (j & 1) ? p : -p;
+      high = accumulate_step(high, ph, step_floor[ph]);
+      r += f;
+      if (r >= kSampleRate) r -= kSampleRate;
+    }
+  }
+  store_pair(f, low, high, coefficients);
+}
 
-// Rows 0..11025: remainders past half the period mirror them.
-constexpr std::int64_t kRowCount = kSampleRate / 2 + 1;
+}  // namespace detail
+
+namespace {
+
+using detail::kBaseFrequencies;
+using detail::kRowCount;
+using detail::Span;
+using detail::Spans;
 
 // Shorter runs of silence are cheaper to step through than to skip.
 constexpr std::int64_t kMinSkippedSilence = 256;
@@ -70,190 +122,89 @@ std::vector<Span> find_spans(const std::int8_t* samples, std::int64_t n) {
   return spans;
 }
 
-// (j * f) mod 22050 for any j.
-std::int32_t remainder_at(std::int64_t j, std::int32_t f) {
-  return static_cast<std::int32_t>((j % kSampleRate) * f % kSampleRate);
+// The engine's targets and Highway's names for them.
+struct TargetInfo {
+  Target target;
+  std::int64_t bits;
+};
+
+constexpr std::int64_t kFallbackBits =
+    (HWY_TARGETS & HWY_EMU128) != 0 ? HWY_EMU128 : HWY_SCALAR;
+
+constexpr TargetInfo kTargets[] = {
+    {Target::kScalar, kFallbackBits},
+#if HWY_ARCH_X86
+    {Target::kSse4, HWY_SSE4},        {Target::kAvx2, HWY_AVX2},
+    {Target::kAvx3, HWY_AVX3},        {Target::kAvx3Dl, HWY_AVX3_DL},
+#endif
+#if HWY_ARCH_ARM
+    {Target::kNeon, HWY_NEON},
+#endif
+#if HWY_ARCH_WASM
+    {Target::kWasm, HWY_WASM},
+#endif
+};
+
+// Where a target's function sits in the tables that HWY_EXPORT builds.
+std::size_t table_index(std::int64_t bits) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+  static_cast<void>(bits);
+  return 0;
+#else
+  if (bits == kFallbackBits) return HWY_MAX_DYNAMIC_TARGETS + 1;
+  return hwy::Num0BitsBelowLS1Bit_Nonzero64(
+      static_cast<std::uint64_t>(HWY_CHOSEN_TARGET_SHIFT(bits)));
+#endif
 }
 
-void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
-                std::int64_t* coefficients) {
-  if (f > kBaseFrequencies) return;  // padding lane
-  if (f >= kLowestFrequency) coefficients[f - kLowestFrequency] = low;
-  coefficients[kHighestFrequency - f - kLowestFrequency] = high;
+std::int64_t target_bits(Target target) {
+  for (const TargetInfo& info : kTargets) {
+    if (info.target == target) return info.bits;
+  }
+  return 0;
 }
 
-// The rest of one lane in 64-bit sums, from sample j of span k on.
-void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
-                      std::int32_t f, std::int64_t low, std::int64_t high,
-                      std::int64_t* coefficients) {
-  const std::int8_t* sine = quantised_sine_table();
-  const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
-  for (; k < spans.count; ++k) {
-    if (j < spans.span[k].begin) j = spans.span[k].begin;
-    std::int32_t r = remainder_at(j, f);
-    for (; j < spans.span[k].end; ++j) {
-      const std::int32_t p = sine[r] * spans.samples[j];
-      low = accumulate_step(low, p, step_floor[p]);
-      const std::int32_t ph = (j & 1) ? p : -p;
-      high = accumulate_step(high, ph, step_floor[ph]);
-      r += f;
-      if (r >= kSampleRate) r -= kSampleRate;
+// The compiled targets that this CPU runs, best last; each checked to reach
+// code compiled for it.
+std::vector<Target> find_available() {
+  const std::int64_t supported = hwy::SupportedTargets() | kFallbackBits;
+  std::vector<Target> found;
+  for (const TargetInfo& info : kTargets) {
+    if ((info.bits & HWY_TARGETS & supported) == 0) continue;
+    const auto compiled =
+        HWY_DISPATCH_TABLE(CompiledTarget)[table_index(info.bits)];
+    if (compiled != nullptr && compiled() == info.bits) {
+      found.push_back(info.target);
     }
   }
-  store_pair(f, low, high, coefficients);
+  // Best first in Highway's order (lower bits are better); the fallback last.
+  std::sort(found.begin(), found.end(),
+            [](Target a, Target b) { return target_bits(a) > target_bits(b); });
+  return found;
 }
 
-// ---- Scalar target: one lane ----
+std::atomic<Target> last_run{Target::kScalar};
 
-struct ScalarLanes {
-  using V = std::int32_t;
-  static constexpr int W = 1;
-  static V zero() { return 0; }
-  static V sample(std::int32_t x) { return x; }
-  static V load(const std::int32_t* p) { return *p; }
-  static void store(std::int32_t* p, V v) { *p = v; }
-  static V gather_sine(const std::int8_t* sine, V r) { return sine[r]; }
-  static V load_row(const std::int8_t* p) { return *p; }
-  static void store_row(std::int8_t* p, V v) {
-    *p = static_cast<std::int8_t>(v);
-  }
-  static V mul(V a, V b) { return a * b; }
-  static V add(V a, V b) { return a + b; }
-  static V sub(V a, V b) { return a - b; }
-  static V bit_not(V a) { return ~a; }
-  static V eq_zero(V a) { return a == 0 ? -1 : 0; }
-  static V floor_inv_two_pi(V p) {
-    return static_cast<V>((static_cast<std::int64_t>(p) * kInvTwoPiQ32) >> 32);
-  }
-  // trunc(sum + x) from floor(x): one more toward zero when the result is
-  // negative and x was not an integer (p != 0).
-  static V truncating_add(V sum, V g, V zero_p) {
-    const V t = sum + g;
-    return t - (~zero_p & (t >> 31));
-  }
-  static V wrap_remainder(V r) {
-    return r >= kSampleRate ? r - kSampleRate : r;
-  }
-  static V abs(V a) { return a < 0 ? -a : a; }
-  static V max(V a, V b) { return a > b ? a : b; }
-  static std::int32_t max_lane(V a) { return a; }
-};
-
-#define DODUDOV_TARGET_NAMESPACE scalar_target
-#include "analysis/coefficient_kernel-inl.h"
-#undef DODUDOV_TARGET_NAMESPACE
-
-// ---- AVX2 target: eight lanes ----
-
-#if DODUDOV_HAVE_AVX2
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-
-struct Avx2Lanes {
-  using V = __m256i;
-  static constexpr int W = 8;
-  static V zero() { return _mm256_setzero_si256(); }
-  // A sample in the low half of each lane, 0 in the high half: the layout
-  // that mul's 16-bit multiply-add needs.
-  static V sample(std::int32_t x) { return _mm256_set1_epi32(x & 0xFFFF); }
-  static V load(const std::int32_t* p) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-  }
-  static void store(std::int32_t* p, V v) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
-  }
-  // Four bytes from each entry on (the table is padded), sign-extended low
-  // byte: the table stays 22 KiB and in L1.
-  static DODUDOV_INLINE V gather_sine(const std::int8_t* sine, V r) {
-    const V word =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(sine), r, 1);
-    return _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 24);
-  }
-  static DODUDOV_INLINE V load_row(const std::int8_t* p) {
-    return _mm256_cvtepi8_epi32(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-  }
-  static DODUDOV_INLINE void store_row(std::int8_t* p, V v) {
-    const V bytes = _mm256_shuffle_epi8(
-        v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                            -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                            -1, -1, -1, -1));
-    const V packed = _mm256_permutevar8x32_epi32(
-        bytes, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
-                     _mm256_castsi256_si128(packed));
-  }
-  // Entry (sign-extended) times sample (low half only): exact, |p| <= 16256.
-  static DODUDOV_INLINE V mul(V a, V b) { return _mm256_madd_epi16(a, b); }
-  static DODUDOV_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
-  static DODUDOV_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
-  static DODUDOV_INLINE V bit_not(V a) {
-    return _mm256_xor_si256(a, _mm256_set1_epi32(-1));
-  }
-  static DODUDOV_INLINE V eq_zero(V a) {
-    return _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-  }
-  static DODUDOV_INLINE V floor_inv_two_pi(V p) {
-    const V m = _mm256_set1_epi64x(kInvTwoPiQ32);
-    const V even = _mm256_mul_epi32(p, m);
-    const V odd = _mm256_mul_epi32(_mm256_srli_epi64(p, 32), m);
-    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  }
-  static DODUDOV_INLINE V truncating_add(V sum, V g, V zero_p) {
-    const V t = _mm256_add_epi32(sum, g);
-    return _mm256_sub_epi32(
-        t, _mm256_andnot_si256(zero_p, _mm256_srai_epi32(t, 31)));
-  }
-  static DODUDOV_INLINE V wrap_remainder(V r) {
-    return _mm256_min_epu32(
-        r, _mm256_sub_epi32(r, _mm256_set1_epi32(kSampleRate)));
-  }
-  static DODUDOV_INLINE V abs(V a) { return _mm256_abs_epi32(a); }
-  static DODUDOV_INLINE V max(V a, V b) { return _mm256_max_epi32(a, b); }
-  static std::int32_t max_lane(V a) {
-    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(a),
-                              _mm256_extracti128_si256(a, 1));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-    return _mm_cvtsi128_si32(m);
-  }
-};
-
-#define DODUDOV_TARGET_NAMESPACE avx2_target
-#include "analysis/coefficient_kernel-inl.h"
-#undef DODUDOV_TARGET_NAMESPACE
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif  // DODUDOV_HAVE_AVX2
-
-// Lanes per group: enough independent chains to hide the gather latency.
-constexpr int kScalarUnroll = 4;
-constexpr int kAvx2Unroll = 2;
+const std::vector<Target>& available() {
+  static const std::vector<Target> targets = find_available();
+  return targets;
+}
 
 // Runs group(first base frequency, rows) over all groups; each thread owns
 // one row buffer, allocated here so that a failure reaches the caller.
-template <int kLanes, class GroupFn>
-void for_each_group(int threads, GroupFn group) {
-  const int groups = (kBaseFrequencies + kLanes - 1) / kLanes;
+template <class GroupFn>
+void for_each_group(int threads, int lanes, GroupFn group) {
+  const int groups = (kBaseFrequencies + lanes - 1) / lanes;
   // Each thread's rows take 176 KiB: more threads than this gain nothing
   // and would only grow the memory held.
   constexpr int kMaxTeam = 64;
   const int team =
       std::min(threads > 0 ? threads : omp_get_max_threads(), kMaxTeam);
-  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) * kLanes;
+  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) * lanes;
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int i = 0; i < groups; ++i) {
-    group(1 + i * kLanes, rows.data() + row_bytes * omp_get_thread_num());
+    group(1 + i * lanes, rows.data() + row_bytes * omp_get_thread_num());
   }
 }
 
@@ -285,36 +236,52 @@ void compute_quadrature(int threads, const std::int8_t* samples, std::int64_t n,
   }
 }
 
-bool cpu_has_avx2() {
-#if DODUDOV_HAVE_AVX2
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
-namespace engine {
-
 const char* target_name(Target target) {
-  return target == Target::kAvx2 ? "avx2" : "scalar";
+  switch (target) {
+    case Target::kScalar:
+      return "scalar";
+    case Target::kSse4:
+      return "sse4";
+    case Target::kAvx2:
+      return "avx2";
+    case Target::kAvx3:
+      return "avx3";
+    case Target::kAvx3Dl:
+      return "avx3_dl";
+    case Target::kNeon:
+      return "neon";
+    case Target::kWasm:
+      return "wasm";
+  }
+  return "unknown";
 }
 
-std::vector<Target> available_targets() {
-  std::vector<Target> targets = {Target::kScalar};
-  if (cpu_has_avx2()) targets.push_back(Target::kAvx2);
-  return targets;
+std::vector<Target> available_targets() { return available(); }
+
+Target last_target() { return last_run.load(std::memory_order_relaxed); }
+
+std::optional<Target> find_target(std::string_view name) {
+  for (const Target t : available()) {
+    if (name == target_name(t)) return t;
+  }
+  return std::nullopt;
+}
+
+Target best_target() {
+  const std::int64_t chosen = HWY_DYNAMIC_DISPATCH(CompiledTarget)();
+  for (const Target t : available()) {
+    if (target_bits(t) == chosen) return t;
+  }
+  return available().back();
 }
 
 Target selected_target() {
-  const std::vector<Target> targets = available_targets();
   if (const char* wanted = std::getenv("DODUDOV_TARGET")) {
-    for (const Target t : targets) {
-      if (std::strcmp(wanted, target_name(t)) == 0) return t;
-    }
+    if (const std::optional<Target> t = find_target(wanted)) return *t;
   }
-  return targets.back();
+  return best_target();
 }
 
 void compute(Target target, int threads, const std::int8_t* samples,
@@ -324,20 +291,14 @@ void compute(Target target, int threads, const std::int8_t* samples,
   if (found.empty()) return;
   const Spans spans{samples, found.data(), found.size(),
                     std::min(found.back().end, kRowCount)};
-  quantised_sine_table();  // built before the threads start
-#if DODUDOV_HAVE_AVX2
-  if (target == Target::kAvx2 && cpu_has_avx2()) {
-    constexpr int kLanes = kAvx2Unroll * Avx2Lanes::W;
-    for_each_group<kLanes>(threads, [&](int f, std::int8_t* rows) {
-      avx2_target::compute_group<Avx2Lanes, kAvx2Unroll>(spans, f, rows,
-                                                         coefficients);
-    });
-    return;
-  }
-#endif
-  for_each_group<kScalarUnroll>(threads, [&](int f, std::int8_t* rows) {
-    scalar_target::compute_group<ScalarLanes, kScalarUnroll>(spans, f, rows,
-                                                             coefficients);
+  // A target this CPU cannot run falls back to the portable one.
+  if (!find_target(target_name(target))) target = Target::kScalar;
+  last_run.store(target, std::memory_order_relaxed);
+  const std::size_t index = table_index(target_bits(target));
+  const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
+  const int lanes = HWY_DISPATCH_TABLE(GroupLanes)[index]();
+  for_each_group(threads, lanes, [&](int f, std::int8_t* rows) {
+    compute_group(spans, f, rows, coefficients);
   });
 }
 
@@ -358,3 +319,5 @@ void compute_coefficients(const std::int8_t* samples, std::int64_t n,
 }
 
 }  // namespace dodudov
+
+#endif  // HWY_ONCE

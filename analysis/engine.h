@@ -1,26 +1,49 @@
-// Engine internals exposed for tests and benchmarks: which targets were
-// compiled, and a way to run one of them with a given thread count.
+// The coefficient engine: which instruction sets this build carries, and a
+// way to run one of them with a given thread count. Plain types only: the
+// vector code stays inside analysis/.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dodudov::engine {
 
-enum class Target { kScalar, kAvx2 };
+// The instruction sets the kernel is compiled for (Highway's targets), by
+// the names DODUDOV_TARGET takes:
+//   scalar   portable code, in every build (Highway's EMU128 or SCALAR)
+//   sse4     x86 SSE4.2               avx2     x86 AVX2 (and FMA, BMI2)
+//   avx3     x86 AVX-512 F/BW/DQ/VL   avx3_dl  AVX-512 with VNNI and VBMI2
+//   neon     Arm NEON                 wasm     WebAssembly SIMD128
+// Every target gives the same results, bit for bit.
+enum class Target { kScalar, kSse4, kAvx2, kAvx3, kAvx3Dl, kNeon, kWasm };
 
+// The lower-case name above.
 const char* target_name(Target target);
 
 // Targets compiled into this build that the running CPU can execute, best
 // last.
 std::vector<Target> available_targets();
 
-// The target compute_coefficients uses: DODUDOV_TARGET (scalar, avx2) when it
-// names an available target, otherwise the best available one.
+// The available target of that name, if there is one.
+std::optional<Target> find_target(std::string_view name);
+
+// The best available target, as Highway's dynamic dispatch chooses it.
+Target best_target();
+
+// The target compute_coefficients uses: DODUDOV_TARGET when it names an
+// available target, otherwise (unset, unknown, or not runnable here) the
+// best one.
 Target selected_target();
 
-// compute_coefficients without progress reports, on a chosen target;
-// threads = 0 uses the OpenMP default (OMP_NUM_THREADS, else all cores).
+// The target that the latest compute() or compute_coefficients() call ran
+// on (after any fallback), for tests and diagnostics.
+Target last_target();
+
+// compute_coefficients without progress reports, on a chosen target (one
+// that is not available falls back to scalar); threads = 0 uses the default
+// (OMP_NUM_THREADS, else all cores).
 void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* coefficients);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/step.h"
 #include "tests/literal_reference.h"
 #include "tests/test_support.h"
 
@@ -114,6 +115,27 @@ TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
                    static_cast<long double>(testing::kLiteralInvTwoPi));
     ASSERT_EQ(floor_table[p], exact) << p;
     ASSERT_EQ((p * kInvTwoPiQ32) >> 32, floor_table[p]) << p;
+  }
+}
+
+// The vector kernel's step: floor(a x / (2 pi)) as (a * Y[x]) >> 16, and the
+// truncation as a blend on the sign of s + floor(a x / (2 pi)). Every sample
+// and entry, on sums around each point where the truncation turns.
+TEST(AccumulationStep, MultiplyShiftAndBlendEqualsTheLiteralStep) {
+  for (int x = -128; x <= 127; ++x) {
+    for (int a = -127; a <= 127; ++a) {
+      const std::int64_t g = (a * step_multiplier(x)) >> kStepShift;
+      const std::int64_t h = (a * step_multiplier(-x)) >> kStepShift;
+      const std::int64_t sums[] = {0,      1,     -1,         -g - 2,
+                                   -g - 1, -g,    -g + 1,     h - 1,
+                                   h,      h + 1, 2147480000, -2147480000};
+      for (const std::int64_t s : sums) {
+        const std::int64_t t = s + g;
+        const std::int64_t step = t < 0 ? s - h : t;
+        ASSERT_EQ(step, literal_step(s, a * x))
+            << "x=" << x << " a=" << a << " sum=" << s;
+      }
+    }
   }
 }
 

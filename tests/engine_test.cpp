@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,50 @@ TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
 
 INSTANTIATE_TEST_SUITE_P(AllTargets, EngineTest, ::testing::ValuesIn(configs()),
                          name);
+
+// DODUDOV_TARGET picks the target that runs; unset, unknown or not runnable
+// here, the best one runs.
+TEST(TargetChoice, EnvironmentChoosesTheTargetThatRuns) {
+  const std::vector<Target> targets = engine::available_targets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), Target::kScalar);
+  EXPECT_EQ(engine::best_target(), targets.back());
+  const auto s = testing::to_samples(testing::noise_bytes(300, 5, false));
+  const auto run_with = [&](const char* value) {
+    if (value == nullptr) {
+      unsetenv("DODUDOV_TARGET");
+    } else {
+      setenv("DODUDOV_TARGET", value, 1);
+    }
+    std::vector<std::int64_t> c(kEntryCount, -1);
+    NullSink sink;
+    compute_coefficients(s.data(), static_cast<std::int64_t>(s.size()),
+                         c.data(), sink);
+    EXPECT_EQ(c, reference(s)) << (value ? value : "unset");
+    return engine::last_target();
+  };
+  for (const Target t : targets) {
+    EXPECT_EQ(run_with(engine::target_name(t)), t) << engine::target_name(t);
+    EXPECT_EQ(engine::selected_target(), t);
+  }
+  // Unknown names, a known one in the wrong case, and (on x86, where no CPU
+  // has it) NEON fall back to the best.
+  for (const char* unknown : {"avx9", "", "AVX2", "scalar ", "neon"}) {
+    if (engine::find_target(unknown)) continue;
+    EXPECT_EQ(run_with(unknown), targets.back()) << unknown;
+  }
+  EXPECT_EQ(run_with(nullptr), targets.back());
+  EXPECT_EQ(engine::selected_target(), targets.back());
+}
+
+TEST(TargetChoice, FindTargetByName) {
+  for (const Target t : engine::available_targets()) {
+    EXPECT_EQ(engine::find_target(engine::target_name(t)), t);
+  }
+  EXPECT_EQ(engine::find_target("scalar"), Target::kScalar);
+  EXPECT_EQ(engine::find_target("best"), std::nullopt);
+  EXPECT_EQ(engine::find_target("ssse3"), std::nullopt);  // left out: slow
+}
 
 TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
 #if defined(__x86_64__)

@@ -1,0 +1,48 @@
+// What the coefficient kernel of every target shares with the code that
+// dispatches and threads it: plain types and scalar helpers, no vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/analysis.h"
+
+namespace dodudov::engine::detail {
+
+// Base frequencies 1..5512 pair with 11025 - f = 5513..11024; 11025 itself
+// gives a zero sine coefficient, since its every sine entry is 0.
+inline constexpr int kBaseFrequencies = (kHighestFrequency - 1) / 2;  // 5512
+
+// Rows 0..11025: remainders past half the period mirror them.
+inline constexpr std::int64_t kRowCount = kSampleRate / 2 + 1;
+
+// A block of kBlock steps cannot take a sum of at most kSafeSum out of int32:
+// one step moves a sum by at most floor(16256 / (2 pi)) + 1 = 2588.
+inline constexpr std::int64_t kBlock = 1024;
+inline constexpr std::int32_t kSafeSum = 2147483647 - 2588 * kBlock;
+
+// A stretch of samples to accumulate; the silence between spans leaves
+// every sum unchanged and is skipped.
+struct Span {
+  std::int64_t begin;
+  std::int64_t end;
+};
+
+struct Spans {
+  const std::int8_t* samples;
+  const Span* span;
+  std::size_t count;
+  std::int64_t rows_needed;  // sine rows that the spans reach, at most 11026
+};
+
+// Stores the coefficients of base frequency f and of 11025 - f; f past the
+// last base frequency is a padding lane.
+void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
+                std::int64_t* coefficients);
+
+// The rest of one lane in 64-bit sums, from sample j of span k on.
+void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
+                      std::int32_t f, std::int64_t low, std::int64_t high,
+                      std::int64_t* coefficients);
+
+}  // namespace dodudov::engine::detail
