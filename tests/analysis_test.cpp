@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -234,29 +235,47 @@ TEST(Coefficients, RandomFilesMatchTheLiteralRules) {
   }
 }
 
-TEST(Coefficients, TenthOfASecondTone) {
+// A tenth of a second of a 1000 Hz tone, one case per phase; each costs the
+// literal reference some seconds, so the cases run as tests of their own.
+struct TenthCase {
+  const char* phase;
+  bool cosine;
+  std::vector<std::pair<int, std::int64_t>> at_hz;
+  std::int64_t bound;  // of every magnitude, 0 for none
+};
+
+void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.phase; }
+
+class TenthOfASecondTone : public ::testing::TestWithParam<TenthCase> {};
+
+TEST_P(TenthOfASecondTone, MatchesTheLiteralRules) {
   DODUDOV_NEED_LITERAL_REFERENCE();
-  struct Case {
-    bool cosine;
-    std::vector<std::pair<int, std::int64_t>> at_hz;
-    std::int64_t bound;  // of every magnitude, 0 for none
-  };
-  for (const Case& c :
-       {Case{
-            false, {{1000, 2233790}, {999, 2090499}, {1001, 2088344}}, 2233790},
-        Case{true, {{1000, -657}, {1004, 1609516}, {996, -1603511}}, 0}}) {
-    SCOPED_TRACE(c.cosine ? "cosine" : "sine");
-    const auto samples = to_samples(tone_bytes(1000, 100, 2205, c.cosine));
-    const auto coefficients = coefficients_of(samples);
-    EXPECT_EQ(coefficients, literal_coefficients(samples, 20, 11025));
-    for (const auto& [hz, value] : c.at_hz) {
-      EXPECT_EQ(at(coefficients, hz), value) << hz;
-    }
-    for (int hz = 20; c.bound != 0 && hz <= 11025; ++hz) {
-      EXPECT_LE(std::abs(at(coefficients, hz)), c.bound);
-    }
+  const TenthCase& c = GetParam();
+  const auto samples = to_samples(tone_bytes(1000, 100, 2205, c.cosine));
+  const auto coefficients = coefficients_of(samples);
+  EXPECT_EQ(coefficients, literal_coefficients(samples, 20, 11025));
+  for (const auto& [hz, value] : c.at_hz) {
+    EXPECT_EQ(at(coefficients, hz), value) << hz;
+  }
+  for (int hz = 20; c.bound != 0 && hz <= 11025; ++hz) {
+    EXPECT_LE(std::abs(at(coefficients, hz)), c.bound);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Coefficients, TenthOfASecondTone,
+    ::testing::Values(
+        TenthCase{"sine",
+                  false,
+                  {{1000, 2233790}, {999, 2090499}, {1001, 2088344}},
+                  2233790},
+        TenthCase{"cosine",
+                  true,
+                  {{1000, -657}, {1004, 1609516}, {996, -1603511}},
+                  0}),
+    [](const ::testing::TestParamInfo<TenthCase>& info) {
+      return std::string(info.param.phase);
+    });
 
 TEST(Coefficients, OneSecondTone) {
   DODUDOV_NEED_LITERAL_REFERENCE();
