@@ -487,8 +487,12 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   RunOptions options;
   if (root) {
     options.user_id = kNobody;
-    if (run_program("/bin/true", {}, options).status != 0) {
-      GTEST_SKIP() << "cannot run a program as user " << kNobody;
+    // The build tree may lie where that user cannot reach (a private
+    // temporary directory).
+    for (const Companion& tool : companions()) {
+      if (run_program(tool.binary, {"--help"}, options).status != 0) {
+        GTEST_SKIP() << "user " << kNobody << " cannot run " << tool.binary;
+      }
     }
   }
   for (const Companion& tool : companions()) {
