@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -86,10 +85,7 @@ std::FILE* open_output(const char* path, const char* sample_path,
 // /dev/full cannot.
 bool begin_output(std::FILE* output_file) {
   const int fd = fileno(output_file);
-  int locked = 0;
-  do {
-    locked = ::flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
+  ::flock(fd, LOCK_EX);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   return !S_ISREG(st.st_mode) ||

@@ -412,6 +412,10 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(read_file(dir.file("piped.txt")),
             read_file(dir.file("by-name.txt")));
+  // By name the buffer is sized once, not grown.
+  EXPECT_LT(by_name.max_rss_kib * 1024,
+            static_cast<long>(kSize + kSize / 4 + (32 << 20)))
+      << by_name.max_rss_kib << " KiB";
   EXPECT_LT(static_cast<double>(piped.max_rss_kib),
             1.25 * static_cast<double>(by_name.max_rss_kib))
       << piped.max_rss_kib << " KiB through the pipe, " << by_name.max_rss_kib
