@@ -29,17 +29,6 @@ void to_samples(unsigned char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) bytes[i] ^= 0x80U;
 }
 
-// Reads up to n bytes; a short count means the end of the file or an error.
-std::size_t read_some(std::FILE* file, unsigned char* to, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    const std::size_t part = std::fread(to + got, 1, n - got, file);
-    if (part == 0) break;
-    got += part;
-  }
-  return got;
-}
-
 // A block of anonymous memory, given back to the system as soon as it goes
 // (a freed heap block may stay with the process).
 class Block {
@@ -70,7 +59,7 @@ void read_sized(std::FILE* file, std::size_t hint,
   s.reserve(hint);
   unsigned char chunk[kChunk];
   for (;;) {
-    const std::size_t got = read_some(file, chunk, sizeof chunk);
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
     to_samples(chunk, got);
     s.insert(s.end(), chunk, chunk + got);
     if (got < sizeof chunk) break;
@@ -89,7 +78,7 @@ void read_unsized(std::FILE* file, std::vector<std::int8_t>& s) {
     blocks.push_back(
         std::make_unique<Block>(std::max(kSmallestBlock, total / 8)));
     const Block& block = *blocks.back();
-    const std::size_t got = read_some(file, block.data(), block.size());
+    const std::size_t got = std::fread(block.data(), 1, block.size(), file);
     filled.push_back(got);
     total += got;
     if (got < block.size()) break;
@@ -119,7 +108,6 @@ LoadResult load_samples(std::FILE* sample_file) {
     result.status = LoadStatus::kOutOfMemory;
   }
   std::fclose(sample_file);
-  if (result.status != LoadStatus::kOk) result.samples = {};
   return result;
 }
 

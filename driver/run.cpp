@@ -78,7 +78,8 @@ std::FILE* open_output(const char* path, const char* sample_path,
   return file;
 }
 
-// Takes the output for this run alone and empties it. The exclusive lock
+// Takes the output for this run alone and empties it (its offset is still
+// 0: nothing was written yet). The exclusive lock
 // makes concurrent runs into one file take turns, each writing a whole list;
 // it is held until the file is closed. A file system without locks still
 // gets its list. Only regular files can be emptied; devices such as
@@ -88,8 +89,7 @@ bool begin_output(std::FILE* output_file) {
   ::flock(fd, LOCK_EX);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  return !S_ISREG(st.st_mode) ||
-         (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0);
+  return !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0;
 }
 
 // Cuts the file at what this run wrote, so no tail of a longer list written
@@ -100,8 +100,7 @@ bool end_output(std::FILE* output_file) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  return end >= 0 && ::ftruncate(fd, end) == 0;
+  return ::ftruncate(fd, ::lseek(fd, 0, SEEK_CUR)) == 0;
 }
 
 int analyse(std::FILE* sample_file, std::FILE* output_file,

@@ -137,6 +137,14 @@ TEST(Cli, OutputThatIsTheSampleFileIsRefusedAndTheRecordingKept) {
   EXPECT_EQ(read_file(sample), recording);
 }
 
+// A device is written, never emptied or cut.
+TEST(Cli, OutputToADevice) {
+  const ProgramResult r = run({kExample, "/dev/null", "40"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, golden_stdout());
+}
+
 TEST(Cli, FailedWriteIsReported) {
   const ProgramResult r = run({kExample, "/dev/full", "0"});
   EXPECT_EQ(r.status, kFailure);
@@ -400,6 +408,7 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
   {
     std::string bytes(kSize, '\x80');
     bytes.replace(22050, 2205, tone_bytes(1000, 100, 2205, false));
+    bytes.back() = '\xff';  // the end must arrive too
     write_file(dir.file("in.raw"), bytes);
   }  // freed before the fork, whose pages count toward the child's peak
   const ProgramResult by_name =
@@ -410,6 +419,7 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
       "/bin/sh", {"-c", "cat \"$1\" | \"$2\" /dev/stdin \"$3\" -1", "sh",
                   dir.file("in.raw"), DODUDOV_BINARY, dir.file("piped.txt")});
   ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, by_name.out);
   EXPECT_EQ(read_file(dir.file("piped.txt")),
             read_file(dir.file("by-name.txt")));
   // By name the buffer is sized once, not grown.
