@@ -463,6 +463,23 @@ TEST(Companions, WriteThroughSymlinks) {
   }
 }
 
+// Links that never end are the system's error, and stay as they were.
+TEST(Companions, SymlinkLoopIsAnError) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file("a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("a") +
+                         ": Too many levels of symbolic links\n");
+    EXPECT_TRUE(is_symlink(dir.file("a")));
+    EXPECT_TRUE(is_symlink(dir.file("b")));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
 TEST(Companions, HardLinkedOutputStaysShared) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);

@@ -83,19 +83,21 @@ std::string directory_of(const std::string& path) {
 
 // The file that writing to path would reach: symlinks followed one by one,
 // the last one possibly dangling (then its target is the file to create).
-std::string resolve(const std::string& path) {
-  std::string current = path;
-  for (int depth = 0; depth < 40; ++depth) {
+// Fails with ELOOP, as the system would, when the links do not end.
+bool resolve(const std::string& path, std::string& file) {
+  file = path;
+  for (int depth = 0; depth <= 40; ++depth) {
     struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
+    const ssize_t n = ::readlink(file.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;
     target[n] = '\0';
-    current = target[0] == '/' ? std::string(target)
-                               : directory_of(current) + std::string(target);
+    file = target[0] == '/' ? std::string(target)
+                            : directory_of(file) + std::string(target);
   }
-  return current;
+  errno = ELOOP;
+  return false;
 }
 
 // Gives the replacement the target's owner, group and mode, as far as this
@@ -122,7 +124,7 @@ bool OutputFile::open_in_place(const std::string& path) {
 }
 
 bool OutputFile::open(const std::string& target) {
-  final_path_ = resolve(target);
+  if (!resolve(target, final_path_)) return false;
   struct stat st {};
   const bool exists = ::stat(final_path_.c_str(), &st) == 0;
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
