@@ -556,7 +556,11 @@ TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
       started = names_in(dir).size() > 2;
       if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(started);
+    if (!started) {
+      kill(pid, SIGKILL);
+      finish_program(pid);
+      FAIL() << "no temporary file appeared";
+    }
     ASSERT_EQ(kill(pid, signal_number), 0);
     EXPECT_EQ(finish_program(pid), 128 + signal_number);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.raw"}));
