@@ -31,6 +31,7 @@ enum class Progress {
   kMaximumFound,             // value: the maximum magnitude
   kWritingData,              // value unused
   kWriteDone,                // value unused
+  kComputing,                // value: per mille of the computation done
 };
 
 class ProgressSink {

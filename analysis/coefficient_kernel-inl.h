@@ -2,20 +2,26 @@
 // compiled once per target: coefficients.cpp includes it through
 // hwy/foreach_target.h, which defines HWY_TARGET anew for each pass.
 //
-// One lane carries a base frequency f in 1..5512 and yields two
-// coefficients from one sine entry: the entry of frequency 11025 - f at
-// sample j is that of f, negated when j is even.
-//
-// A group of lanes first lays out its quantised sines as rows: row m holds
-// the entry of every lane at remainder j mod 22050 = m. Since the entry at
-// 22050 - m is minus the entry at m, rows 0..11025 cover every sample; the
-// accumulation then reads them in order instead of gathering from the
-// table.
+// Lanes and rows. One lane carries a base frequency F in 1..5512 and yields
+// the coefficients of F and of 11025 - F from one entry: the sine entry of
+// 11025 - F at sample j is that of F negated when j is even, its quadrature
+// entry that of F negated when j is odd. Only odd frequencies G have rows of
+// their own: F = 2^e G at sample j has the entry of G at v = (2^e j) mod
+// 22050, so a group of lanes of odd G walks its rows once per power of two,
+// with stride 2^e. For odd G the rows at v and 11025 - v agree and those at
+// v + 11025 are negated, so rows 0..5512 cover every v:
+//   v in [0, 5512]         row v,          sine +, quadrature A +
+//   v in [5513, 11025]     row 11025 - v,  sine +, quadrature B -
+//   v in [11026, 16537]    row v - 11025,  sine -, quadrature A -
+//   v in [16538, 22049]    row 22050 - v,  sine -, quadrature B +
+// where sine row m holds T[m G], quadrature row A T[m G + 5512] and B
+// T[m G + 5513] (indices mod 22050).
 //
 // The step: for a sample x, g = (a * Y[x]) >> 16 = floor(a x / (2 pi)) and
 // h = (a * Y[-x]) >> 16 = floor(-a x / (2 pi)) for the entry a (analysis/
 // step.h). Then trunc(s + a x / (2 pi)) is t = s + g when t >= 0 and
 // s - h otherwise: one blend on t's sign. A zero product gives t = s - h = s.
+// A negated entry swaps g and h, so a negated row swaps Y[x] and Y[-x].
 
 // Include guard, toggled once per target.
 #if defined(DODUDOV_ANALYSIS_COEFFICIENT_KERNEL_INL_H_) == \
@@ -30,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/engine_detail.h"
@@ -43,57 +50,90 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<std::int32_t>;
 using V = hn::Vec<D>;
 
-// Registers per group: enough independent chains to hide the latencies; a
-// single lane needs more of them.
-constexpr int kUnroll = HWY_TARGET == HWY_SCALAR ? 4 : 2;
+// Two registers of lanes per group: enough independent chains to hide the
+// latencies. The sums are named, not an array, so that the compiler keeps
+// them in registers.
+constexpr int kUnroll = 2;
 
-template <int U>
-struct Group {
-  V low[U];   // running sums of f
-  V high[U];  // running sums of 11025 - f
+// One truncating step of sum s by entries a against multipliers y (of the
+// sample) and yn (of its negation).
+HWY_INLINE V truncating_step(V s, V a, V y, V yn) {
+  const V g = hn::ShiftRight<kStepShift>(a * y);
+  const V h = hn::ShiftRight<kStepShift>(a * yn);
+  const V t = s + g;
+  return hn::IfNegativeThenElse(t, s - h, t);
+}
 
-  // One sample: row holds this sample's entries; y and yn are the step
-  // multipliers of the sample and of its negation (swapped on the mirrored
-  // half of the period).
-  template <bool kEvenJ>
-  HWY_INLINE void step(const std::int8_t* HWY_RESTRICT row, V y, V yn) {
+// Sums of one register of lanes.
+struct Sums {
+  V sl;  // sine of F
+  V sh;  // sine of 11025 - F
+  V ql;  // quadrature of F (with quadrature only)
+  V qh;  // quadrature of 11025 - F (with quadrature only)
+
+  template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
+  HWY_INLINE void step(const std::int8_t* HWY_RESTRICT srow,
+                       const std::int8_t* HWY_RESTRICT qrow, V y, V yn) {
     const D d;
     const hn::Rebind<std::int8_t, D> d8;
-    const std::size_t w = hn::Lanes(d);
-    for (int u = 0; u < U; ++u) {
-      const V a = hn::PromoteTo(d, hn::LoadU(d8, row + u * w));
-      const V g = hn::ShiftRight<kStepShift>(a * y);
-      const V h = hn::ShiftRight<kStepShift>(a * yn);
-      const V t = low[u] + g;
-      low[u] = hn::IfNegativeThenElse(t, low[u] - h, t);
-      // On even j the mirrored frequency's entry is -a: g and h swap.
-      const V th = high[u] + (kEvenJ ? h : g);
-      high[u] = hn::IfNegativeThenElse(th, high[u] - (kEvenJ ? g : h), th);
-    }
+    const V ys = kSineNeg ? yn : y;
+    const V yns = kSineNeg ? y : yn;
+    const V a = hn::PromoteTo(d, hn::LoadU(d8, srow));
+    sl = truncating_step(sl, a, ys, yns);
+    sh = kEvenJ ? truncating_step(sh, a, yns, ys)
+                : truncating_step(sh, a, ys, yns);
+    if (!kQuad) return;
+    const V yq = kQuadNeg ? yn : y;
+    const V ynq = kQuadNeg ? y : yn;
+    const V b = hn::PromoteTo(d, hn::LoadU(d8, qrow));
+    ql = truncating_step(ql, b, yq, ynq);
+    qh = kEvenJ ? truncating_step(qh, b, yq, ynq)
+                : truncating_step(qh, b, ynq, yq);
+  }
+
+  HWY_INLINE V max_abs(bool quad) const {
+    const V m = hn::Max(hn::Abs(sl), hn::Abs(sh));
+    return quad ? hn::Max(m, hn::Max(hn::Abs(ql), hn::Abs(qh))) : m;
+  }
+};
+
+template <bool kQuad>
+struct Group {
+  Sums r0;  // lanes 0..w-1
+  Sums r1;  // lanes w..2w-1
+
+  void clear() {
+    const D d;
+    r0 = r1 = Sums{hn::Zero(d), hn::Zero(d), hn::Zero(d), hn::Zero(d)};
   }
 
   HWY_INLINE bool sums_safe() const {
     const D d;
-    V m = hn::Abs(low[0]);
-    for (int u = 0; u < U; ++u) {
-      m = hn::Max(m, hn::Max(hn::Abs(low[u]), hn::Abs(high[u])));
-    }
+    const V m = hn::Max(r0.max_abs(kQuad), r1.max_abs(kQuad));
     return hn::GetLane(hn::MaxOfLanes(d, m)) <= detail::kSafeSum;
   }
 
-  // Samples j..j+count-1, whose remainders run through rows row, row +
-  // stride, ...; j and count need not be even.
-  template <bool kMirrored>
-  HWY_INLINE void run(const std::int8_t* row, std::ptrdiff_t stride,
-                      const std::int8_t* samples, std::int64_t j,
-                      std::int64_t count) {
+  // Samples j..j+count-1, whose rows run srow, srow + stride, ... (and the
+  // same for qrow); j and count need not be even.
+  template <bool kSineNeg, bool kQuadNeg>
+  HWY_INLINE void run(const std::int8_t* srow, const std::int8_t* qrow,
+                      std::ptrdiff_t stride, const std::int8_t* samples,
+                      std::int64_t j, std::int64_t count) {
     const D d;
+    const std::size_t w = hn::Lanes(d);
+    // The sums in local copies: bytes read through int8_t pointers could
+    // alias the group, which would keep its sums in memory.
+    Sums a = r0;
+    Sums b = r1;
     const auto sample_step = [&](std::int64_t i, auto even) {
+      constexpr bool kEven = decltype(even)::value;
       const std::int8_t x = samples[i];
-      const V y = hn::Set(d, step_multiplier(kMirrored ? -x : x));
-      const V yn = hn::Set(d, step_multiplier(kMirrored ? x : -x));
-      step<decltype(even)::value>(row, y, yn);
-      row += stride;
+      const V y = hn::Set(d, step_multiplier(x));
+      const V yn = hn::Set(d, step_multiplier(-x));
+      a.step<kQuad, kEven, kSineNeg, kQuadNeg>(srow, qrow, y, yn);
+      b.step<kQuad, kEven, kSineNeg, kQuadNeg>(srow + w, qrow + w, y, yn);
+      srow += stride;
+      qrow += stride;
     };
     const std::int64_t end = j + count;
     if ((j & 1) && j < end) sample_step(j++, std::false_type());
@@ -102,69 +142,126 @@ struct Group {
       sample_step(j + 1, std::false_type());
     }
     if (j < end) sample_step(j, std::true_type());
+    r0 = a;
+    r1 = b;
   }
 };
 
-// Fills rows 0..count-1 for the lanes of base frequencies f_first...
+// Rows of a group: sine, quadrature A and quadrature B, each kRowCount rows
+// of the group's lanes.
+struct Rows {
+  const std::int8_t* sine;
+  const std::int8_t* quad_a;
+  const std::int8_t* quad_b;
+  std::ptrdiff_t size;  // bytes per row: the group's lanes
+};
+
+// Fills rows 0..count-1 for the lanes of odd frequencies g_first, g_first +
+// 2, ...; the quadrature rows too when quad.
 template <int U>
-void build_rows(int f_first, std::int64_t count, std::int8_t* rows) {
+Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
+                std::int8_t* rows) {
   const D d;
   const hn::Rebind<std::int8_t, D> d8;
   const std::size_t w = hn::Lanes(d);
-  const std::size_t lanes = U * w;
+  const auto lanes = static_cast<std::ptrdiff_t>(U * w);
+  // Without quadrature the buffer holds the sine rows alone.
+  const Rows out{rows, quad ? rows + detail::kRowCount * lanes : rows,
+                 quad ? rows + 2 * detail::kRowCount * lanes : rows, lanes};
   V r[U];
+  V rq[U];
   V freq[U];
   for (int u = 0; u < U; ++u) {
-    freq[u] = hn::Iota(d, f_first + static_cast<int>(u * w));
+    freq[u] = hn::Iota(d, 0) * hn::Set(d, 2) +
+              hn::Set(d, g_first + 2 * static_cast<std::int32_t>(u * w));
     r[u] = hn::Zero(d);
+    rq[u] = hn::Set(d, 5512);
   }
-  // Four bytes from each entry on (the table is padded), the low byte
-  // sign-extended: the table stays 22 KiB and in L1.
+  // Four bytes from each entry on (the table is padded periodically), the
+  // low byte sign-extended: the table stays 22 KiB and in L1. In the
+  // quadrature word, the second byte is the entry one on: row B's.
   const auto* sine =
       reinterpret_cast<const std::int32_t*>(quantised_sine_table());
   const hn::RebindToUnsigned<D> du;
   const auto period = hn::Set(du, kSampleRate);
+  // r + f, less 22050 when that does not wrap below zero.
+  const auto advance = [&](V at, V f) {
+    const auto next = hn::BitCast(du, at + f);
+    return hn::BitCast(d, hn::Min(next, next - period));
+  };
   for (std::int64_t m = 0; m < count; ++m) {
     for (int u = 0; u < U; ++u) {
+      const std::ptrdiff_t at = m * lanes + static_cast<std::ptrdiff_t>(u * w);
       const V word = hn::GatherOffset(d, sine, r[u]);
-      const V entry = hn::ShiftRight<24>(hn::ShiftLeft<24>(word));
-      hn::StoreU(hn::DemoteTo(d8, entry), d8, rows + m * lanes + u * w);
-      // r + f, less 22050 when that does not wrap below zero.
-      const auto next = hn::BitCast(du, r[u] + freq[u]);
-      r[u] = hn::BitCast(d, hn::Min(next, next - period));
+      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<24>(word))),
+                 d8, rows + at);
+      r[u] = advance(r[u], freq[u]);
+      if (!quad) continue;
+      const V qword = hn::GatherOffset(d, sine, rq[u]);
+      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<24>(qword))),
+                 d8, rows + detail::kRowCount * lanes + at);
+      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<16>(qword))),
+                 d8, rows + 2 * detail::kRowCount * lanes + at);
+      rq[u] = advance(rq[u], freq[u]);
     }
   }
+  return out;
 }
 
-// Accumulates samples[begin, end) into the group; returns the sample at which
-// it stopped: end, or earlier if a sum came near the int32 range.
-template <int U>
-std::int64_t run_span(Group<U>& g, const std::int8_t* rows,
-                      std::ptrdiff_t row_size, const std::int8_t* samples,
-                      std::int64_t begin, std::int64_t end) {
-  constexpr std::int64_t kHalf = kSampleRate / 2;  // 11025
+// Accumulates samples[begin, end) into the group, walking its rows with
+// stride s; returns the sample at which it stopped: end, or earlier if a sum
+// came near the int32 range.
+template <bool kQuad>
+std::int64_t run_span(Group<kQuad>& g, const Rows& rows, std::int64_t s,
+                      const std::int8_t* samples, std::int64_t begin,
+                      std::int64_t end) {
+  constexpr std::int64_t kN = kSampleRate;
+  constexpr std::int64_t kQuarter = 5512;
+  constexpr std::int64_t kHalf = kN / 2;  // 11025
+  const std::ptrdiff_t step = s * rows.size;
   std::int64_t j = begin;
+  std::int64_t v = (j % kN) * s % kN;
   while (j < end) {
     if (!g.sums_safe()) return j;
     const std::int64_t stop = std::min(j + detail::kBlock, end);
     while (j < stop) {
-      const std::int64_t m = j % kSampleRate;
-      if (m <= kHalf) {
-        const std::int64_t count = std::min(stop - j, kHalf + 1 - m);
-        g.template run<false>(rows + m * row_size, row_size, samples, j, count);
-        j += count;
+      // The run of samples within v's quarter of the period.
+      std::int64_t count;
+      std::int64_t m;
+      if (v <= kQuarter) {
+        m = v;
+        count = std::min(stop - j, (kQuarter - v) / s + 1);
+        g.template run<false, false>(rows.sine + m * rows.size,
+                                     rows.quad_a + m * rows.size, step, samples,
+                                     j, count);
+      } else if (v <= kHalf) {
+        m = kHalf - v;
+        count = std::min(stop - j, (kHalf - v) / s + 1);
+        g.template run<false, true>(rows.sine + m * rows.size,
+                                    rows.quad_b + m * rows.size, -step, samples,
+                                    j, count);
+      } else if (v <= kHalf + kQuarter) {
+        m = v - kHalf;
+        count = std::min(stop - j, (kHalf + kQuarter - v) / s + 1);
+        g.template run<true, true>(rows.sine + m * rows.size,
+                                   rows.quad_a + m * rows.size, step, samples,
+                                   j, count);
       } else {
-        const std::int64_t count = std::min(stop - j, kSampleRate - m);
-        g.template run<true>(rows + (kSampleRate - m) * row_size, -row_size,
-                             samples, j, count);
-        j += count;
+        m = kN - v;
+        count = std::min(stop - j, (kN - 1 - v) / s + 1);
+        g.template run<true, false>(rows.sine + m * rows.size,
+                                    rows.quad_b + m * rows.size, -step, samples,
+                                    j, count);
       }
+      j += count;
+      v += count * s;
+      if (v >= kN) v -= kN;
     }
   }
   return j;
 }
 
-// Lanes of one group on this target.
+// Odd frequencies of one group on this target.
 std::int32_t GroupLanes() {
   const D d;
   return static_cast<std::int32_t>(kUnroll * hn::Lanes(d));
@@ -173,53 +270,84 @@ std::int32_t GroupLanes() {
 // The target this code was compiled for, so that the dispatch can be checked.
 std::int64_t CompiledTarget() { return HWY_TARGET; }
 
-// Computes the group of GroupLanes() lanes whose base frequencies start at
-// f_first over every span of samples that is not silent, and stores its
-// coefficients. rows: room for kRowCount rows of the group.
-void ComputeGroup(const detail::Spans& spans, std::int32_t f_first,
-                  std::int8_t* rows, std::int64_t* coefficients) {
+// One power-of-two multiple of the group: every span at stride s, then the
+// coefficients of s G and 11025 - s G stored.
+template <bool kQuad>
+void run_multiple(const detail::Spans& spans, std::int32_t g_first,
+                  std::int64_t s, const Rows& rows, std::int64_t* sine,
+                  std::int64_t* quadrature) {
   constexpr int U = kUnroll;
   const D d;
   const std::size_t w = hn::Lanes(d);
-  const auto lanes = static_cast<std::ptrdiff_t>(U * w);
-  build_rows<U>(f_first, spans.rows_needed, rows);
-  Group<U> g;
-  for (int u = 0; u < U; ++u) {
-    g.low[u] = hn::Zero(d);
-    g.high[u] = hn::Zero(d);
-  }
+  const std::ptrdiff_t lanes = rows.size;
+  Group<kQuad> g;
+  g.clear();
   constexpr std::size_t kMaxLanes = U * HWY_LANES(std::int32_t);
-  HWY_ALIGN std::int32_t low[kMaxLanes];
-  HWY_ALIGN std::int32_t high[kMaxLanes];
+  HWY_ALIGN std::int32_t sums[4][kMaxLanes];
   const auto store_sums = [&] {
-    for (int u = 0; u < U; ++u) {
-      hn::StoreU(g.low[u], d, low + u * w);
-      hn::StoreU(g.high[u], d, high + u * w);
+    for (const auto& [r, at] : {std::pair{g.r0, 0 * w}, std::pair{g.r1, w}}) {
+      hn::Store(r.sl, d, sums[0] + at);
+      hn::Store(r.sh, d, sums[1] + at);
+      hn::Store(r.ql, d, sums[2] + at);
+      hn::Store(r.qh, d, sums[3] + at);
     }
+  };
+  const auto frequency = [&](std::ptrdiff_t i) {
+    return static_cast<std::int32_t>(s * (g_first + 2 * i));
   };
   for (std::size_t k = 0; k < spans.count; ++k) {
     const detail::Span& span = spans.span[k];
     const std::int64_t stopped =
-        run_span(g, rows, lanes, spans.samples, span.begin, span.end);
+        run_span(g, rows, s, spans.samples, span.begin, span.end);
     if (stopped < span.end) {
       // A sum nears the int32 range: go on in 64 bits, lane by lane.
       store_sums();
       for (std::ptrdiff_t i = 0; i < lanes; ++i) {
-        detail::finish_lane_wide(spans, k, stopped,
-                                 f_first + static_cast<std::int32_t>(i), low[i],
-                                 high[i], coefficients);
+        if (frequency(i) > detail::kBaseFrequencies) break;  // padding
+        detail::finish_lane_wide(
+            spans, k, stopped, frequency(i),
+            {sums[0][i], sums[1][i], sums[2][i], sums[3][i]}, sine,
+            kQuad ? quadrature : nullptr);
       }
       return;
     }
   }
   store_sums();
   for (std::ptrdiff_t i = 0; i < lanes; ++i) {
-    detail::store_pair(f_first + static_cast<std::int32_t>(i), low[i], high[i],
-                       coefficients);
+    detail::store_pair(frequency(i), sums[0][i], sums[1][i], sine);
+    if (kQuad) {
+      detail::store_pair(frequency(i), sums[2][i], sums[3][i], quadrature);
+    }
   }
 }
 
-// NOLINTNEXTLINE(google-readability-namespace-comments)
+// Computes the group of GroupLanes() odd frequencies from g_first on, and
+// all their power-of-two multiples up to 5512, over every span of samples
+// that is not silent, and stores their coefficients (and quadrature ones
+// when quadrature is not null). rows: room for 3 kRowCount rows of the
+// group.
+void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
+                  std::int8_t* rows, std::int64_t* sine,
+                  std::int64_t* quadrature) {
+  std::int64_t last_stride = 1;
+  while (2 * last_stride * g_first <= detail::kBaseFrequencies) {
+    last_stride *= 2;
+  }
+  // The rows that the last sample reaches at the largest stride.
+  const std::int64_t last = spans.span[spans.count - 1].end - 1;
+  const std::int64_t count =
+      std::min(detail::kRowCount, last * last_stride + 1);
+  const Rows built =
+      build_rows<kUnroll>(g_first, count, quadrature != nullptr, rows);
+  for (std::int64_t s = 1; s <= last_stride; s *= 2) {
+    if (quadrature != nullptr) {
+      run_multiple<true>(spans, g_first, s, built, sine, quadrature);
+    } else {
+      run_multiple<false>(spans, g_first, s, built, sine, nullptr);
+    }
+  }
+}
+
 }  // namespace dodudov::engine::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 

@@ -68,23 +68,37 @@ std::int32_t remainder_at(std::int64_t j, std::int32_t f) {
 }  // namespace
 
 void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
-                      std::int32_t f, std::int64_t low, std::int64_t high,
-                      std::int64_t* coefficients) {
-  const std::int8_t* sine = quantised_sine_table();
+                      std::int32_t f, LaneSums sums, std::int64_t* sine,
+                      std::int64_t* quadrature) {
+  const std::int8_t* table = quantised_sine_table();
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  const auto advance = [f](std::int32_t& r) {
+    r += f;
+    if (r >= kSampleRate) r -= kSampleRate;
+  };
   for (; k < spans.count; ++k) {
     if (j < spans.span[k].begin) j = spans.span[k].begin;
     std::int32_t r = remainder_at(j, f);
+    std::int32_t rq = (r + 5512) % kSampleRate;
     for (; j < spans.span[k].end; ++j) {
-      const std::int32_t p = sine[r] * spans.samples[j];
-      low = accumulate_step(low, p, step_floor[p]);
+      const std::int8_t x = spans.samples[j];
+      const std::int32_t p = table[r] * x;
+      sums.sine_low = accumulate_step(sums.sine_low, p, step_floor[p]);
       const std::int32_t ph = (j & 1) ? p : -p;
-      high = accumulate_step(high, ph, step_floor[ph]);
-      r += f;
-      if (r >= kSampleRate) r -= kSampleRate;
+      sums.sine_high = accumulate_step(sums.sine_high, ph, step_floor[ph]);
+      advance(r);
+      if (quadrature == nullptr) continue;
+      const std::int32_t q = table[rq] * x;
+      sums.quad_low = accumulate_step(sums.quad_low, q, step_floor[q]);
+      const std::int32_t qh = (j & 1) ? -q : q;
+      sums.quad_high = accumulate_step(sums.quad_high, qh, step_floor[qh]);
+      advance(rq);
     }
   }
-  store_pair(f, low, high, coefficients);
+  store_pair(f, sums.sine_low, sums.sine_high, sine);
+  if (quadrature != nullptr) {
+    store_pair(f, sums.quad_low, sums.quad_high, quadrature);
+  }
 }
 
 }  // namespace detail
@@ -190,50 +204,39 @@ const std::vector<Target>& available() {
   return targets;
 }
 
-// Runs group(first base frequency, rows) over all groups; each thread owns
-// one row buffer, allocated here so that a failure reaches the caller.
+// Runs group(first odd frequency, rows) over all groups; each thread owns
+// one row buffer of row_bytes, allocated here so that a failure reaches the
+// caller.
 template <class GroupFn>
-void for_each_group(int threads, int lanes, GroupFn group) {
-  const int groups = (kBaseFrequencies + lanes - 1) / lanes;
-  // Each thread's rows take 176 KiB: more threads than this gain nothing
-  // and would only grow the memory held.
+void for_each_group(int threads, int lanes, std::size_t row_bytes,
+                    GroupFn group) {
+  const int groups = (detail::kOddBases + lanes - 1) / lanes;
+  // Each thread's rows take at most 265 KiB: more threads than this gain
+  // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
   const int team =
       std::min(threads > 0 ? threads : omp_get_max_threads(), kMaxTeam);
-  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) * lanes;
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
   for (int i = 0; i < groups; ++i) {
-    group(1 + i * lanes, rows.data() + row_bytes * omp_get_thread_num());
+    group(1 + 2 * i * lanes, rows.data() + row_bytes * omp_get_thread_num());
   }
 }
 
-// Quarter-period offsets of the quadrature rows: 5512 below the middle and
-// 5513 from it on, so that the partner of 11025 - f at sample j is the entry
-// of f with the sign alternating on j.
-constexpr std::int32_t quadrature_offset(std::int32_t f) {
-  return f <= kBaseFrequencies ? 5512 : 5513;
-}
-
-// Interim quadrature: one frequency at a time in 64-bit sums.
-void compute_quadrature(int threads, const std::int8_t* samples, std::int64_t n,
-                        std::int64_t* quadrature) {
-  const std::int8_t* sine = quantised_sine_table();
+// The quadrature of 11025 Hz, which no base frequency carries: its entries
+// are T[5513] = 127 on even samples and T[16538] = -127 on odd ones.
+std::int64_t quadrature_of_highest(const std::vector<Span>& spans,
+                                   const std::int8_t* samples) {
+  const std::int8_t* table = quantised_sine_table();
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
-  const int team = threads > 0 ? threads : omp_get_max_threads();
-#pragma omp parallel for schedule(dynamic, 16) num_threads(team)
-  for (int k = 0; k < kEntryCount; ++k) {
-    const std::int32_t f = kLowestFrequency + k;
-    std::int32_t r = quadrature_offset(f);
-    std::int64_t sum = 0;
-    for (std::int64_t j = 0; j < n; ++j) {
-      const std::int32_t p = sine[r] * samples[j];
+  std::int64_t sum = 0;
+  for (const Span& span : spans) {
+    for (std::int64_t j = span.begin; j < span.end; ++j) {
+      const std::int32_t p = table[(j & 1) ? 16538 : 5513] * samples[j];
       sum = accumulate_step(sum, p, step_floor[p]);
-      r += f;
-      if (r >= kSampleRate) r -= kSampleRate;
     }
-    quadrature[k] = sum;
   }
+  return sum;
 }
 
 }  // namespace
@@ -285,28 +288,35 @@ Target selected_target() {
 }
 
 void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* coefficients) {
-  for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
-  const std::vector<Span> found = find_spans(samples, n);
-  if (found.empty()) return;
-  const Spans spans{samples, found.data(), found.size(),
-                    std::min(found.back().end, kRowCount)};
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+  for (int k = 0; k < kEntryCount; ++k) {
+    sine[k] = 0;
+    if (quadrature != nullptr) quadrature[k] = 0;
+  }
   // A target this CPU cannot run falls back to the portable one.
   if (!find_target(target_name(target))) target = Target::kScalar;
   last_run.store(target, std::memory_order_relaxed);
+  const std::vector<Span> found = find_spans(samples, n);
+  if (found.empty()) return;
+  const Spans spans{samples, found.data(), found.size()};
   const std::size_t index = table_index(target_bits(target));
   const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
   const int lanes = HWY_DISPATCH_TABLE(GroupLanes)[index]();
-  for_each_group(threads, lanes, [&](int f, std::int8_t* rows) {
-    compute_group(spans, f, rows, coefficients);
+  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
+                                static_cast<std::size_t>(lanes) *
+                                (quadrature != nullptr ? 3 : 1);
+  for_each_group(threads, lanes, row_bytes, [&](int g, std::int8_t* rows) {
+    compute_group(spans, g, rows, sine, quadrature);
   });
+  if (quadrature != nullptr) {
+    quadrature[kHighestFrequency - kLowestFrequency] =
+        quadrature_of_highest(found, samples);
+  }
 }
 
 void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
-  compute(target, threads, samples, n, sine);
-  if (quadrature != nullptr)
-    compute_quadrature(threads, samples, n, quadrature);
+             std::int64_t n, std::int64_t* coefficients) {
+  compute(target, threads, samples, n, coefficients, nullptr);
 }
 
 }  // namespace engine

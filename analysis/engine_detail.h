@@ -13,8 +13,11 @@ namespace dodudov::engine::detail {
 // gives a zero sine coefficient, since its every sine entry is 0.
 inline constexpr int kBaseFrequencies = (kHighestFrequency - 1) / 2;  // 5512
 
-// Rows 0..11025: remainders past half the period mirror them.
-inline constexpr std::int64_t kRowCount = kSampleRate / 2 + 1;
+// Rows 0..5512 of odd frequencies: the rest of the period mirrors them.
+inline constexpr std::int64_t kRowCount = 5513;
+
+// Odd frequencies 1, 3, ..., 5511: those with rows of their own.
+inline constexpr int kOddBases = (kBaseFrequencies + 1) / 2;  // 2756
 
 // A block of kBlock steps cannot take a sum of at most kSafeSum out of int32:
 // one step moves a sum by at most floor(16256 / (2 pi)) + 1 = 2588.
@@ -32,7 +35,6 @@ struct Spans {
   const std::int8_t* samples;
   const Span* span;
   std::size_t count;
-  std::int64_t rows_needed;  // sine rows that the spans reach, at most 11026
 };
 
 // Stores the coefficients of base frequency f and of 11025 - f; f past the
@@ -40,9 +42,19 @@ struct Spans {
 void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
                 std::int64_t* coefficients);
 
-// The rest of one lane in 64-bit sums, from sample j of span k on.
+// Running sums of one lane: sine of f, of 11025 - f, quadrature of f, of
+// 11025 - f.
+struct LaneSums {
+  std::int64_t sine_low;
+  std::int64_t sine_high;
+  std::int64_t quad_low;
+  std::int64_t quad_high;
+};
+
+// The rest of one lane in 64-bit sums, from sample j of span k on; the
+// quadrature too when quadrature is not null.
 void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
-                      std::int32_t f, std::int64_t low, std::int64_t high,
-                      std::int64_t* coefficients);
+                      std::int32_t f, LaneSums sums, std::int64_t* sine,
+                      std::int64_t* quadrature);
 
 }  // namespace dodudov::engine::detail

@@ -92,6 +92,17 @@ TEST(SineTable, EveryEntryIsTheLiteralValue) {
   EXPECT_EQ(sine[16537], -127);
 }
 
+// The symmetries that let the kernel keep rows 0..5512 of odd frequencies
+// only, and the padding that its four-byte gathers read.
+TEST(SineTable, HalfPeriodSymmetriesAndPeriodicPadding) {
+  const std::int8_t* sine = quantised_sine_table();
+  for (int r = 0; r <= kSampleRate / 2; ++r) {
+    ASSERT_EQ(sine[kSampleRate / 2 - r], sine[r]) << "r=" << r;
+    ASSERT_EQ(sine[(r + kSampleRate / 2) % kSampleRate], -sine[r]) << "r=" << r;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(sine[kSampleRate + k], sine[k]);
+}
+
 TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
   DODUDOV_NEED_LITERAL_REFERENCE();
   const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;

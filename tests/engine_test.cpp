@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,90 @@ std::vector<std::int64_t> reference(const std::vector<std::int8_t>& s) {
   return c;
 }
 
+std::vector<std::int64_t> reference_quadrature(
+    const std::vector<std::int8_t>& s) {
+  std::vector<std::int64_t> c(kEntryCount, -1);
+  testing::scalar_quadratures(s.data(), static_cast<std::int64_t>(s.size()),
+                              c.data());
+  return c;
+}
+
 std::vector<std::int64_t> engine_result(Target target, int threads,
                                         const std::vector<std::int8_t>& s) {
   std::vector<std::int64_t> c(kEntryCount, -1);
   engine::compute(target, threads, s.data(),
                   static_cast<std::int64_t>(s.size()), c.data());
   return c;
+}
+
+struct Both {
+  std::vector<std::int64_t> sine;
+  std::vector<std::int64_t> quadrature;
+};
+
+Both engine_both(Target target, int threads,
+                 const std::vector<std::int8_t>& s) {
+  Both r{std::vector<std::int64_t>(kEntryCount, -1),
+         std::vector<std::int64_t>(kEntryCount, -1)};
+  engine::compute(target, threads, s.data(),
+                  static_cast<std::int64_t>(s.size()), r.sine.data(),
+                  r.quadrature.data());
+  return r;
+}
+
+// Noise lengths around the vector widths, the 1024-sample blocks and the
+// period; the reference is tied to the literal rules on those up to 1000.
+constexpr std::int64_t kNoiseLengths[] = {0,    1,    2,    3,    7,    8,
+                                          9,    15,   16,   17,   31,   33,
+                                          1000, 1023, 1024, 1025, 2049, 22051};
+constexpr std::int64_t kLiteralLengthLimit = 1000;
+
+std::vector<std::int8_t> noise_of_length(std::int64_t n) {
+  return testing::to_samples(
+      testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
+}
+
+// Inputs where a slip shows: sums that change sign often, entries at the
+// quarter and half periods, the extremes of the sample range, silences of
+// every length around the skipped one.
+struct HardCase {
+  const char* name;
+  std::vector<std::int8_t> samples;
+};
+
+std::vector<std::int8_t> silences_between_noise() {
+  std::string bytes;
+  std::uint32_t seed = 10;
+  for (const int run : {0, 1, 255, 256, 257, 3, 1000, 511, 4097}) {
+    bytes += std::string(static_cast<std::size_t>(run), '\x80');
+    bytes += testing::noise_bytes(37 + run % 13, seed++, false);
+  }
+  bytes += std::string(3000, '\x80');
+  return testing::to_samples(bytes);
+}
+
+std::vector<HardCase> hard_cases() {
+  std::vector<HardCase> cases;
+  std::mt19937 gen(3);
+  std::vector<std::int8_t> ternary(4099);
+  for (auto& x : ternary) x = static_cast<std::int8_t>(gen() % 3) - 1;
+  cases.push_back({"noise of -1, 0 and 1", ternary});
+  for (const int hz : {20, 5512, 5513, 11024}) {
+    cases.push_back({"full-scale tone", testing::to_samples(testing::tone_bytes(
+                                            hz, 127, 2500, hz == 5513))});
+  }
+  cases.push_back(
+      {"full-scale 11025 Hz",
+       testing::to_samples(testing::tone_bytes(11025, 127, 2500, true))});
+  std::vector<std::int8_t> extremes(2001);
+  for (std::size_t j = 0; j < extremes.size(); ++j) {
+    extremes[j] = static_cast<std::int8_t>(j % 2 ? -128 : 127);
+  }
+  cases.push_back({"alternating extremes", extremes});
+  cases.push_back({"DC at 127", std::vector<std::int8_t>(2000, 127)});
+  cases.push_back({"DC at -128", std::vector<std::int8_t>(1999, -128)});
+  cases.push_back({"silences between noise", silences_between_noise()});
+  return cases;
 }
 
 struct Config {
@@ -42,9 +121,13 @@ struct Config {
 
 std::vector<Config> configs() {
   std::vector<Config> all;
-  for (const Target t : engine::available_targets()) {
-    for (const int threads : {1, 2, 3, 7}) all.push_back({t, threads});
+  // The teams are the same code on every target: two sizes on each, four
+  // on the best.
+  const std::vector<Target> targets = engine::available_targets();
+  for (const Target t : targets) {
+    for (const int threads : {1, 3}) all.push_back({t, threads});
   }
+  for (const int threads : {2, 7}) all.push_back({targets.back(), threads});
   return all;
 }
 
@@ -55,50 +138,28 @@ std::string name(const ::testing::TestParamInfo<Config>& info) {
          std::to_string(info.param.threads) + "threads";
 }
 
-TEST_P(EngineTest, QuadratureMatchesScalarReference) {
-  for (const std::int64_t n : {0, 1, 2, 17, 1025}) {
-    const auto s = testing::to_samples(
-        testing::noise_bytes(n, static_cast<std::uint32_t>(n) + 7, true));
-    std::vector<std::int64_t> sine(kEntryCount, -1);
-    std::vector<std::int64_t> quadrature(kEntryCount, -1);
-    engine::compute(GetParam().target, GetParam().threads, s.data(),
-                    static_cast<std::int64_t>(s.size()), sine.data(),
-                    quadrature.data());
-    std::vector<std::int64_t> want(kEntryCount, -1);
-    testing::scalar_quadratures(s.data(), static_cast<std::int64_t>(s.size()),
-                                want.data());
-    ASSERT_EQ(sine, reference(s)) << "n=" << n;
-    ASSERT_EQ(quadrature, want) << "n=" << n;
-  }
-}
-
-TEST_P(EngineTest, NoiseOfLengthsAroundVectorAndBlockSizes) {
-  for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000,
-                               1023, 1024, 1025, 2049, 22051}) {
-    const auto s = testing::to_samples(
-        testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
-    ASSERT_EQ(engine_result(GetParam().target, GetParam().threads, s),
-              reference(s))
+TEST_P(EngineTest, NoiseOfManyLengths) {
+  for (const std::int64_t n : kNoiseLengths) {
+    const auto s = noise_of_length(n);
+    const Both got = engine_both(GetParam().target, GetParam().threads, s);
+    ASSERT_EQ(got.sine, reference(s)) << "n=" << n;
+    ASSERT_EQ(got.quadrature, reference_quadrature(s)) << "n=" << n;
+    ASSERT_EQ(engine_result(GetParam().target, GetParam().threads, s), got.sine)
         << "n=" << n;
   }
 }
 
-TEST_P(EngineTest, RunsOfSilenceAreSkippedExactly) {
-  // Silence of many lengths, at the start, inside and at the end, including
-  // runs just under and over the skipped length, and odd offsets.
-  std::string bytes;
-  std::uint32_t seed = 10;
-  for (const int run : {0, 1, 255, 256, 257, 3, 1000, 511, 4097}) {
-    bytes += std::string(static_cast<std::size_t>(run), '\x80');
-    bytes += testing::noise_bytes(37 + run % 13, seed++, false);
+TEST_P(EngineTest, HardCases) {
+  for (const HardCase& c : hard_cases()) {
+    const Both got =
+        engine_both(GetParam().target, GetParam().threads, c.samples);
+    EXPECT_EQ(got.sine, reference(c.samples)) << c.name;
+    EXPECT_EQ(got.quadrature, reference_quadrature(c.samples)) << c.name;
   }
-  bytes += std::string(3000, '\x80');
-  const auto s = testing::to_samples(bytes);
-  EXPECT_EQ(engine_result(GetParam().target, GetParam().threads, s),
-            reference(s));
   const std::vector<std::int8_t> silent(5000, 0);
-  EXPECT_EQ(engine_result(GetParam().target, GetParam().threads, silent),
-            std::vector<std::int64_t>(kEntryCount, 0));
+  const Both got = engine_both(GetParam().target, GetParam().threads, silent);
+  EXPECT_EQ(got.sine, std::vector<std::int64_t>(kEntryCount, 0));
+  EXPECT_EQ(got.quadrature, std::vector<std::int64_t>(kEntryCount, 0));
 }
 
 TEST_P(EngineTest, ShortInputsMatchTheLiteralRules) {
@@ -120,12 +181,12 @@ TEST_P(EngineTest, ToneOfOneSecond) {
 }
 
 // Ties the scalar reference, against which every target is held above, to the
-// literal rules on the same noise lengths (all but 22051, whose literal
-// evaluation would take a minute).
+// literal rules on the same noise lengths (those whose literal evaluation
+// takes well under a second).
 TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
-  for (const std::int64_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
-    const auto s = testing::to_samples(
-        testing::noise_bytes(n, static_cast<std::uint32_t>(n), n % 2 == 0));
+  for (const std::int64_t n : kNoiseLengths) {
+    if (n > kLiteralLengthLimit) continue;
+    const auto s = noise_of_length(n);
     ASSERT_EQ(reference(s), testing::literal_coefficients(s, 20, 11025))
         << "n=" << n;
   }
@@ -187,22 +248,54 @@ TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
 #endif
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DODUDOV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DODUDOV_SANITIZED 1
+#endif
+#endif
+
 // A loud tone held long enough drives 32-bit sums out of range; the engine
-// goes on in 64 bits. Checked on a band of frequencies around the tone.
-TEST(Engine, SumsBeyondThirtyTwoBits) {
-  const std::int64_t n = 1800000;
-  const auto s = testing::to_samples(testing::tone_bytes(1000, 127, n, false));
-  std::vector<std::int64_t> expected(kEntryCount, 0);
-  // Reference on a band only: a full one would cost 2e10 steps.
-  for (const int f : {999, 1000, 1001, 11025 - 1000}) {
-    expected[f - 20] = testing::scalar_coefficient(s.data(), n, f);
+// goes on in 64 bits, and must go on across a skipped silence into the tone
+// that follows. Checked on a band of frequencies around the tone and a few
+// far from it, sine and quadrature, on every target.
+TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
+  // A full-scale square wave in phase with the 1000 Hz sine entries: the
+  // shortest way past 2^31 (1.3 million samples).
+  std::vector<std::int8_t> s;
+  const std::int8_t* table = quantised_sine_table();
+  for (std::int64_t j = 0; j < 1320000; ++j) {
+    const int entry = table[j * 1000 % kSampleRate];
+    s.push_back(static_cast<std::int8_t>(entry > 0   ? 127
+                                         : entry < 0 ? -128
+                                                     : 0));
   }
-  EXPECT_GT(expected[1000 - 20], std::int64_t{1} << 31);
+  s.insert(s.end(), 300, 0);
+  const auto tail =
+      testing::to_samples(testing::tone_bytes(1000, 127, 30001, true));
+  s.insert(s.end(), tail.begin(), tail.end());
+  const auto n = static_cast<std::int64_t>(s.size());
+  const int band[] = {20, 999, 1000, 1001, 5512, 5513, 11025 - 1000, 11025};
+  std::vector<std::int64_t> sine(kEntryCount);
+  std::vector<std::int64_t> quadrature(kEntryCount);
+  for (const int f : band) {
+    sine[f - 20] = testing::scalar_coefficient(s.data(), n, f);
+    quadrature[f - 20] = testing::scalar_quadrature(s.data(), n, f);
+  }
+  ASSERT_GT(sine[1000 - 20], std::int64_t{1} << 31);
   for (const Target t : engine::available_targets()) {
-    const auto c = engine_result(t, 0, s);
-    for (const int f : {999, 1000, 1001, 11025 - 1000}) {
-      EXPECT_EQ(c[f - 20], expected[f - 20])
+#ifdef DODUDOV_SANITIZED
+    // 4e10 steps: minutes for the scalar target under a sanitizer; the plain
+    // build checks it.
+    if (t == Target::kScalar) continue;
+#endif
+    const Both got = engine_both(t, 0, s);
+    for (const int f : band) {
+      EXPECT_EQ(got.sine[f - 20], sine[f - 20])
           << engine::target_name(t) << " " << f;
+      EXPECT_EQ(got.quadrature[f - 20], quadrature[f - 20])
+          << engine::target_name(t) << " quadrature " << f;
     }
   }
 }
