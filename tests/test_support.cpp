@@ -112,6 +112,7 @@ ProgramResult run_program(const std::string& binary,
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  const std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = options.stdin_is_pipe
@@ -130,8 +131,8 @@ ProgramResult run_program(const std::string& binary,
     }
     for (const int fd : options.closed_fds) close(fd);
     if (options.user_id >= 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(options.user_id) != 0 ||
-         setuid(options.user_id) != 0)) {
+        (setgroups(groups.size(), groups.data()) != 0 ||
+         setgid(options.user_id) != 0 || setuid(options.user_id) != 0)) {
       _exit(126);
     }
     execv(binary.c_str(), argv.data());

@@ -75,6 +75,7 @@ struct RunOptions {
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
   std::vector<int> closed_fds;  // standard streams the child starts without
   int user_id = -1;  // run the child as this user and group (needs root)
+  std::vector<unsigned> groups;  // and with these supplementary groups
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures

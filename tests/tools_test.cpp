@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +226,11 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find("Usage: " + tool.name + " "), std::string::npos);
+      if (args.size() == 3) {
+        EXPECT_EQ(r.err.find(tool.name + ": unknown option '--frobnicate'\n"),
+                  0U)
+            << r.err;
+      }
     }
     const ProgramResult help = run_program(tool.binary, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -290,11 +296,16 @@ TEST(Synth, LastsOneSecondByDefaultAndRepeatsEverySecond) {
 TEST(Synth, AnEmptyListIsSilence) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({}));
-  ASSERT_EQ(
-      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.01"})
-          .status,
-      0);
-  EXPECT_EQ(read_file(dir.file("s.raw")), std::string(221, '\x80'));
+  // 0.0000227 s rounds to the one sample that is the shortest sound.
+  for (const auto& [seconds, samples] :
+       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1}}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_EQ(
+        run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds})
+            .status,
+        0);
+    EXPECT_EQ(read_file(dir.file("s.raw")), std::string(samples, '\x80'));
+  }
 }
 
 TEST(Synth, RefusesBadDurations) {
@@ -422,6 +433,46 @@ TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
   }
 }
 
+// Options that run a companion as user nobody, or nothing when that cannot
+// be done here (not root, or the programs out of that user's reach, such as
+// in a private temporary directory).
+std::optional<RunOptions> as_nobody(std::vector<unsigned> groups = {}) {
+  if (geteuid() != 0) return std::nullopt;
+  RunOptions options;
+  options.user_id = 65534;
+  options.groups = std::move(groups);
+  for (const Companion& tool : companions()) {
+    if (run_program(tool.binary, {"--help"}, options).status != 0) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// A user who may not give the file away still keeps its group when it is
+// one of theirs.
+TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
+  constexpr unsigned kGroup = 4242;
+  const std::optional<RunOptions> options = as_nobody({kGroup});
+  if (!options) GTEST_SKIP() << "cannot run the programs as user nobody";
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string out = dir.file(tool.output);
+    write_file(out, "old");
+    ASSERT_EQ(chown(out.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0664), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, out}, *options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);  // root's ownership is not nobody's to give
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664U);
+  }
+}
+
 bool is_symlink(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -499,18 +550,12 @@ TEST(Companions, HardLinkedOutputStaysShared) {
 // in place. Root may write any directory, so as root the programs run as
 // nobody.
 TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
-  constexpr int kNobody = 65534;
   const bool root = geteuid() == 0;
   RunOptions options;
   if (root) {
-    options.user_id = kNobody;
-    // The build tree may lie where that user cannot reach (a private
-    // temporary directory).
-    for (const Companion& tool : companions()) {
-      if (run_program(tool.binary, {"--help"}, options).status != 0) {
-        GTEST_SKIP() << "user " << kNobody << " cannot run " << tool.binary;
-      }
-    }
+    const std::optional<RunOptions> nobody = as_nobody();
+    if (!nobody) GTEST_SKIP() << "cannot run the programs as user nobody";
+    options = *nobody;
   }
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);

@@ -189,7 +189,6 @@ bool OutputFile::commit() {
     saved = errno;
     if (ok) {
       forget(slot_);
-      slot_ = -1;
       temporary_path_.clear();
     }
   }
@@ -209,7 +208,6 @@ void OutputFile::discard() {
   if (!temporary_path_.empty()) {
     ::unlink(temporary_path_.c_str());
     forget(slot_);
-    slot_ = -1;
     temporary_path_.clear();
   }
 }
