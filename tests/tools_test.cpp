@@ -257,23 +257,38 @@ std::string expected_sound(const std::vector<Partial>& partials, int n) {
 }
 
 TEST(Synth, WritesTheScaledSumOfSinesAsUnsigned8Bit) {
-  const std::vector<Partial> partials = {{20, 9}, {1000, 127}, {3001, -64}};
+  // The quietest list, one entry of level 1, fills the range as well.
+  for (const std::vector<Partial>& partials : std::vector<std::vector<Partial>>{
+           {{20, 9}, {1000, 127}, {3001, -64}}, {{1000, 1}}}) {
+    SCOPED_TRACE(partials.size());
+    TempDir dir;
+    write_file(dir.file("list.txt"), list_bytes(partials));
+    const ProgramResult r =
+        run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string sound = read_file(dir.file("s.raw"));
+    ASSERT_EQ(sound.size(), 1103U);  // 0.05 s, rounded to whole samples
+    EXPECT_EQ(sound, expected_sound(partials, 1103));
+    const auto [lo, hi] =
+        std::minmax_element(sound.begin(), sound.end(), [](char a, char b) {
+          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+    // The loudest sample just fits.
+    EXPECT_TRUE(static_cast<unsigned char>(*lo) == 1 ||
+                static_cast<unsigned char>(*hi) == 255);
+  }
+}
+
+// A lone "-" is a file name, not an option.
+TEST(Synth, DashAloneIsAFileName) {
   TempDir dir;
-  write_file(dir.file("list.txt"), list_bytes(partials));
-  const ProgramResult r =
-      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
-  const std::string sound = read_file(dir.file("s.raw"));
-  ASSERT_EQ(sound.size(), 1103U);  // 0.05 s, rounded to whole samples
-  EXPECT_EQ(sound, expected_sound(partials, 1103));
-  const auto [lo, hi] =
-      std::minmax_element(sound.begin(), sound.end(), [](char a, char b) {
-        return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-      });
-  // The loudest sample just fits.
-  EXPECT_TRUE(static_cast<unsigned char>(*lo) == 1 ||
-              static_cast<unsigned char>(*hi) == 255);
+  write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {"-c", "cd \"$1\" && \"$2\" list.txt - 0.01", "sh", dir.path(), kSynth});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("-")).size(), 221U);
 }
 
 TEST(Synth, LastsOneSecondByDefaultAndRepeatsEverySecond) {

@@ -39,10 +39,8 @@ extern "C" void remove_pending_and_die(int signal_number) {
   std::raise(signal_number);
 }
 
+// Installing again is harmless: a handler already there is kept.
 void catch_terminating_signals() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
   for (const int s : kSignals) {
     struct sigaction old {};
     // A signal ignored when the program started (nohup) stays ignored.
