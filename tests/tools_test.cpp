@@ -127,16 +127,19 @@ TEST(Plot, StemsGoByTheSignAndPeaksAreLabelled) {
 TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
   DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
-  const std::string name = "a&b<c>\"d'\xff\x01.txt";
+  // Markup, a byte that is no UTF-8, a control character, a letter that is
+  // well-formed UTF-8 (kept) and the noncharacter U+FFFF (each of its bytes
+  // replaced).
+  const std::string name = "a&b<c>\"d'\xff\x01\xC3\xA9\xEF\xBF\xBF.txt";
   write_file(dir.file(name), read_file(kGolden));
   const ProgramResult r =
       run_program(kPlot, {dir.file(name), dir.file("s.svg")});
   ASSERT_EQ(r.status, 0) << r.err;
   expect_well_formed(dir.file("s.svg"));
-  EXPECT_NE(
-      read_file(dir.file("s.svg"))
-          .find("a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD.txt"),
-      std::string::npos);
+  EXPECT_NE(read_file(dir.file("s.svg"))
+                .find("a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD"
+                      "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"),
+            std::string::npos);
 }
 
 struct Companion {
