@@ -129,17 +129,19 @@ TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
   TempDir dir;
   // Markup, a byte that is no UTF-8, a control character, a letter that is
   // well-formed UTF-8 (kept) and the noncharacter U+FFFF (each of its bytes
-  // replaced).
-  const std::string name = "a&b<c>\"d'\xff\x01\xC3\xA9\xEF\xBF\xBF.txt";
+  // replaced), and a sequence cut short (its lead byte replaced).
+  const std::string name = "a&b<c>\"d'\xff\x01\xC3\xA9\xEF\xBF\xBF\xC3(.txt";
   write_file(dir.file(name), read_file(kGolden));
   const ProgramResult r =
       run_program(kPlot, {dir.file(name), dir.file("s.svg")});
   ASSERT_EQ(r.status, 0) << r.err;
   expect_well_formed(dir.file("s.svg"));
-  EXPECT_NE(read_file(dir.file("s.svg"))
-                .find("a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD"
-                      "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(dir.file("s.svg"))
+          .find(
+              "a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD"
+              "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(.txt"),
+      std::string::npos);
 }
 
 struct Companion {
@@ -223,13 +225,14 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
          std::vector<std::vector<std::string>>{{},
                                                {"one"},
                                                {"a", "b", "1", "extra"},
-                                               {"--frobnicate", "a", "b"}}) {
+                                               {"--frobnicate", "a", "b"},
+                                               {"a", "b", "--labels"}}) {
       SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
       const ProgramResult r = run_program(tool.binary, args);
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find("Usage: " + tool.name + " "), std::string::npos);
-      if (args.size() == 3) {
+      if (!args.empty() && args[0] == "--frobnicate") {
         EXPECT_EQ(r.err.find(tool.name + ": unknown option '--frobnicate'\n"),
                   0U)
             << r.err;
