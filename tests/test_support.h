@@ -73,7 +73,8 @@ struct RunOptions {
   std::string stdin_data;
   std::string stdout_path;  // send standard output there instead of capturing
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
-  std::vector<int> closed_fds;  // standard streams the child starts without
+  std::uint64_t stack_limit = 0;  // RLIMIT_STACK (and so thread stacks), if set
+  std::vector<int> closed_fds;    // standard streams the child starts without
   int user_id = -1;  // run the child as this user and group (needs root)
   std::vector<unsigned> groups;  // and with these supplementary groups
 };
