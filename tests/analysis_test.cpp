@@ -134,6 +134,7 @@ TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
 // truncation as a blend on the sign of s + floor(a x / (2 pi)). Every sample
 // and entry, on sums around each point where the truncation turns.
 TEST(AccumulationStep, MultiplyShiftAndBlendEqualsTheLiteralStep) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   for (int x = -128; x <= 127; ++x) {
     for (int a = -127; a <= 127; ++a) {
       const std::int64_t g = (a * step_multiplier(x)) >> kStepShift;
