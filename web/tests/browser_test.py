@@ -46,6 +46,7 @@ CHROMEDRIVER = shutil.which("chromedriver")
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
@@ -127,6 +128,7 @@ class PageTest(unittest.TestCase):
             flags.append("--no-sandbox")  # Chromium refuses root otherwise.
         for flag in flags:
             options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.add_experimental_option("prefs", {
             "download.default_directory": cls.downloads,
             "download.prompt_for_download": False,
@@ -156,6 +158,12 @@ class PageTest(unittest.TestCase):
         self.wait_state(("idle",))
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
+
+    def tearDown(self):
+        # Nothing the page did may have raised an error in the console.
+        errors = [e["message"] for e in self.driver.get_log("browser")
+                  if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
 
     def el(self, element_id):
         return self.driver.find_element(By.ID, element_id)
@@ -278,6 +286,40 @@ class PageTest(unittest.TestCase):
                                        "50", "--hop", "20", "chord.raw"],
                              EXAMPLES, ("csv", "json"))
         self.screenshot("chord-frames.png")
+
+    def test_spectrum_zooms_by_dragging_and_reads_out_on_hover(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        canvas = self.el("spectrum")
+        width = canvas.size["width"]
+        for axis in ("linear", "log"):
+            with self.subTest(axis=axis):
+                self.set_option("axis", axis)
+                self.el("reset-zoom").click()
+                self.assertEqual(canvas.get_attribute("data-range"),
+                                 "20.0-11025.0")
+                # Drag across the middle fifth of the plot.
+                ActionChains(self.driver) \
+                    .move_to_element_with_offset(canvas, -width // 10, 0) \
+                    .click_and_hold() \
+                    .move_to_element_with_offset(canvas, width // 10, 0) \
+                    .release().perform()
+                lo, hi = map(float,
+                             canvas.get_attribute("data-range").split("-"))
+                self.assertLess(hi - lo, 0.5 * (11025 - 20))
+                self.assertGreater(lo, 20)
+                ActionChains(self.driver).move_to_element(canvas).perform()
+                self.assertRegex(self.el("readout").text,
+                                 r"^pointer at [\d.]+ Hz")
+                ActionChains(self.driver).double_click(canvas).perform()
+                self.assertEqual(canvas.get_attribute("data-range"),
+                                 "20.0-11025.0")
+        self.set_option("draw", "line")
+        # Keyboard zoom: in, then the whole range again.
+        canvas.send_keys("+")
+        self.assertNotEqual(canvas.get_attribute("data-range"),
+                            "20.0-11025.0")
+        canvas.send_keys("0")
+        self.assertEqual(canvas.get_attribute("data-range"), "20.0-11025.0")
 
     def test_keyboard_moves_between_partials_and_mutes(self):
         self.set_option("mode", "sine")
