@@ -384,9 +384,10 @@ class PageTest(unittest.TestCase):
         self.wait_state(("ready",))
         self.check_downloads("u8", ["--no-normalize", "u8.wav"], self.work)
 
-    def test_decoded_wav_matches_the_command_line_on_its_samples(self):
-        # 16-bit stereo at 44.1 kHz: the browser decodes and resamples; the
-        # page's own samples then give the command line's files.
+    def test_decoded_files_match_the_command_line_on_their_samples(self):
+        # 16-bit stereo at 44.1 kHz, and FLAC at 32 kHz made from it by sox:
+        # the browser decodes and resamples; the page's own samples then
+        # give the command line's files.
         path = os.path.join(self.work, "tone.wav")
         frames = []
         for j in range(44100 // 4):
@@ -395,17 +396,33 @@ class PageTest(unittest.TestCase):
             right = round(9000 * math.sin(2 * math.pi * 784 * t))
             frames.append((left, right))
         write_wav(path, 44100, 2, 2, frames)
+        cases = [("tone.wav", "44,100/s", 22050 // 4)]
+        sox = shutil.which("sox")
+        if sox:
+            subprocess.run([sox, path, "-r", "32000",
+                            os.path.join(self.work, "tone32.flac")],
+                           check=True)
+            cases.append(("tone32.flac", "32,000/s", 22050 // 4))
+        elif IN_CI:
+            self.fail("sox is missing")
         self.set_option("mode", "sine")
-        self.load(path)
-        self.assertEqual(self.el("info-rate").text, "44,100/s")
-        self.assertEqual(self.el("info-channels").text, "2")
-        samples = self.download("download-samples", "tone-samples.raw")
-        self.assertEqual(len(samples), 22050 // 4)
-        with open(os.path.join(self.work, "tone-samples.raw"), "wb") as f:
-            f.write(samples)
-        self.check_downloads("tone", ["--raw", "-m", "sine",
-                                      "tone-samples.raw"], self.work,
-                             ("list", "csv"))
+        for name, rate, count in cases:
+            with self.subTest(name=name):
+                base = name.rsplit(".", 1)[0]
+                self.load(os.path.join(self.work, name))
+                self.assertEqual(self.el("info-rate").text, rate)
+                self.assertEqual(self.el("info-channels").text, "2")
+                self.assertIn("decoded and resampled",
+                              self.el("info-route").text)
+                samples = self.download("download-samples",
+                                        f"{base}-samples.raw")
+                self.assertAlmostEqual(len(samples), count, delta=1)
+                with open(os.path.join(self.work, f"{base}-samples.raw"),
+                          "wb") as f:
+                    f.write(samples)
+                self.check_downloads(base, ["--raw", "-m", "sine",
+                                            f"{base}-samples.raw"],
+                                     self.work, ("list", "csv"))
 
     def test_progress_moves_during_a_long_analysis(self):
         path = os.path.join(self.work, "eight.raw")
