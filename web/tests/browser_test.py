@@ -468,10 +468,22 @@ class PageTest(unittest.TestCase):
         ten_seconds = os.path.join(self.work, "ten.raw")
         with open(ten_seconds, "wb") as f:
             f.write(bytes([128, 150]) * (22050 * 5))
-        for frame, hop, peaks, text in (
-                ("1", "1", False, "more than 200 frames"),
-                ("1000", "1", True, "more than 120 s of samples")):
-            with self.subTest(frame=frame, hop=hop):
+        # Frames of 1 ms are 22 samples, starting at round(22.05 i): 4410
+        # samples make 200 of them, the most the page holds, and 4432 one
+        # more.
+        most = os.path.join(self.work, "most.raw")
+        with open(most, "wb") as f:
+            f.write(bytes([128, 150]) * 2205)
+        one_more = os.path.join(self.work, "one-more.raw")
+        with open(one_more, "wb") as f:
+            f.write(bytes([128, 150]) * 2216)
+        for path, frame, hop, peaks, text in (
+                (most, "1", "1", False, None),
+                (one_more, "1", "1", False, "more than 200 frames"),
+                (ten_seconds, "1", "1", False, "more than 200 frames"),
+                (ten_seconds, "1000", "1", True, "more than 120 s of samples")):
+            with self.subTest(path=os.path.basename(path), frame=frame,
+                              hop=hop):
                 self.driver.get(self.url)
                 self.wait_state(("idle",))
                 self.el("frames").click()
@@ -480,8 +492,15 @@ class PageTest(unittest.TestCase):
                 for field, value in (("frame-ms", frame), ("hop-ms", hop)):
                     self.el(field).clear()
                     self.el(field).send_keys(value)
-                self.load(ten_seconds, expect=("error",))
-                self.assertIn(text, self.el("message").text)
+                if text is None:
+                    self.load(path)
+                    self.assertIn("Analysed 200 frames",
+                                  self.el("status").text)
+                else:
+                    self.load(path, expect=("error",))
+                    self.assertIn(text, self.el("message").text)
+                    # The file itself was fine: its details stay.
+                    self.assertTrue(self.el("file-info").is_displayed())
 
 
 if __name__ == "__main__":
