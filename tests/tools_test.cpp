@@ -226,6 +226,7 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
                                                {"one"},
                                                {"a", "b", "1", "extra"},
                                                {"--frobnicate", "a", "b"},
+                                               {"-x", "a", "b"},
                                                {"a", "b", "--labels"}}) {
       SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
       const ProgramResult r = run_program(tool.binary, args);
