@@ -334,7 +334,7 @@ TEST(Synth, RefusesBadDurations) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({{440, 1}}));
   for (const char* seconds :
-       {"0", "-1", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
+       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
     SCOPED_TRACE(seconds);
     const ProgramResult r =
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds});
