@@ -536,6 +536,24 @@ TEST(Companions, WriteThroughSymlinks) {
   }
 }
 
+// A chain whose second link is shorter than its first: each target is read
+// whole and alone.
+TEST(Companions, WriteThroughALongThenAShortLink) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(
+        symlink("a-link-with-a-rather-long-name", dir.file("out").c_str()), 0);
+    ASSERT_EQ(symlink("r", dir.file("a-link-with-a-rather-long-name").c_str()),
+              0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("out")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("r")), reference_output(tool));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"a-link-with-a-rather-long-name", "out",
+                                        "r"}));
+  }
+}
+
 // Links that never end are the system's error, and stay as they were.
 TEST(Companions, SymlinkLoopIsAnError) {
   for (const Companion& tool : companions()) {
