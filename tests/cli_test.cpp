@@ -454,9 +454,9 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
 // Thread stacks as large as the stack limit cannot fit in the address space
 // left: every thread start fails, and the calling thread does all the work.
 TEST(Cli, RunFinishesExactlyWhenNoThreadCanStart) {
-#ifdef DODUDOV_SANITIZED
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  }
   constexpr std::uint64_t kStack = 1ULL << 30;
   constexpr std::uint64_t kAddressSpace = 600'000'000;
   // The limits really stop a thread from starting.
