@@ -165,6 +165,7 @@ TEST_P(EngineTest, HardCases) {
 }
 
 TEST_P(EngineTest, ShortInputsMatchTheLiteralRules) {
+  if (!testing::kLiteralReference) GTEST_SKIP() << "no literal reference";
   for (const std::int64_t n : {2, 9, 40}) {
     const auto s = testing::to_samples(
         testing::noise_bytes(n, static_cast<std::uint32_t>(100 + n), true));
@@ -186,6 +187,7 @@ TEST_P(EngineTest, ToneOfOneSecond) {
 // literal rules on the same noise lengths (those whose literal evaluation
 // takes well under a second).
 TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
+  if (!testing::kLiteralReference) GTEST_SKIP() << "no literal reference";
   for (const std::int64_t n : kNoiseLengths) {
     if (n > kLiteralLengthLimit) continue;
     const auto s = noise_of_length(n);
