@@ -1,5 +1,6 @@
 #include "output/partial_list.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,18 @@ bool write_partial_list(std::FILE* out, const std::int8_t* levels,
   }
   ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
   sink.report(Progress::kWriteDone, 0);
+  return ok && !std::ferror(out);
+}
+
+bool write_partial_entries(std::FILE* out, const Partial* entries,
+                           std::size_t count) {
+  bool ok = std::fputs(kCommentLine, out) >= 0;
+  ok &= std::fprintf(out, "#header %zu\r\n#data\r\n", count) > 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ok &= std::fprintf(out, "%d %d s\r\n", entries[i].frequency,
+                       entries[i].level) > 0;
+  }
+  ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
   return ok && !std::ferror(out);
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/external_tool.h"
@@ -52,16 +53,167 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
   const ProgramResult r = run_program(
       DODUDOV_CMAKE, {"--install", kBuild, "--prefix", prefix.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* file :
-       {"bin/dodudov", "bin/dodudov-plot", "bin/dodudov-synth",
-        "share/man/man1/dodudov.1", "share/man/man1/dodudov-plot.1",
-        "share/man/man1/dodudov-synth.1", "share/doc/dodudov/README.md",
-        "share/doc/dodudov/partial-list-format.md"}) {
+  const std::string lib = DODUDOV_LIBDIR;
+  std::vector<std::string> files = {
+      "bin/dodudov",
+      "bin/dodudov-plot",
+      "bin/dodudov-synth",
+      "share/man/man1/dodudov.1",
+      "share/man/man1/dodudov-plot.1",
+      "share/man/man1/dodudov-synth.1",
+      "share/doc/dodudov/README.md",
+      "share/doc/dodudov/partial-list-format.md",
+      "include/dodudov/dodudov.h",
+      "include/dodudov/export.h",
+      "include/dodudov/result.h",
+      "include/dodudov/version.h",
+      lib + "/cmake/dodudov/dodudovConfig.cmake",
+      lib + "/cmake/dodudov/dodudovConfigVersion.cmake",
+      lib + "/cmake/dodudov/dodudovTargets.cmake",
+      lib + "/pkgconfig/dodudov.pc"};
+  if (DODUDOV_LIBRARY_SHARED) {
+    files.push_back(lib + "/libdodudov.so.1.0.0");
+    // The runtime name is the SONAME, the link name points at it.
+    EXPECT_EQ(
+        std::filesystem::read_symlink(prefix.file(lib + "/libdodudov.so.1")),
+        "libdodudov.so.1.0.0");
+    EXPECT_EQ(
+        std::filesystem::read_symlink(prefix.file(lib + "/libdodudov.so")),
+        "libdodudov.so.1");
+  } else {
+    files.push_back(lib + "/libdodudov.a");
+  }
+  for (const std::string& file : files) {
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix.file(file))) << file;
   }
+  // No internal header goes out with the public ones.
+  int headers = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(prefix.file("include"))) {
+    headers += entry.is_regular_file();
+  }
+  EXPECT_EQ(headers, 4);
   const ProgramResult help =
       run_program(prefix.file("bin/dodudov-plot"), {"--help"});
   EXPECT_EQ(help.status, 0);
+}
+
+// cmake --install puts the Python module where the interpreter finds it with
+// the prefix's site-packages on its path, and it loads the prefix's library.
+TEST(Install, PythonModuleImportsFromThePrefix) {
+  if (!DODUDOV_PYTHON_BUILT) GTEST_SKIP() << "built without DODUDOV_PYTHON";
+  TempDir prefix;
+  ASSERT_EQ(run_program(DODUDOV_CMAKE,
+                        {"--install", kBuild, "--prefix", prefix.path()})
+                .status,
+            0);
+  const std::string site = prefix.file(DODUDOV_PYTHON_INSTALL_DIR);
+  const ProgramResult r = run_program(
+      "/usr/bin/env",
+      {"PYTHONPATH=" + site, DODUDOV_PYTHON_EXECUTABLE, "-c",
+       "import sys, dodudov\n"
+       "print(dodudov.__file__)\n"
+       "print([l.split()[-1] for l in open('/proc/self/maps')\n"
+       "       if 'libdodudov' in l][:1])\n"
+       "levels = dodudov.levels(open(sys.argv[1], 'rb').read())\n"
+       "sys.stdout.flush()\n"
+       "sys.stdout.buffer.write(dodudov.format_partial_list(levels, 40))\n",
+       kSource + "/examples/chord.raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(site + "/dodudov.")) << r.out;
+  const std::string lib =
+      DODUDOV_LIBRARY_SHARED
+          ? "['" + prefix.file(DODUDOV_LIBDIR) + "/libdodudov.so.1.0.0']"
+          : "[]";
+  EXPECT_NE(r.out.find("\n" + lib + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with(read_file(kSource + "/tests/golden/chord-40.txt")));
+}
+
+// Where users build against an installed tree: a fresh directory inside the
+// build tree, emptied first.
+std::string scratch(const std::string& name) {
+  const std::string dir = kBuild + "/consumer-test/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Configures and builds tests/consumer against prefix, with this build's
+// compiler and flags (a sanitizer build's library needs its runtime).
+void build_consumer(const std::string& prefix, const std::string& build,
+                    bool pkg_config) {
+  std::vector<std::string> args = {
+      DODUDOV_CMAKE,
+      "-S",
+      kSource + "/tests/consumer",
+      "-B",
+      build,
+      "-DCMAKE_BUILD_TYPE=Release",
+      "-DCMAKE_CXX_COMPILER=" DODUDOV_CXX_COMPILER,
+      "-DCMAKE_CXX_FLAGS=" DODUDOV_CXX_FLAGS,
+      "-DCMAKE_EXE_LINKER_FLAGS=" DODUDOV_EXE_LINKER_FLAGS};
+  // pkg-config finds the library through PKG_CONFIG_PATH alone, the package
+  // config through CMAKE_PREFIX_PATH alone.
+  std::vector<std::string> env_args;
+  if (pkg_config) {
+    args.insert(args.begin(),
+                "PKG_CONFIG_PATH=" + prefix + "/" DODUDOV_LIBDIR "/pkgconfig");
+    args.push_back("-DUSE_PKG_CONFIG=ON");
+  } else {
+    args.push_back("-DCMAKE_PREFIX_PATH=" + prefix);
+  }
+  const ProgramResult configured = run_program("/usr/bin/env", args);
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  const ProgramResult built =
+      run_program(DODUDOV_CMAKE, {"--build", build, "-j", "2"});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+}
+
+// The consumer's partial list of the chord is the program's, byte for byte.
+void expect_consumer_matches_program(const std::string& build) {
+  TempDir dir;
+  const std::string chord = kSource + "/examples/chord.raw";
+  ASSERT_EQ(run_program(DODUDOV_BINARY, {chord, dir.file("expected.txt"), "40"})
+                .status,
+            0);
+  const ProgramResult r = run_program(build + "/consumer", {chord, "40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(dir.file("expected.txt")));
+  EXPECT_EQ(r.err, "libdodudov " DODUDOV_PROJECT_VERSION
+                   " (headers " DODUDOV_PROJECT_VERSION ")\n");
+  // An error comes back as a value, and the consumer reports it.
+  const ProgramResult bad = run_program(build + "/consumer", {chord, "300"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "consumer: threshold 300 is not in -128..127\n");
+}
+
+void install_and_build_consumer(const std::string& name, bool pkg_config) {
+  const std::string dir = scratch(name);
+  const ProgramResult r = run_program(
+      DODUDOV_CMAKE, {"--install", kBuild, "--prefix", dir + "/prefix"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  build_consumer(dir + "/prefix", dir + "/build", pkg_config);
+  expect_consumer_matches_program(dir + "/build");
+}
+
+TEST(Consumer, BuildsWithFindPackageAgainstTheInstalledTree) {
+  install_and_build_consumer("find_package", false);
+}
+
+TEST(Consumer, BuildsWithPkgConfigAgainstTheInstalledTree) {
+  DODUDOV_NEED_TOOL(DODUDOV_PKG_CONFIG);
+  install_and_build_consumer("pkg_config", true);
+}
+
+std::string package_file(const std::string& dir, const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with(name + "_") && file.ends_with(".deb")) {
+      return entry.path().string();
+    }
+  }
+  return "";
 }
 
 TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
@@ -71,10 +223,7 @@ TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
       DODUDOV_CPACK, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake",
                       "-B", out.path()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::string deb;
-  for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
-  }
+  const std::string deb = package_file(out.path(), "dodudov");
   ASSERT_FALSE(deb.empty()) << r.out;
   const ProgramResult contents = run_program(DODUDOV_DPKG_DEB, {"-c", deb});
   ASSERT_EQ(contents.status, 0) << contents.err;
@@ -89,6 +238,64 @@ TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
   const ProgramResult maintainer =
       run_program(DODUDOV_DPKG_DEB, {"-f", deb, "Package", "Maintainer"});
   EXPECT_EQ(maintainer.out, "Package: dodudov\nMaintainer: Dedoviv\n");
+}
+
+// The runtime package holds what programs and users' binaries need at run
+// time, the -dev package what building against libdodudov needs; installed
+// together (unpacked here) they build the consumer.
+TEST(Package, LibraryIsSplitIntoRuntimeAndDevelopmentPackages) {
+  DODUDOV_NEED_TOOL(DODUDOV_DPKG_DEB);
+  if (!DODUDOV_LIBRARY_SHARED) GTEST_SKIP() << "static build";
+  const std::string dir = scratch("package");
+  const ProgramResult r = run_program(
+      DODUDOV_CPACK, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake",
+                      "-B", dir + "/out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string runtime = package_file(dir + "/out", "dodudov");
+  const std::string dev = package_file(dir + "/out", "dodudov-dev");
+  ASSERT_FALSE(runtime.empty() || dev.empty()) << r.out;
+  const std::string lib = " ./usr/" DODUDOV_LIBDIR "/";
+  struct Expected {
+    std::string deb;
+    std::vector<std::string> has;
+    std::vector<std::string> lacks;
+  };
+  for (const Expected& e : std::vector<Expected>{
+           {runtime,
+            {lib + "libdodudov.so.1.0.0\n",
+             lib + "libdodudov.so.1 -> libdodudov.so.1.0.0\n"},
+            {"/include/", "/pkgconfig/", "/cmake/", lib + "libdodudov.so "}},
+           {dev,
+            {" ./usr/include/dodudov/dodudov.h\n",
+             " ./usr/include/dodudov/version.h\n",
+             lib + "libdodudov.so -> libdodudov.so.1\n",
+             lib + "cmake/dodudov/dodudovConfig.cmake\n",
+             lib + "cmake/dodudov/dodudovTargets.cmake\n",
+             lib + "pkgconfig/dodudov.pc\n"},
+            {"/bin/", "/man/", "libdodudov.so.1.0.0"}}}) {
+    SCOPED_TRACE(e.deb);
+    const ProgramResult contents = run_program(DODUDOV_DPKG_DEB, {"-c", e.deb});
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    for (const std::string& file : e.has) {
+      EXPECT_NE(contents.out.find(file), std::string::npos)
+          << file << contents.out;
+    }
+    for (const std::string& file : e.lacks) {
+      EXPECT_EQ(contents.out.find(file), std::string::npos)
+          << file << contents.out;
+    }
+  }
+  const ProgramResult fields = run_program(
+      DODUDOV_DPKG_DEB, {"-f", dev, "Package", "Section", "Depends"});
+  EXPECT_EQ(fields.out,
+            "Package: dodudov-dev\nSection: libdevel\n"
+            "Depends: dodudov (= " DODUDOV_PROJECT_VERSION ")\n");
+  for (const std::string& deb : {runtime, dev}) {
+    ASSERT_EQ(run_program(DODUDOV_DPKG_DEB, {"-x", deb, dir + "/root"}).status,
+              0);
+  }
+  build_consumer(dir + "/root/usr", dir + "/build", false);
+  expect_consumer_matches_program(dir + "/build");
 }
 
 }  // namespace

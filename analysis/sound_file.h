@@ -1,0 +1,85 @@
+// Sound files to the analyser's samples: decoding with libsndfile, the mix to
+// mono, resampling to 22050/s with libsoxr, normalisation and quantisation to
+// unsigned 8 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dodudov {
+
+struct ConversionOptions {
+  // The bytes are already the analyser's: unsigned 8-bit, mono, 22050/s,
+  // taken unchanged (no decoding, no normalisation).
+  bool raw = false;
+  // Scale so that the largest magnitude becomes 127/128 of full scale.
+  bool normalize = true;
+  // The analysed part, in seconds of the 22050/s samples: [from_s, to_s).
+  double from_s = 0;
+  std::optional<double> to_s;
+};
+
+// What was read, as the results report it.
+struct SoundInfo {
+  std::string path;
+  int channels = 0;
+  int rate = 0;
+  std::int64_t frames_read = 0;  // frames decoded from the file
+  double duration_s = 0;         // frames_read / rate
+  std::int64_t samples = 0;      // analyser samples after trimming
+  std::int64_t clipped = 0;      // samples that did not fit in 0..255
+};
+
+struct Sound {
+  SoundInfo info;
+  std::vector<std::int8_t> samples;  // unsigned byte - 128, as the engine takes
+};
+
+enum class SoundStatus {
+  kOk,
+  kReadError,   // the descriptor could not be read: reason is strerror
+  kNotASound,   // libsndfile refused the bytes: reason is its message
+  kResampling,  // libsoxr failed: reason is its message
+  kOutOfMemory,
+};
+
+struct SoundResult {
+  SoundStatus status = SoundStatus::kOk;
+  std::string reason;
+  Sound sound;
+  bool ok() const { return status == SoundStatus::kOk; }
+};
+
+// Reads fd to its end (a file, a pipe or a terminal alike), decodes and
+// converts it. path is only recorded in the info. The descriptor stays open.
+SoundResult read_sound(int fd, const std::string& path,
+                       const ConversionOptions& options);
+
+// The same from bytes already in memory.
+SoundResult convert_sound_bytes(const std::string& bytes,
+                                const std::string& path,
+                                const ConversionOptions& options);
+
+// The conversion after decoding: frames of interleaved channels in
+// [-1, 1] full scale at rate per second. Fills samples and clipped, and the
+// samples count of info.
+SoundResult convert_frames(const double* interleaved, std::int64_t frames,
+                           int channels, int rate,
+                           const ConversionOptions& options);
+
+// One value in full scale to the analyser's unsigned byte:
+// clamp(round(128 x) + 128, 0, 255), rounding half away from zero; sets
+// *clipped when the clamp changed it.
+std::uint8_t quantise_sample(double x, bool* clipped);
+
+// First sample and end (exclusive) of [from_s, to_s) among n samples at
+// 22050/s: round(from_s * 22050) and round(to_s * 22050), limited to n.
+struct SampleRange {
+  std::int64_t begin;
+  std::int64_t end;
+};
+SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options);
+
+}  // namespace dodudov

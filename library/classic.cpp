@@ -1,0 +1,232 @@
+// The classic analysis and the partial list behind the public interface:
+// checks the arguments, runs the internal code, turns its statuses into
+// Errors.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/engine.h"
+#include "dodudov/dodudov.h"
+#include "library/internal.h"
+#include "output/partial_list.h"
+#include "output/partial_list_reader.h"
+
+namespace dodudov::api {
+
+static_assert(kEntryCount == ::dodudov::kEntryCount);
+static_assert(kLowestFrequency == ::dodudov::kLowestFrequency);
+static_assert(kSampleRate == ::dodudov::kSampleRate);
+
+const char* version() { return DODUDOV_VERSION; }
+
+std::vector<std::string> targets() {
+  std::vector<std::string> names;
+  for (const engine::Target t : engine::available_targets()) {
+    names.emplace_back(engine::target_name(t));
+  }
+  return names;
+}
+
+namespace internal {
+
+Error error(ErrorCode code, std::string message, int system_error) {
+  return Error{code, std::move(message), system_error};
+}
+
+Error system_error(ErrorCode code, const char* what, const std::string& path,
+                   int number) {
+  return error(code,
+               std::string(what) + " " + path + ": " + std::strerror(number),
+               number);
+}
+
+Error out_of_memory() {
+  return error(ErrorCode::kOutOfMemory, "not enough memory");
+}
+
+Result<engine::Target> resolve(const Options& options) {
+  if (options.threads < 0) {
+    return error(ErrorCode::kInvalidArgument,
+                 "thread count " + std::to_string(options.threads) +
+                     " is negative (0 takes the default)");
+  }
+  if (options.target.empty()) return engine::selected_target();
+  std::string names;
+  for (const engine::Target t : engine::available_targets()) {
+    if (options.target == engine::target_name(t)) return t;
+    names += names.empty() ? "" : ", ";
+    names += engine::target_name(t);
+  }
+  return error(ErrorCode::kInvalidArgument,
+               "target \"" + options.target +
+                   "\" is not available here (available: " + names + ")");
+}
+
+std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes) {
+  std::vector<std::int8_t> samples(bytes.size());
+  // 128 is the zero line: flipping the top bit gives byte - 128.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    samples[i] = static_cast<std::int8_t>(bytes[i] ^ 0x80U);
+  }
+  return samples;
+}
+
+Result<void> check_levels(std::span<const std::int8_t> levels) {
+  if (levels.size() != static_cast<std::size_t>(kEntryCount)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "expected " + std::to_string(kEntryCount) + " levels, got " +
+                     std::to_string(levels.size()));
+  }
+  return {};
+}
+
+}  // namespace internal
+
+using internal::error;
+
+Result<std::vector<std::int64_t>> coefficients(
+    std::span<const std::uint8_t> samples, const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  try {
+    const std::vector<std::int8_t> x = internal::to_samples(samples);
+    std::vector<std::int64_t> result(kEntryCount);
+    engine::compute(*target, options.threads, x.data(),
+                    static_cast<std::int64_t>(x.size()), result.data());
+    return result;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<std::vector<std::int8_t>> levels(
+    std::span<const std::int64_t> coefficients) {
+  if (coefficients.size() != static_cast<std::size_t>(kEntryCount)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "expected " + std::to_string(kEntryCount) +
+                     " coefficients, got " +
+                     std::to_string(coefficients.size()));
+  }
+  std::vector<std::int8_t> result(kEntryCount);
+  NullSink sink;
+  normalise_coefficients(coefficients.data(), result.data(), sink);
+  return result;
+}
+
+Result<std::vector<std::int8_t>> levels(std::span<const std::uint8_t> samples,
+                                        const Options& options) {
+  const Result<std::vector<std::int64_t>> c = coefficients(samples, options);
+  if (!c) return c.error();
+  return levels(std::span<const std::int64_t>(c.value()));
+}
+
+Result<std::string> format_partial_list(std::span<const std::int8_t> levels,
+                                        int threshold) {
+  if (const Result<void> checked = internal::check_levels(levels); !checked) {
+    return checked.error();
+  }
+  if (threshold < -128 || threshold > 127) {
+    return error(
+        ErrorCode::kInvalidArgument,
+        "threshold " + std::to_string(threshold) + " is not in -128..127");
+  }
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) return internal::out_of_memory();
+  NullSink sink;
+  const bool written = write_partial_list(
+      out, levels.data(), static_cast<std::int8_t>(threshold), sink);
+  const bool closed = std::fclose(out) == 0;
+  Result<std::string> result = internal::out_of_memory();
+  if (written && closed) {
+    try {
+      result = std::string(buffer, size);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::free(buffer);
+  return result;
+}
+
+Result<void> write_partial_list(const std::string& path,
+                                std::span<const std::int8_t> levels,
+                                int threshold) {
+  const Result<std::string> bytes = format_partial_list(levels, threshold);
+  if (!bytes) return bytes.error();
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    return internal::system_error(ErrorCode::kCannotOpen, "cannot create", path,
+                                  errno);
+  }
+  const std::string& b = bytes.value();
+  const bool written = std::fwrite(b.data(), 1, b.size(), out) == b.size() &&
+                       std::fflush(out) == 0;
+  const int number = errno;
+  // The close can be the write that fails (data still buffered, NFS).
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) {
+    return internal::system_error(ErrorCode::kCannotWrite, "cannot write", path,
+                                  written ? errno : number);
+  }
+  return {};
+}
+
+namespace {
+
+Result<std::vector<Partial>> convert(const PartialListReadResult& read,
+                                     const std::string& name) {
+  switch (read.status) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kReadError:
+      return internal::system_error(ErrorCode::kCannotRead, "cannot read", name,
+                                    read.error_number);
+    case ReadStatus::kSyntaxError:
+      return error(ErrorCode::kBadFormat,
+                   name + ":" + std::to_string(read.line) +
+                       ": not a partial list: " + read.reason);
+  }
+  std::vector<Partial> partials;
+  partials.reserve(read.partials.size());
+  for (const ::dodudov::Partial& p : read.partials) {
+    partials.push_back({p.frequency, p.level});
+  }
+  return partials;
+}
+
+}  // namespace
+
+Result<std::vector<Partial>> parse_partial_list(std::string_view bytes,
+                                                const std::string& name) {
+  try {
+    return convert(::dodudov::parse_partial_list(bytes), name);
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<std::vector<Partial>> read_partial_list(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
+                                  errno);
+  }
+  Result<std::vector<Partial>> result = internal::out_of_memory();
+  try {
+    result = convert(::dodudov::read_partial_list(in), path);
+  } catch (const std::bad_alloc&) {
+  }
+  std::fclose(in);
+  return result;
+}
+
+}  // namespace dodudov::api

@@ -1,0 +1,28 @@
+// Helpers shared by the sources of the public interface; not installed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/engine.h"
+#include "dodudov/dodudov.h"
+
+namespace dodudov::api::internal {
+
+Error error(ErrorCode code, std::string message, int system_error = 0);
+// "WHAT PATH: REASON" with the system's reason for errno number.
+Error system_error(ErrorCode code, const char* what, const std::string& path,
+                   int number);
+Error out_of_memory();
+
+// The engine target the options name, after checking the thread count.
+Result<engine::Target> resolve(const Options& options);
+
+// The engine's samples, byte - 128.
+std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes);
+
+Result<void> check_levels(std::span<const std::int8_t> levels);
+
+}  // namespace dodudov::api::internal

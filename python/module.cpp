@@ -1,0 +1,340 @@
+// Python bindings of libdodudov. Samples come in through the buffer
+// protocol, without a copy; results go out as numpy arrays; the work runs
+// without the GIL; Errors become Python exceptions.
+#include <dodudov/dodudov.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+namespace api = dodudov::api;
+
+namespace {
+
+// A contiguous one-dimensional uint8 buffer, held (and so kept alive and
+// unresized) for as long as the view lives.
+class SampleView {
+ public:
+  explicit SampleView(const py::buffer& samples, const char* what = "samples")
+      : info_(request(samples)) {
+    if (!is_uint8(info_)) {
+      throw py::type_error(std::string(what) +
+                           " must be unsigned 8-bit (bytes, bytearray or a "
+                           "uint8 array), got items of type " +
+                           describe(info_));
+    }
+    if (info_.ndim != 1) {
+      throw py::value_error(std::string(what) +
+                            " must be one-dimensional, got " +
+                            std::to_string(info_.ndim) + " dimensions");
+    }
+    if (info_.strides[0] != 1) {
+      throw py::value_error(std::string(what) +
+                            " must be contiguous; numpy.ascontiguousarray() "
+                            "makes a contiguous copy");
+    }
+  }
+
+  static bool is_uint8(const py::buffer_info& info) {
+    return info.itemsize == 1 && (info.format == "B" || info.format == "c");
+  }
+
+  std::span<const std::uint8_t> span() const {
+    return {static_cast<const std::uint8_t*>(info_.ptr),
+            static_cast<std::size_t>(info_.shape[0])};
+  }
+
+  static py::buffer_info request(const py::buffer& samples) {
+    // Strided, so that a non-contiguous array gets the clear error below
+    // rather than the exporter's own.
+    return samples.request();
+  }
+
+  static std::string describe(const py::buffer_info& info) {
+    const std::string& format = info.format;
+    const py::ssize_t size = info.itemsize;
+    if (format == "b") return "int8";
+    if (format == "?") return "bool";
+    if (format == "e") return "float16";
+    if (format == "f") return "float32";
+    if (format == "d") return "float64";
+    const bool is_signed =
+        format == "h" || format == "i" || format == "l" || format == "q";
+    const bool is_unsigned =
+        format == "H" || format == "I" || format == "L" || format == "Q";
+    if (is_signed || is_unsigned) {
+      return std::string(is_unsigned ? "uint" : "int") +
+             std::to_string(8 * size);
+    }
+    return "'" + format + "' (" + std::to_string(size) + " bytes)";
+  }
+
+ private:
+  py::buffer_info info_;
+};
+
+[[noreturn]] void raise(const api::Error& e,
+                        const std::optional<std::string>& path = {}) {
+  switch (e.code) {
+    case api::ErrorCode::kInvalidArgument:
+      throw py::value_error(e.message);
+    case api::ErrorCode::kBadFormat:
+      throw py::value_error(e.message);
+    case api::ErrorCode::kOutOfMemory:
+      throw std::bad_alloc();
+    case api::ErrorCode::kCannotOpen:
+    case api::ErrorCode::kCannotRead:
+    case api::ErrorCode::kCannotWrite:
+      break;
+  }
+  // OSError(errno, strerror, filename) is raised as its subclass, such as
+  // FileNotFoundError or PermissionError, as Python's own open() does.
+  const py::object error =
+      py::module_::import("builtins")
+          .attr("OSError")(e.system_error, std::strerror(e.system_error),
+                           path ? py::cast(*path) : py::none());
+  PyErr_SetObject(error.get_type().ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+template <class T>
+T take(api::Result<T>&& result, const std::optional<std::string>& path = {}) {
+  if (!result) raise(result.error(), path);
+  return std::move(result).value();
+}
+
+template <class T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+api::Options options(int threads, const std::optional<std::string>& target) {
+  return api::Options{threads, target.value_or("")};
+}
+
+py::array_t<std::int64_t> coefficients(
+    const py::buffer& samples, int threads,
+    const std::optional<std::string>& target) {
+  const SampleView view(samples);
+  api::Result<std::vector<std::int64_t>> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::coefficients(view.span(), options(threads, target));
+  }
+  return to_array(take(std::move(result)));
+}
+
+// Levels of samples (uint8) or of 11006 coefficients (int64).
+py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
+                                const std::optional<std::string>& target) {
+  const py::buffer_info info = data.request();
+  if (info.format == py::format_descriptor<std::int64_t>::format() ||
+      (info.itemsize == 8 && (info.format == "l" || info.format == "q"))) {
+    const auto c = py::array_t<std::int64_t, py::array::c_style>::ensure(data);
+    if (!c || c.ndim() != 1) {
+      throw py::value_error("coefficients must be one-dimensional");
+    }
+    return to_array(take(api::levels(std::span<const std::int64_t>(
+        c.data(), static_cast<std::size_t>(c.size())))));
+  }
+  if (!SampleView::is_uint8(info)) {
+    throw py::type_error(
+        "data must be uint8 samples or int64 coefficients, got items of "
+        "type " +
+        SampleView::describe(info));
+  }
+  const SampleView view(data);
+  api::Result<std::vector<std::int8_t>> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::levels(view.span(), options(threads, target));
+  }
+  return to_array(take(std::move(result)));
+}
+
+// Integer levels in -128..127, any integer dtype, kEntryCount of them.
+std::vector<std::int8_t> level_values(const py::array& levels) {
+  const py::dtype kind = levels.dtype();
+  if (kind.kind() != 'i' && kind.kind() != 'u') {
+    throw py::type_error("levels must be integers, got dtype " +
+                         py::str(py::object(kind)).cast<std::string>());
+  }
+  const auto wide =
+      py::array_t<std::int64_t,
+                  py::array::c_style | py::array::forcecast>::ensure(levels);
+  if (wide.ndim() != 1 || wide.size() != api::kEntryCount) {
+    throw py::value_error("levels must be " + std::to_string(api::kEntryCount) +
+                          " values, one per frequency, got shape " +
+                          std::string(py::str(levels.attr("shape"))));
+  }
+  std::vector<std::int8_t> values(api::kEntryCount);
+  for (int k = 0; k < api::kEntryCount; ++k) {
+    const std::int64_t v = wide.data()[k];
+    if (v < -128 || v > 127) {
+      throw py::value_error("level " + std::to_string(v) + " of " +
+                            std::to_string(api::kLowestFrequency + k) +
+                            " Hz is not in -128..127");
+    }
+    values[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(v);
+  }
+  return values;
+}
+
+void write_partial_list(const std::filesystem::path& file,
+                        const py::array& levels, int threshold) {
+  const std::string path = file.string();
+  const std::vector<std::int8_t> values = level_values(levels);
+  api::Result<void> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = api::write_partial_list(path, values, threshold);
+  }
+  if (!result) raise(result.error(), path);
+}
+
+py::bytes format_partial_list(const py::array& levels, int threshold) {
+  return py::bytes(
+      take(api::format_partial_list(level_values(levels), threshold)));
+}
+
+py::tuple partials_to_arrays(const std::vector<api::Partial>& partials) {
+  py::array_t<std::int32_t> frequencies(
+      static_cast<py::ssize_t>(partials.size()));
+  py::array_t<std::int8_t> levels(static_cast<py::ssize_t>(partials.size()));
+  for (std::size_t i = 0; i < partials.size(); ++i) {
+    frequencies.mutable_data()[i] = partials[i].frequency;
+    levels.mutable_data()[i] = static_cast<std::int8_t>(partials[i].level);
+  }
+  return py::make_tuple(frequencies, levels);
+}
+
+py::tuple read_partial_list(const std::filesystem::path& file) {
+  const std::string path = file.string();
+  api::Result<std::vector<api::Partial>> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::read_partial_list(path);
+  }
+  return partials_to_arrays(take(std::move(result), path));
+}
+
+py::tuple parse_partial_list(const py::buffer& data) {
+  const SampleView view(data, "data");
+  const std::span<const std::uint8_t> bytes = view.span();
+  return partials_to_arrays(take(api::parse_partial_list(
+      {reinterpret_cast<const char*>(bytes.data()), bytes.size()})));
+}
+
+py::array_t<std::int32_t> frequencies() {
+  py::array_t<std::int32_t> f(api::kEntryCount);
+  for (int k = 0; k < api::kEntryCount; ++k) {
+    f.mutable_data()[k] = api::kLowestFrequency + k;
+  }
+  // A constant: numpy refuses writes into it.
+  f.attr("flags").attr("writeable") = false;
+  return f;
+}
+
+constexpr const char* kModuleDoc =
+    R"(The exact sine partial analysis of dodudov.
+
+Samples are the analyser's own format: raw unsigned 8-bit bytes, mono,
+22050 per second, 128 the zero line. Any object with the buffer protocol
+holding them one-dimensional and contiguous is taken without a copy:
+bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array.
+Results are numpy arrays with one entry per whole frequency from 20 Hz to
+11025 Hz (11006 entries, see `frequencies`), bit-identical to what the
+dodudov programs compute on every machine, target and thread count.
+
+The computations release the GIL, so threads can analyse side by side.
+Wrong types raise TypeError, wrong shapes and values ValueError, file
+faults OSError (FileNotFoundError, PermissionError, ...).)";
+
+constexpr const char* kCoefficientsDoc =
+    R"(coefficients(samples, threads=0, target=None) -> numpy.ndarray[int64]
+
+The classic coefficient of every frequency f from 20 to 11025 Hz, as the
+dodudov program computes it. With x_j = byte_j - 128 and the quantised sine
+T[r] = trunc(128 sin(2 pi r / 22050)), the sum starts at 0 and for every
+sample j becomes trunc(sum + T[(j f) mod 22050] * x_j * c), c the double
+nearest 1/(2 pi), in 64-bit integers.
+
+threads: worker threads, 0 for the default (OMP_NUM_THREADS, else all cores).
+target: an engine target from targets(), None for the default (DODUDOV_TARGET
+when it names an available one, else the best). Neither changes the result.)";
+
+constexpr const char* kLevelsDoc =
+    R"(levels(data, threads=0, target=None) -> numpy.ndarray[int8]
+
+The levels of the partial list: trunc(127 * S / max |S|) for the classic
+coefficient S of each frequency, so that the strongest is 127 or -127; all
+0 when every coefficient is 0 (silence, a single sample). data is either
+samples (uint8, as for coefficients) or the 11006 int64 coefficients
+themselves. A level's sign is the phase of the correlation with a sine in
+sine phase: a partial in cosine phase shows as a pair of opposite levels
+beside its frequency.)";
+
+constexpr const char* kWriteDoc =
+    R"(write_partial_list(path, levels, threshold=0) -> None
+
+Writes the partial list file of 11006 levels (integers in -128..127) to
+path, replacing it: every frequency whose level's magnitude is strictly
+greater than threshold (-128..127; -1 lists all, 127 none). Text lines
+ending in CR LF: the comment line "; Fichier cr\x82\x82 par DODUDOV r\x82alis\x82
+par la Dedoviv.", "#header N" with N the number of data lines, "#data",
+one line "FREQ LEVEL s" per listed frequency in ascending order, an empty
+line and "#eof"; byte for byte what dodudov writes.)";
+
+constexpr const char* kFormatDoc =
+    R"(format_partial_list(levels, threshold=0) -> bytes
+
+The bytes write_partial_list would write.)";
+
+constexpr const char* kReadDoc =
+    R"(read_partial_list(path) -> (frequencies, levels)
+
+The entries of a partial list file as two arrays of the same length, the
+frequencies (int32, Hz, ascending) and their levels (int8, -127..127). The
+file must be as write_partial_list writes it (a bare LF ends a line too);
+anything else raises ValueError naming the line: "PATH:LINE: not a partial
+list: WHAT".)";
+
+constexpr const char* kParseDoc =
+    R"(parse_partial_list(data) -> (frequencies, levels)
+
+read_partial_list on the bytes of a file held in memory.)";
+
+}  // namespace
+
+PYBIND11_MODULE(dodudov, m) {
+  m.doc() = kModuleDoc;
+  m.attr("__version__") = api::version();
+  m.attr("sample_rate") = api::kSampleRate;
+  m.attr("frequencies") = frequencies();
+  m.def("targets", &api::targets,
+        "targets() -> list[str]\n\nThe engine targets this build can run on "
+        "this CPU, best last.");
+  m.def("coefficients", &coefficients, py::arg("samples"), py::kw_only(),
+        py::arg("threads") = 0, py::arg("target") = py::none(),
+        kCoefficientsDoc);
+  m.def("levels", &levels, py::arg("data"), py::kw_only(),
+        py::arg("threads") = 0, py::arg("target") = py::none(), kLevelsDoc);
+  m.def("write_partial_list", &write_partial_list, py::arg("path"),
+        py::arg("levels"), py::arg("threshold") = 0, kWriteDoc);
+  m.def("format_partial_list", &format_partial_list, py::arg("levels"),
+        py::arg("threshold") = 0, kFormatDoc);
+  m.def("read_partial_list", &read_partial_list, py::arg("path"), kReadDoc);
+  m.def("parse_partial_list", &parse_partial_list, py::arg("data"), kParseDoc);
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Reads a CSV and a JSON result of the same analysis back with Python's own
+parsers, checks their layout and that they hold the same partials, and
+prints a one-line summary."""
+import csv
+import io
+import json
+import math
+import sys
+
+COLUMNS = ["time_s", "frequency_hz", "level", "magnitude", "phase_deg",
+           "sine", "quadrature"]
+INPUT_KEYS = ["path", "channels", "rate", "frames_read", "duration_s",
+              "samples", "clipped"]
+PARAMETER_KEYS = ["mode", "peaks", "frame_ms", "hop_ms", "threshold",
+                  "from_s", "to_s", "raw", "normalize"]
+
+
+def fail(message):
+    print(message, file=sys.stderr)
+    sys.exit(1)
+
+
+def number(text):
+    return None if text == "" else float(text)
+
+
+def main(csv_path, json_path):
+    raw = open(csv_path, "rb").read()
+    if b"\r" in raw:
+        fail("CSV has a carriage return")
+    if not raw.endswith(b"\n"):
+        fail("CSV does not end with a line feed")
+    rows = list(csv.reader(io.StringIO(raw.decode("ascii"), newline="")))
+    if rows[0] != COLUMNS:
+        fail("CSV header is %r" % rows[0])
+    rows = rows[1:]
+    document = json.loads(open(json_path, "rb").read().decode("utf-8"))
+    if list(document) != ["input", "parameters", "maximum", "frames"]:
+        fail("JSON keys are %r" % list(document))
+    if list(document["input"]) != INPUT_KEYS:
+        fail("input keys are %r" % list(document["input"]))
+    if list(document["parameters"]) != PARAMETER_KEYS:
+        fail("parameter keys are %r" % list(document["parameters"]))
+    sine_mode = document["parameters"]["mode"] == "sine"
+    partials = []
+    for frame in document["frames"]:
+        if list(frame) != ["time_s", "partials"]:
+            fail("frame keys are %r" % list(frame))
+        for p in frame["partials"]:
+            if list(p) != COLUMNS:
+                fail("partial keys are %r" % list(p))
+            if p["time_s"] != frame["time_s"]:
+                fail("partial time differs from its frame's")
+            partials.append(p)
+    if len(rows) != len(partials):
+        fail("%d CSV rows, %d JSON partials" % (len(rows), len(partials)))
+    for row, p in zip(rows, partials):
+        if len(row) != len(COLUMNS):
+            fail("row of %d fields" % len(row))
+        for key, text in zip(COLUMNS, row):
+            value = p[key]
+            if sine_mode and key in ("magnitude", "phase_deg", "quadrature"):
+                if text != "" or value is not None:
+                    fail("%s present in sine mode" % key)
+                continue
+            if key in ("level", "sine", "quadrature"):
+                if not isinstance(value, int) or str(value) != text:
+                    fail("%s: CSV %r, JSON %r" % (key, text, value))
+            elif not math.isclose(number(text), value, rel_tol=0, abs_tol=0):
+                fail("%s: CSV %r, JSON %r" % (key, text, value))
+    levels = [p["level"] for p in partials]
+    print("frames=%d partials=%d max_level=%d mode=%s" % (
+        len(document["frames"]), len(partials), max(levels or [0]),
+        document["parameters"]["mode"]))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,600 @@
+// The companions on the partials CSV: the spectrum and the spectrogram that
+// dodudov-plot draws, where its labels go, and the sound dodudov-synth makes
+// of fractional frequencies and phases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "output/partials_csv_reader.h"
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+const std::string kPlot = DODUDOV_PLOT;
+const std::string kSynth = DODUDOV_SYNTH;
+const std::string kPartials = DODUDOV_PARTIALS;  // empty when not built
+const std::string kHeader =
+    "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n";
+constexpr double kPi = 3.14159265358979323846;
+
+struct Row {
+  double time_s;
+  double frequency;
+  int level;
+  double magnitude;  // < 0: a sine-mode row (empty columns)
+  double phase_deg;
+};
+
+std::string csv_bytes(const std::vector<Row>& rows) {
+  std::string bytes = kHeader;
+  for (const Row& r : rows) {
+    char line[200];
+    if (r.magnitude < 0) {
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%d,,,%d,\n", r.time_s,
+                    r.frequency, r.level, r.level * 100);
+    } else {
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%d,%.17g,%.17g,%d,%d\n",
+                    r.time_s, r.frequency, r.level, r.magnitude, r.phase_deg,
+                    r.level, -r.level);
+    }
+    bytes += line;
+  }
+  return bytes;
+}
+
+std::string list_bytes(const std::vector<std::pair<int, int>>& entries) {
+  std::string bytes = "; made here\r\n#header " +
+                      std::to_string(entries.size()) + "\r\n#data\r\n";
+  for (const auto& [f, level] : entries) {
+    bytes += std::to_string(f) + " " + std::to_string(level) + " s\r\n";
+  }
+  return bytes + "\r\n#eof\r\n";
+}
+
+// ---- A small reader of the SVG the plot writes ---------------------------
+
+struct Element {
+  std::map<std::string, std::string> attributes;
+  std::string text;  // character data up to the next tag
+  double number(const std::string& name) const {
+    const auto it = attributes.find(name);
+    EXPECT_NE(it, attributes.end()) << name;
+    return it == attributes.end() ? NAN : std::stod(it->second);
+  }
+  std::string get(const std::string& name) const {
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? "" : it->second;
+  }
+};
+
+// Every <tag ...> element of the document, in order.
+std::vector<Element> elements(const std::string& svg, const std::string& tag) {
+  std::vector<Element> found;
+  for (std::size_t at = svg.find("<" + tag + " "); at != std::string::npos;
+       at = svg.find("<" + tag + " ", at + 1)) {
+    Element e;
+    std::size_t i = at + tag.size() + 2;
+    while (i < svg.size() && svg[i] != '>' && svg[i] != '/') {
+      while (svg[i] == ' ') ++i;
+      const std::size_t eq = svg.find('=', i);
+      const std::string name = svg.substr(i, eq - i);
+      const std::size_t close = svg.find('"', eq + 2);
+      e.attributes[name] = svg.substr(eq + 2, close - eq - 2);
+      i = close + 1;
+      while (svg[i] == ' ') ++i;
+    }
+    if (svg[i] == '>') e.text = svg.substr(i + 1, svg.find('<', i) - i - 1);
+    found.push_back(e);
+  }
+  return found;
+}
+
+// The room a text takes on screen, judged independently of the plot's own
+// metrics: 0.6 em per character, 0.75 em above the baseline, 0.2 below.
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+Box box_of(const Element& text) {
+  const std::string size = text.get("font-size");
+  const double em = size.empty() ? 11 : std::stod(size);
+  const double x = text.number("x");
+  const double y = text.number("y");
+  const double width = 0.6 * em * static_cast<double>(text.text.size());
+  const std::string anchor = text.get("text-anchor");
+  const double start = anchor == "middle" ? x - width / 2
+                       : anchor == "end"  ? x - width
+                                          : x;
+  if (text.get("transform").find("rotate(-90") == 0) {
+    // Turned a quarter left about (x, y): reads upwards.
+    return {x - 0.75 * em, y - (start + width - x), x + 0.2 * em,
+            y - (start - x)};
+  }
+  return {start, y - 0.75 * em, start + width, y + 0.2 * em};
+}
+
+bool overlap(const Box& a, const Box& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+std::string plot(const TempDir& dir, const std::string& input_bytes,
+                 std::vector<std::string> options,
+                 const std::string& name = "in.csv") {
+  write_file(dir.file(name), input_bytes);
+  options.push_back(dir.file(name));
+  options.push_back(dir.file("out.svg"));
+  const ProgramResult r = run_program(kPlot, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  if (std::string(DODUDOV_XMLLINT).size() > 0) {
+    const ProgramResult lint =
+        run_program(DODUDOV_XMLLINT, {"--noout", dir.file("out.svg")});
+    EXPECT_EQ(lint.status, 0) << lint.err;
+  }
+  return read_file(dir.file("out.svg"));
+}
+
+// A sung vowel: harmonics of 110 Hz under three formants, each with its
+// two neighbours, as the analyser lists a short recording.
+std::vector<std::pair<int, int>> vowel() {
+  std::vector<std::pair<int, int>> entries;
+  for (int h = 1; h * 110 + 1 <= 6000; ++h) {
+    const double f = h * 110;
+    double envelope = 0.02;
+    for (const auto& [centre, width, gain] :
+         std::vector<std::tuple<double, double, double>>{
+             {700, 150, 1}, {1200, 200, 0.6}, {2600, 300, 0.3}}) {
+      envelope += gain * std::exp(-std::pow((f - centre) / width, 2));
+    }
+    const int level = static_cast<int>(std::lround(124 * envelope));
+    entries.emplace_back(h * 110 - 1, level * 6 / 10);
+    entries.emplace_back(h * 110, level);
+    entries.emplace_back(h * 110 + 1, -level / 2);
+  }
+  return entries;
+}
+
+TEST(PlotLabels, NeverOverlapOneAnotherOrTheAxisTexts) {
+  std::vector<std::pair<int, int>> every;
+  for (int f = 20; f <= 11025; ++f) every.emplace_back(f, (f * 37) % 255 - 127);
+  std::vector<std::pair<int, int>> deep;  // long stems both ways, crowded
+  for (int f = 100; f < 1200; f += 23) deep.emplace_back(f, f % 2 ? 127 : -127);
+  std::vector<Row> peaks;  // a magnitude CSV of close fractional peaks
+  for (int k = 0; k < 40; ++k) {
+    peaks.push_back({0, 200 + 9.37 * k, 127 - 2 * k, 1000.0 - k, 0});
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::size_t at_least;  // labels that fit, at the least
+  };
+  const std::vector<Case> cases = {
+      {"vowel", list_bytes(vowel()), {"--labels", "30"}, 20},
+      {"vowel, log", list_bytes(vowel()), {"--log", "--labels", "30"}, 25},
+      {"vowel, zoomed",
+       list_bytes(vowel()),
+       {"--fmin", "400", "--fmax", "1500", "--labels", "30"},
+       10},
+      {"every frequency", list_bytes(every), {"--labels", "11006"}, 40},
+      {"every frequency, log",
+       list_bytes(every),
+       {"--log", "--labels", "11006"},
+       40},
+      {"deep stems", list_bytes(deep), {"--labels", "100"}, 20},
+      {"fractional peaks", csv_bytes(peaks), {"--labels", "40"}, 10},
+      {"fractional peaks, log",
+       csv_bytes(peaks),
+       {"--log", "--labels", "40"},
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string svg = plot(dir, c.bytes, c.options);
+    std::vector<Box> labels;
+    std::vector<Box> others;
+    for (const Element& e : elements(svg, "text")) {
+      (e.get("class") == "label" ? labels : others).push_back(box_of(e));
+    }
+    EXPECT_GE(labels.size(), c.at_least);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const Box& a = labels[i];
+      EXPECT_TRUE(a.x0 >= 0 && a.x1 <= 960 && a.y0 >= 0 && a.y1 <= 540)
+          << "label " << i << " leaves the canvas";
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        EXPECT_FALSE(overlap(a, labels[j])) << "labels " << i << ", " << j;
+      }
+      for (std::size_t j = 0; j < others.size(); ++j) {
+        EXPECT_FALSE(overlap(a, others[j])) << "label " << i << ", text " << j;
+      }
+    }
+  }
+}
+
+TEST(PlotLabels, GoToTheStrongestPeaksAndMoveRatherThanVanish) {
+  TempDir dir;
+  const std::string svg = plot(dir, list_bytes(vowel()), {"--labels", "30"});
+  std::vector<std::string> texts;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "label") texts.push_back(e.text);
+  }
+  // The vowel's strongest harmonics all keep a label though they crowd
+  // under 1500 Hz; none goes to a neighbour.
+  for (const char* f : {"660", "770", "550", "1210", "1320", "1100", "880"}) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), f), 1) << f;
+  }
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "661"), 0);
+  // Some moved away from their tips, with a line leading to them.
+  EXPECT_GT(elements(svg, "line").size(), 0U);
+  std::size_t leaders = 0;
+  for (const Element& e : elements(svg, "line")) {
+    leaders += e.get("class") == "leader";
+  }
+  EXPECT_GT(leaders, 0U);
+}
+
+TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
+  const std::vector<Row> rows = {{0, 261.6312, 127, 5000, 10},
+                                 {0, 329.63, 64, 2520, -80},
+                                 {0, 392, 0, 1, 0},
+                                 {0, 4000.5, 30, 1181, 179}};
+  TempDir dir;
+  std::string svg = plot(dir, csv_bytes(rows), {});
+  std::vector<Element> stems;
+  for (const Element& e : elements(svg, "line")) {
+    if (e.get("class") == "stem up") stems.push_back(e);
+  }
+  ASSERT_EQ(stems.size(), 4U);
+  const std::vector<std::string> titles = {"261.63 Hz: 127", "329.63 Hz: 64",
+                                           "392 Hz: 0", "4000.5 Hz: 30"};
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    // Magnitudes grow from the bottom of the plot, 127 reaching its top;
+    // the linear axis puts 20 Hz at x = 70 and 11025 Hz at x = 930.
+    EXPECT_EQ(stems[i].number("y1"), 480);
+    EXPECT_NEAR(stems[i].number("y2"), 480 - rows[i].level / 127.0 * 420, 0.01);
+    EXPECT_NEAR(stems[i].number("x1"),
+                70 + (rows[i].frequency - 20) / 11005 * 860, 0.01);
+    EXPECT_NE(svg.find("<title>" + titles[i] + "</title></line>"),
+              std::string::npos);
+  }
+  EXPECT_NE(svg.find(">level (magnitude)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">4 entries</text>"), std::string::npos);
+  EXPECT_NE(plot(dir, csv_bytes({rows[0]}), {}).find(">1 entry</text>"),
+            std::string::npos);
+
+  // --fmin and --fmax: the axis spans just that range, other entries left
+  // out.
+  svg = plot(dir, csv_bytes(rows), {"--fmin", "300", "--fmax", "400"});
+  stems.clear();
+  for (const Element& e : elements(svg, "line")) {
+    if (e.get("class") == "stem up") stems.push_back(e);
+  }
+  ASSERT_EQ(stems.size(), 2U);
+  EXPECT_NEAR(stems[0].number("x1"), 70 + 29.63 / 100 * 860, 0.01);
+  EXPECT_NEAR(stems[1].number("x1"), 70 + 92.0 / 100 * 860, 0.01);
+  EXPECT_NE(svg.find(">2 of 4 entries</text>"), std::string::npos);
+  EXPECT_NE(svg.find("frequency (Hz, linear, 300 to 400)"), std::string::npos);
+  for (const char* tick : {">300</text>", ">320</text>", ">400</text>"}) {
+    EXPECT_NE(svg.find(tick), std::string::npos) << tick;
+  }
+}
+
+TEST(PlotCsv, RefusesBadFrequencyRanges) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_bytes({{0, 440, 1, 1, 0}}));
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--fmin", "x"}, "bad --fmin 'x': a frequency in 0..11025 Hz expected"},
+      {{"--fmax", "11026"},
+       "bad --fmax '11026': a frequency in 0..11025 Hz expected"},
+      {{"--fmin", "-1"},
+       "bad --fmin '-1': a frequency in 0..11025 Hz expected"},
+      {{"--fmin", "nan"},
+       "bad --fmin 'nan': a frequency in 0..11025 Hz expected"},
+      {{"--fmin", ""}, "bad --fmin '': a frequency in 0..11025 Hz expected"},
+      {{"--fmin", "500", "--fmax", "500.5"},
+       "--fmax must be at least 1 Hz above --fmin"},
+      {{"--fmin", "600", "--fmax", "500"},
+       "--fmax must be at least 1 Hz above --fmin"},
+      {{"--log", "--fmin", "0"}, "--log needs --fmin above 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.file("in.csv"));
+    args.push_back(dir.file("out.svg"));
+    const ProgramResult r = run_program(kPlot, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dodudov-plot: " + c.message + "\n");
+  }
+  // A linear axis from 0 is fine.
+  const ProgramResult r = run_program(
+      kPlot, {"--fmin", "0", dir.file("in.csv"), dir.file("out.svg")});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(PlotCsv, FramesDrawASpectrogram) {
+  // A tone that moves from 500 to 2000 Hz halfway, over a weak 3000 Hz.
+  std::vector<Row> rows;
+  for (int frame = 0; frame < 4; ++frame) {
+    const double t = 0.25 * frame;
+    rows.push_back({t, frame < 2 ? 500.0 : 2000.0, 127, 900, 0});
+    rows.push_back({t, 3000, 10, 70, 0});
+  }
+  TempDir dir;
+  const std::string svg = plot(dir, csv_bytes(rows), {});
+  const std::size_t map = svg.find("<g class=\"spectrogram\">");
+  ASSERT_NE(map, std::string::npos);
+  const std::vector<Element> cells =
+      elements(svg.substr(map, svg.find("</g>", map) - map), "rect");
+  ASSERT_EQ(cells.size(), 8U);
+  // Time across: 0 to 1 s over x = 70..850; frequency up: 20..11025 Hz over
+  // y = 480..60. Each entry fills its frame's column at its frequency.
+  const auto y_of = [](double f) { return 480 - (f - 20) / 11005 * 420; };
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(i);
+    const Element& c = cells[i];
+    EXPECT_NEAR(c.number("x"), 70 + r.time_s * 780, 0.01);
+    EXPECT_NEAR(c.number("width"), 0.25 * 780, 0.01);
+    EXPECT_LE(c.number("y"), y_of(r.frequency));
+    EXPECT_GE(c.number("y") + c.number("height"), y_of(r.frequency));
+    EXPECT_LE(c.number("height"), 1);
+    // The strongest in the brightest colour, the weak one dark.
+    EXPECT_EQ(c.get("fill"), r.level == 127 ? "#fde725" : "#411b65");
+  }
+  // Axes, ticks and the colour bar, all labelled.
+  for (const char* part :
+       {">time (s)</text>", "frequency (Hz, linear, 20 to 11025)</text>",
+        ">0</text>", ">0.4</text>", ">1</text>", ">5000</text>",
+        "<g class=\"colour-bar\">", "fill=\"url(#scale)\"", ">127</text>",
+        ">level</text>", ">4 frames, 8 entries</text>"}) {
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(svg.find(">-0</text>"), std::string::npos);
+  EXPECT_EQ(elements(svg, "stop").size(), 5U);
+
+  // Signed levels (sine mode) in blue through white to red.
+  for (Row& r : rows) {
+    r.magnitude = -1;
+    r.level = r.level == 10 ? -127 : 127;
+  }
+  const std::string signed_svg = plot(dir, csv_bytes(rows), {"--log"});
+  EXPECT_NE(signed_svg.find("fill=\"#2166ac\""), std::string::npos);
+  EXPECT_NE(signed_svg.find("fill=\"#b2182b\""), std::string::npos);
+  EXPECT_NE(signed_svg.find(">-127</text>"), std::string::npos);
+  EXPECT_NE(signed_svg.find("logarithmic"), std::string::npos);
+}
+
+// ---- dodudov-synth ------------------------------------------------------
+
+std::string synth(const TempDir& dir, const std::string& input_bytes,
+                  const std::string& seconds) {
+  write_file(dir.file("in.csv"), input_bytes);
+  const ProgramResult r =
+      run_program(kSynth, {dir.file("in.csv"), dir.file("s.raw"), seconds});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  return read_file(dir.file("s.raw"));
+}
+
+// sum_j x_j sin and cos (2 pi f j / 22050): the correlation with a sine and
+// a cosine at any frequency.
+std::pair<double, double> correlate(const std::string& sound, double f) {
+  double s = 0;
+  double c = 0;
+  for (std::size_t j = 0; j < sound.size(); ++j) {
+    const double x = static_cast<unsigned char>(sound[j]) - 128.0;
+    const double angle = 2 * kPi * f * static_cast<double>(j) / 22050;
+    s += x * std::sin(angle);
+    c += x * std::cos(angle);
+  }
+  return {s, c};
+}
+
+double magnitude_at(const std::string& sound, double f) {
+  const auto [s, c] = correlate(sound, f);
+  return std::hypot(s, c);
+}
+
+// The frequency of greatest magnitude within 1.5 Hz of f: a coarse scan,
+// then golden-section refinement.
+double peak_near(const std::string& sound, double f) {
+  double best = f;
+  for (double g = f - 1.5; g <= f + 1.5; g += 0.05) {
+    if (magnitude_at(sound, g) > magnitude_at(sound, best)) best = g;
+  }
+  double lo = best - 0.05;
+  double hi = best + 0.05;
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  while (hi - lo > 1e-4) {
+    const double a = hi - ratio * (hi - lo);
+    const double b = lo + ratio * (hi - lo);
+    (magnitude_at(sound, a) < magnitude_at(sound, b) ? lo : hi) =
+        (magnitude_at(sound, a) < magnitude_at(sound, b) ? a : b);
+  }
+  return (lo + hi) / 2;
+}
+
+TEST(SynthCsv, PlaysFractionalPeaksAtTheirFrequenciesAndPhases) {
+  // The C-E-G chord as dodudov-partials --peaks finds it, with phases.
+  const std::vector<Row> rows = {{0, 261.63, 127, 1000, 0},
+                                 {0, 329.63, 127, 1000, 90},
+                                 {0, 392, 63, 500, -135}};
+  TempDir dir;
+  const std::string sound = synth(dir, csv_bytes(rows), "1");
+  ASSERT_EQ(sound.size(), 22050U);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.frequency);
+    EXPECT_NEAR(peak_near(sound, r.frequency), r.frequency, 0.1);
+    // A sin(2 pi f t + phi) correlates as A cos phi with the sine and
+    // A sin phi with the cosine.
+    const auto [s, c] = correlate(sound, r.frequency);
+    EXPECT_NEAR(std::atan2(c, s) * 180 / kPi, r.phase_deg, 2);
+    // Amplitudes follow the magnitudes.
+    EXPECT_NEAR(magnitude_at(sound, r.frequency) /
+                    magnitude_at(sound, rows[0].frequency),
+                r.magnitude / 1000, 0.03);
+  }
+}
+
+// The peaks that dodudov-partials finds in raw bytes, above level 40.
+std::vector<PartialRow> peaks_of(const TempDir& dir, const std::string& raw,
+                                 const std::string& name) {
+  const ProgramResult r = run_program(
+      kPartials,
+      {"--raw", "--peaks", "-t", "40", "-f", "csv", "-q", raw, dir.file(name)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const PartialsCsvReadResult csv =
+      parse_partials_csv(read_file(dir.file(name)));
+  EXPECT_TRUE(csv.ok()) << csv.line << ": " << csv.reason;
+  return csv.rows;
+}
+
+TEST(SynthCsv, AnalysingTheSoundAgainFindsTheSamePeaks) {
+  if (kPartials.empty()) GTEST_SKIP() << "dodudov-partials is not built";
+  // The C-E-G chord between whole frequencies, in three phases.
+  const std::vector<double> chord = {261.63, 329.63, 392};
+  std::string bytes;
+  for (int j = 0; j < 22050; ++j) {
+    double x = 0;
+    for (std::size_t k = 0; k < chord.size(); ++k) {
+      x += std::sin(2 * kPi * chord[k] * j / 22050 + static_cast<double>(k));
+    }
+    bytes += static_cast<char>(128 + std::lround(40 * x));
+  }
+  TempDir dir;
+  write_file(dir.file("chord.raw"), bytes);
+  const std::vector<PartialRow> first =
+      peaks_of(dir, dir.file("chord.raw"), "first.csv");
+  ASSERT_EQ(first.size(), chord.size());
+  const ProgramResult r =
+      run_program(kSynth, {dir.file("first.csv"), dir.file("again.raw")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<PartialRow> again =
+      peaks_of(dir, dir.file("again.raw"), "again.csv");
+  ASSERT_EQ(again.size(), chord.size());
+  for (std::size_t k = 0; k < chord.size(); ++k) {
+    SCOPED_TRACE(chord[k]);
+    EXPECT_NEAR(first[k].frequency_hz, chord[k], 0.1);
+    EXPECT_NEAR(again[k].frequency_hz, first[k].frequency_hz, 0.1);
+    EXPECT_NEAR(again[k].phase_deg, first[k].phase_deg, 5);
+    EXPECT_NEAR(again[k].magnitude / again[0].magnitude,
+                first[k].magnitude / first[0].magnitude, 0.03);
+  }
+}
+
+// The byte the tone A sin(2 pi f j / 22050 + phi) gives at sample j when A is
+// scaled to 127, computed directly in extended precision.
+int direct_byte(long double f, long double phase_deg, std::int64_t j) {
+  const long double cycles =
+      std::fmod(f * static_cast<long double>(j), 22050.0L) / 22050;
+  const long double angle = 2 * 3.141592653589793238462643L * cycles +
+                            phase_deg * 3.141592653589793238462643L / 180;
+  return 128 + static_cast<int>(std::lround(127 * std::sin(angle)));
+}
+
+TEST(SynthCsv, StaysOnPitchAndInPhaseOverLongOutputs) {
+  TempDir dir;
+  const double f = 1000.37;
+  const std::string sound = synth(dir, csv_bytes({{0, f, 127, 40, 30}}), "100");
+  ASSERT_EQ(sound.size(), 2205000U);
+  // Samples all along, across the block boundaries of the computation.
+  int worst = 0;
+  for (std::int64_t j = 0; j < 2205000; j += j < 20000 ? 1 : 997) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(sound[j]) -
+                                     direct_byte(f, 30, j)));
+  }
+  for (std::int64_t j = 2205000 - 5000; j < 2205000; ++j) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(sound[j]) -
+                                     direct_byte(f, 30, j)));
+  }
+  // One step of rounding apart at most: the loudest sample of the output is
+  // not exactly the tone's crest.
+  EXPECT_LE(worst, 1);
+}
+
+TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
+  TempDir dir;
+  // Sine mode: the signed levels in sine phase, exactly as the same list.
+  const std::string from_csv = synth(
+      dir, csv_bytes({{0, 441, 50, -1, 0}, {0, 7000, -127, -1, 0}}), "1.5");
+  write_file(dir.file("list.txt"), list_bytes({{441, 50}, {7000, -127}}));
+  ASSERT_EQ(
+      run_program(kSynth, {dir.file("list.txt"), dir.file("l.raw"), "1.5"})
+          .status,
+      0);
+  EXPECT_EQ(from_csv, read_file(dir.file("l.raw")));
+  // Magnitude mode at whole frequencies: the magnitudes and phases, and the
+  // sum still repeats every second.
+  const std::string sound =
+      synth(dir, csv_bytes({{0, 300, 127, 2, 90}, {0, 1234, 63, 1, -60}}), "2");
+  ASSERT_EQ(sound.size(), 44100U);
+  EXPECT_EQ(sound.substr(0, 22050), sound.substr(22050));
+  std::vector<double> sum(22050);
+  double peak = 0;
+  for (int j = 0; j < 22050; ++j) {
+    sum[j] = 2 * std::sin(2 * kPi * 300 * j / 22050 + kPi / 2) +
+             std::sin(2 * kPi * 1234 * j / 22050 - kPi / 3);
+    peak = std::max(peak, std::fabs(sum[j]));
+  }
+  int worst = 0;
+  for (int j = 0; j < 22050; ++j) {
+    worst = std::max(
+        worst, std::abs(static_cast<unsigned char>(sound[j]) - 128 -
+                        static_cast<int>(std::lround(sum[j] * 127 / peak))));
+  }
+  EXPECT_EQ(worst, 0);
+}
+
+TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
+  struct Case {
+    std::string bytes;
+    std::string message;  // after "dodudov-synth: FILE"
+  };
+  const std::vector<Case> cases = {
+      {csv_bytes({{0, 440, 9, 9, 0}, {0.5, 440, 9, 9, 0}, {1, 440, 1, 1, 0}}),
+       " holds 3 frames; only a whole-file analysis (one time_s) can be "
+       "played\n"},
+      {kHeader + "0,440,9,,,12,\n0,440,9,,,12,\n",
+       ":3: not a partials CSV: frequencies are not in ascending order\n"},
+      {"time_s,frequency_hz\n",
+       ":1: not a partials CSV: expected the header "
+       "\"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\"\n"},
+  };
+  for (const std::string& tool : {kSynth, kPlot}) {
+    for (const Case& c : cases) {
+      const bool frames = c.message.find("frames") != std::string::npos;
+      if (tool == kPlot && frames) continue;  // the plot draws them
+      SCOPED_TRACE(tool + c.message);
+      TempDir dir;
+      write_file(dir.file("in.csv"), c.bytes);
+      const ProgramResult r =
+          run_program(tool, {dir.file("in.csv"), dir.file("out")});
+      EXPECT_EQ(r.status, 1);
+      const std::string name =
+          tool == kSynth ? "dodudov-synth: " : "dodudov-plot: ";
+      EXPECT_EQ(r.err, name + dir.file("in.csv") + c.message);
+      EXPECT_FALSE(std::ifstream(dir.file("out")).good());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dodudov::testing

@@ -1,0 +1,366 @@
+// Runs the real dodudov-partials: its options and usage errors, failures
+// and their messages, standard streams, the same-file check, the classic
+// bytes in sine mode, and its CSV and JSON read back by Python.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output/partial_list_reader.h"
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
+#include "tests/wav_fixture.h"
+
+namespace dodudov::testing {
+namespace {
+
+const std::string kSource = DODUDOV_SOURCE_DIR;
+const std::string kProgram = DODUDOV_PARTIALS;
+const std::string kPython = DODUDOV_PYTHON;
+const std::string kExample = kSource + "/examples/chord.raw";
+
+ProgramResult run(const std::vector<std::string>& args,
+                  const RunOptions& options = {}) {
+  return run_program(kProgram, args, options);
+}
+
+std::vector<std::string> names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One second of a 16-bit 44.1 kHz stereo tone: 440 Hz left, 660 Hz right.
+std::string stereo_wav() {
+  std::vector<int> frames;
+  for (int j = 0; j < 44100; ++j) {
+    frames.push_back(static_cast<int>(
+        std::lround(12000 * std::sin(2 * M_PI * 440 * j / 44100.0))));
+    frames.push_back(static_cast<int>(
+        std::lround(8000 * std::cos(2 * M_PI * 660 * j / 44100.0))));
+  }
+  return wav(1, 16, 2, 44100, pcm16(frames));
+}
+
+TEST(PartialsCli, HelpAndVersionGoToStandardOutput) {
+  for (const char* flag : {"-h", "--help"}) {
+    const ProgramResult r = run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Usage: dodudov-partials [OPTIONS] INPUT [OUTPUT]\n"),
+              0U);
+    for (const char* option :
+         {"--mode", "--peaks", "--frames", "--hop", "--threshold", "--format",
+          "--raw", "--no-normalize", "--from", "--to", "--quiet",
+          "--version"}) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+  }
+  for (const char* flag : {"-V", "--version"}) {
+    const ProgramResult r = run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "dodudov-partials (dodudov) 1.0.0\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no INPUT given"},
+      {{"a", "b", "c"}, "too many operands, from 'c'"},
+      {{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
+      {{"-x", "a"}, "unknown option '-x'"},
+      {{"-pz", "a"}, "unknown option '-z'"},
+      {{"--raw=yes", "a"}, "option '--raw' takes no value"},
+      {{"a", "-t"}, "option '-t' needs a value"},
+      {{"-t", "128", "a"}, "bad threshold '128' (-128..127)"},
+      {{"-t", "-129", "a"}, "bad threshold '-129' (-128..127)"},
+      {{"--threshold=1.5", "a"}, "bad threshold '1.5' (-128..127)"},
+      {{"-t", "", "a"}, "bad threshold '' (-128..127)"},
+      {{"-t", " 5", "a"}, "bad threshold ' 5' (-128..127)"},
+      {{"-t5x", "a"}, "bad threshold '5x' (-128..127)"},
+      {{"-m", "cosine", "a"}, "bad mode 'cosine' (sine or magnitude)"},
+      {{"-f", "xml", "a"}, "bad format 'xml' (list, csv or json)"},
+      {{"--frames", "0", "-f", "csv", "a"},
+       "bad frames length '0' (1..86400000 ms)"},
+      {{"--hop", "-5", "a"}, "bad hop length '-5' (1..86400000 ms)"},
+      {{"--frames", "50", "a"},
+       "frames need --format csv or json: a partial list holds one"},
+      {{"--hop", "10", "-f", "csv", "a"}, "--hop needs --frames"},
+      {{"-p", "-m", "sine", "a"}, "--peaks needs the magnitude mode"},
+      {{"--from", "-1", "a"}, "bad time '-1' (seconds, such as 1.5)"},
+      {{"--to", "1e3", "a"}, "bad time '1e3' (seconds, such as 1.5)"},
+      {{"--to", "nan", "a"}, "bad time 'nan' (seconds, such as 1.5)"},
+      {{"--from", "2", "--to", "1.5", "a"}, "--to must be later than --from"},
+      {{"--to", "0", "a"}, "--to must be later than --from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "a" || a == "b" || a == "c") a = dir.file(a);
+    }
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "dodudov-partials: " +
+                  (c.message.find("from '") != std::string::npos
+                       ? "too many operands, from '" + dir.file("c") + "'"
+                       : c.message) +
+                  "\nUsage: dodudov-partials [OPTIONS] INPUT [OUTPUT]\n"
+                  "Try 'dodudov-partials --help' for more.\n");
+    EXPECT_TRUE(names_in(dir).empty());
+  }
+}
+
+TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
+  TempDir dir;
+  write_file(dir.file("out.txt"), "old");
+  write_file(dir.file("text.wav"), "#header 3\r\n");
+  write_file(dir.file("in.wav"), stereo_wav());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    RunOptions options;
+  };
+  RunOptions to_full;
+  to_full.stdout_path = "/dev/full";
+  const std::vector<Case> cases = {
+      {{dir.file("none.wav"), dir.file("out.txt")},
+       "cannot open " + dir.file("none.wav") + ": No such file or directory",
+       {}},
+      {{dir.file("text.wav"), dir.file("out.txt")},
+       "cannot open " + dir.file("text.wav") + ": Format not recognised",
+       {}},
+      {{dir.path(), dir.file("out.txt")},
+       "cannot read " + dir.path() + ": Is a directory",
+       {}},
+      {{"-", dir.file("out.txt")},
+       "cannot open standard input: Format not recognised",
+       {}},
+      {{dir.file("in.wav"), dir.file("no/such/out.txt")},
+       "cannot create " + dir.file("no/such/out.txt") +
+           ": No such file or directory",
+       {}},
+      {{dir.file("in.wav"), "/dev/full"},
+       "cannot write /dev/full: No space left on device",
+       {}},
+      {{dir.file("in.wav")},
+       "cannot write standard output: No space left on device",
+       to_full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramResult r = run(c.args, c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dodudov-partials: " + c.err + "\n");
+    EXPECT_EQ(read_file(dir.file("out.txt")), "old");
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"in.wav", "out.txt", "text.wav"}));
+  }
+}
+
+TEST(PartialsCli, TheOutputIsNeverTheInput) {
+  TempDir dir;
+  const std::string sound = stereo_wav();
+  write_file(dir.file("in.wav"), sound);
+  ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("hard.wav").c_str()), 0);
+  ASSERT_EQ(symlink("in.wav", dir.file("soft.wav").c_str()), 0);
+  RunOptions from_file;
+  from_file.stdin_path = dir.file("in.wav");
+  RunOptions onto_file;
+  onto_file.stdout_path = dir.file("in.wav");
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+    RunOptions options;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{dir.file("in.wav"), dir.file("in.wav")}, dir.file("in.wav"), {}},
+           {{dir.file("in.wav"), dir.file("hard.wav")},
+            dir.file("hard.wav"),
+            {}},
+           {{dir.file("soft.wav"), dir.file("in.wav")}, dir.file("in.wav"), {}},
+           {{dir.file("in.wav"), dir.file("soft.wav")},
+            dir.file("soft.wav"),
+            {}},
+           {{"-", dir.file("hard.wav")}, dir.file("hard.wav"), from_file},
+           {{dir.file("in.wav"), "-"}, "standard output", onto_file},
+       }) {
+    SCOPED_TRACE(c.shown);
+    const ProgramResult r = run(c.args, c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dodudov-partials: cannot create " + c.shown +
+                         ": it is the input file\n");
+    EXPECT_EQ(read_file(dir.file("in.wav")), sound);
+  }
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{"hard.wav", "in.wav", "soft.wav"}));
+}
+
+TEST(PartialsCli, StandardInputAndOutputCarryTheSameBytesAsFiles) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  for (const char* format : {"list", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const ProgramResult files =
+        run({"-f", format, dir.file("in.wav"), dir.file("out")});
+    ASSERT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out + files.err, "");
+    RunOptions piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = stereo_wav();
+    const ProgramResult streams = run({"-f", format, "-"}, piped);
+    ASSERT_EQ(streams.status, 0) << streams.err;
+    EXPECT_EQ(streams.err, "");
+    std::string expected = read_file(dir.file("out"));
+    if (std::string(format) == "json") {
+      // Only the path differs.
+      const std::string path = "\"path\":\"" + dir.file("in.wav") + "\"";
+      expected.replace(expected.find(path), path.size(), "\"path\":\"-\"");
+    }
+    EXPECT_EQ(streams.out, expected);
+    const ProgramResult dash = run({"-f", format, dir.file("in.wav"), "-"});
+    EXPECT_EQ(dash.out, read_file(dir.file("out")));
+  }
+}
+
+TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
+  TempDir dir;
+  write_file(dir.file("noise.raw"), noise_bytes(700, 5, true));
+  for (const std::string& input : {kExample, dir.file("noise.raw")}) {
+    for (const std::vector<std::string>& threshold :
+         std::vector<std::vector<std::string>>{{}, {"40"}, {"-1"}, {"127"}}) {
+      SCOPED_TRACE(input + (threshold.empty() ? "" : " " + threshold[0]));
+      std::vector<std::string> classic = {input, dir.file("classic.txt")};
+      classic.insert(classic.end(), threshold.begin(), threshold.end());
+      ASSERT_EQ(run_program(DODUDOV_BINARY, classic).status, 0);
+      std::vector<std::string> args = {"--raw", "-m", "sine", input,
+                                       dir.file("new.txt")};
+      if (!threshold.empty()) args.insert(args.begin(), {"-t", threshold[0]});
+      const ProgramResult r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out + r.err, "");
+      EXPECT_EQ(read_file(dir.file("new.txt")),
+                read_file(dir.file("classic.txt")));
+    }
+  }
+}
+
+TEST(PartialsCli, MagnitudeListsHoldLevelsUpTo127) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  const ProgramResult r = run({dir.file("in.wav"), "-t", "-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PartialListReadResult list = parse_partial_list(r.out);
+  ASSERT_TRUE(list.ok()) << list.reason;
+  ASSERT_EQ(list.partials.size(), 11006U);
+  int strongest = 0;
+  for (const Partial& p : list.partials) {
+    ASSERT_GE(p.level, 0);
+    if (p.level > list.partials[strongest].level) {
+      strongest = static_cast<int>(&p - list.partials.data());
+    }
+  }
+  EXPECT_EQ(list.partials[strongest].frequency, 440);
+  EXPECT_EQ(list.partials[strongest].level, 127);
+  // The peaks of the mix: 440 Hz and, two thirds as strong, 660 Hz.
+  const ProgramResult peaks = run({dir.file("in.wav"), "-p", "-t", "40"});
+  const std::vector<Partial> found = parse_partial_list(peaks.out).partials;
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0].frequency, 440);
+  EXPECT_EQ(found[0].level, 127);
+  EXPECT_EQ(found[1].frequency, 660);
+  EXPECT_EQ(found[1].level, 85);
+}
+
+TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
+  TempDir dir;
+  write_file(
+      dir.file("loud.wav"),
+      wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f, 1.0f, 0.0f})));
+  const ProgramResult clipped =
+      run({"--no-normalize", dir.file("loud.wav"), dir.file("out.txt")});
+  EXPECT_EQ(clipped.status, 0);
+  EXPECT_EQ(clipped.err, "dodudov-partials: warning: 3 of 6 samples clipped\n");
+  const ProgramResult normalised =
+      run({dir.file("loud.wav"), dir.file("out.txt")});
+  EXPECT_EQ(normalised.status, 0);
+  EXPECT_EQ(normalised.err, "");
+}
+
+// The CSV and JSON of one analysis, read back by Python.
+std::string read_back(const TempDir& dir,
+                      const std::vector<std::string>& args) {
+  std::vector<std::string> csv = args;
+  csv.insert(csv.end(), {"-f", "csv", dir.file("in.wav"), dir.file("r.csv")});
+  std::vector<std::string> json = args;
+  json.insert(json.end(),
+              {"-f", "json", dir.file("in.wav"), dir.file("r.json")});
+  const ProgramResult a = run(csv);
+  const ProgramResult b = run(json);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(b.status, 0) << b.err;
+  const ProgramResult check =
+      run_program(kPython, {kSource + "/tests/check_results.py",
+                            dir.file("r.csv"), dir.file("r.json")});
+  EXPECT_EQ(check.status, 0) << check.err;
+  return check.out;
+}
+
+TEST(PartialsCli, CsvAndJsonReadBackAsTheSamePartials) {
+  DODUDOV_NEED_TOOL(DODUDOV_PYTHON);
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  EXPECT_EQ(read_back(dir, {"-p", "-t", "40"}),
+            "frames=1 partials=2 max_level=127 mode=magnitude\n");
+  EXPECT_EQ(
+      read_back(dir, {"-p", "-t", "40", "--frames", "200", "--hop", "100"}),
+      "frames=9 partials=18 max_level=127 mode=magnitude\n");
+  EXPECT_EQ(read_back(dir, {"-m", "sine", "-t", "100", "--to", "0.5"}),
+            "frames=1 partials=1 max_level=127 mode=sine\n");
+  EXPECT_EQ(read_back(dir, {"-t", "-1", "--from", "0.9"}),
+            "frames=1 partials=11006 max_level=127 mode=magnitude\n");
+}
+
+TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  const ProgramResult r =
+      run({"-f", "json", "-p", "-t", "100", "--from", "0.25", "--to", "0.75",
+           "--frames", "500", dir.file("in.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("\"maximum\":")),
+            "{\"input\":{\"path\":\"" + dir.file("in.wav") +
+                "\",\"channels\":2,\"rate\":44100,\"frames_read\":44100,"
+                "\"duration_s\":1.000000,\"samples\":11025,\"clipped\":0},\n"
+                "\"parameters\":{\"mode\":\"magnitude\",\"peaks\":true,"
+                "\"frame_ms\":500,\"hop_ms\":500,\"threshold\":100,"
+                "\"from_s\":0.250000,\"to_s\":0.750000,\"raw\":false,"
+                "\"normalize\":true},\n");
+  // Times count from the analysed part's first sample, 5513 (0.250023 s).
+  EXPECT_NE(r.out.find("\n{\"time_s\":0.000000,\"partials\":[\n"
+                       "{\"time_s\":0.000000,\"frequency_hz\":439.9987,"
+                       "\"level\":127,\"magnitude\":8944066.346,"
+                       "\"phase_deg\":3.693,\"sine\":8926685,"
+                       "\"quadrature\":557224}]}"),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+}
+
+}  // namespace
+}  // namespace dodudov::testing

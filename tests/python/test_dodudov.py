@@ -1,0 +1,196 @@
+"""The Python module against the dodudov programs and the C++ library's
+rules: same bytes, clear errors, no copies, no GIL held."""
+import array
+import os
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import dodudov
+
+SOURCE = os.environ["DODUDOV_SOURCE_DIR"]
+PROGRAM = os.environ["DODUDOV_BINARY"]
+CHORD = os.path.join(SOURCE, "examples", "chord.raw")
+
+
+def chord_bytes():
+    with open(CHORD, "rb") as f:
+        return f.read()
+
+
+def noise(n, seed):
+    return np.random.default_rng(seed).integers(0, 256, n, dtype=np.uint8)
+
+
+def program_list(tmp_path, samples, threshold):
+    raw = tmp_path / "in.raw"
+    raw.write_bytes(bytes(samples))
+    out = tmp_path / "out.txt"
+    subprocess.run([PROGRAM, str(raw), str(out), str(threshold)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return out.read_bytes()
+
+
+def test_constants():
+    f = dodudov.frequencies
+    assert f.shape == (11006,)
+    assert f[0] == 20 and f[-1] == 11025
+    assert (np.diff(f) == 1).all()
+    with pytest.raises(ValueError):
+        f[0] = 1
+    assert dodudov.sample_rate == 22050
+    assert dodudov.__version__.count(".") == 2
+
+
+def test_chord_list_is_the_programs(tmp_path):
+    levels = dodudov.levels(chord_bytes())
+    assert levels.dtype == np.int8 and levels.shape == (11006,)
+    expected = program_list(tmp_path, chord_bytes(), 40)
+    assert dodudov.format_partial_list(levels, 40) == expected
+    dodudov.write_partial_list(tmp_path / "mine.txt", levels, 40)
+    assert (tmp_path / "mine.txt").read_bytes() == expected
+
+
+def test_every_level_of_noise_is_the_programs(tmp_path):
+    samples = noise(2000, 3)
+    levels = dodudov.levels(samples)
+    assert dodudov.format_partial_list(levels, -1) == program_list(
+        tmp_path, samples, -1)
+
+
+# Each makes the second half of the 2000 bytes, mostly as a view into them.
+@pytest.mark.parametrize("second_half", [
+    lambda b: b[1000:],
+    lambda b: bytearray(b[1000:]),
+    lambda b: memoryview(b)[1000:],
+    lambda b: array.array("B", b[1000:]),
+    lambda b: np.frombuffer(b, dtype=np.uint8)[1000:],
+    lambda b: np.frombuffer(b, dtype=np.uint8).reshape(2, -1)[1],
+])
+def test_every_uint8_buffer_gives_the_same_coefficients(second_half):
+    data = noise(2000, 9).tobytes()
+    expected = dodudov.coefficients(data[1000:])
+    assert expected.dtype == np.int64 and expected.shape == (11006,)
+    assert (dodudov.coefficients(second_half(data)) == expected).all()
+
+
+def test_targets_and_threads_give_identical_results():
+    samples = noise(1500, 4)
+    expected = dodudov.coefficients(samples)
+    for target in dodudov.targets():
+        for threads in (1, 3):
+            got = dodudov.coefficients(samples, threads=threads, target=target)
+            assert (got == expected).all(), (target, threads)
+    assert dodudov.targets()[0] == "scalar"
+
+
+def test_levels_of_coefficients_equal_levels_of_samples():
+    samples = noise(700, 5)
+    c = dodudov.coefficients(samples)
+    assert (dodudov.levels(c) == dodudov.levels(samples)).all()
+    assert (dodudov.levels(b"") == 0).all()
+    assert (dodudov.coefficients(bytes([128] * 50)) == 0).all()
+
+
+def test_buffers_are_not_copied():
+    # A bytearray exported to the library cannot be resized meanwhile; the
+    # view is released afterwards, so it can be again.
+    data = bytearray(noise(100, 1).tobytes())
+    dodudov.coefficients(data)
+    data.extend(b"\x00")
+    assert len(data) == 101
+
+
+@pytest.mark.parametrize("bad, error, message", [
+    (np.zeros(4, np.int16), TypeError, "got items of type int16"),
+    (np.zeros(4, np.int8), TypeError, "got items of type int8"),
+    (np.zeros(4, np.float64), TypeError, "got items of type float64"),
+    (np.zeros(4, bool), TypeError, "got items of type bool"),
+    (array.array("i", [1]), TypeError, "got items of type int32"),
+    (np.zeros((2, 3), np.uint8), ValueError, "one-dimensional, got 2"),
+    (np.zeros(8, np.uint8)[::2], ValueError, "must be contiguous"),
+    ("abc", TypeError, "incompatible function arguments"),
+])
+def test_bad_samples_raise_clear_errors(bad, error, message):
+    with pytest.raises(error, match=message):
+        dodudov.coefficients(bad)
+
+
+def test_bad_options_raise_value_error():
+    with pytest.raises(ValueError, match=r'target "avx9" is not available'):
+        dodudov.coefficients(b"\x01", target="avx9")
+    with pytest.raises(ValueError, match="thread count -2 is negative"):
+        dodudov.levels(b"\x01", threads=-2)
+    with pytest.raises(ValueError, match="expected 11006 coefficients"):
+        dodudov.levels(np.zeros(10, np.int64))
+    with pytest.raises(TypeError, match="uint8 samples or int64 coefficients"):
+        dodudov.levels(np.zeros(11006, np.int32))
+
+
+def test_level_arrays_are_checked(tmp_path):
+    target = tmp_path / "l.txt"
+    with pytest.raises(ValueError, match="must be 11006 values"):
+        dodudov.write_partial_list(target, np.zeros(11005, np.int8), 0)
+    with pytest.raises(TypeError, match="must be integers"):
+        dodudov.write_partial_list(target, np.zeros(11006), 0)
+    levels = np.zeros(11006, np.int64)
+    levels[3] = 128
+    with pytest.raises(ValueError, match="level 128 of 23 Hz"):
+        dodudov.write_partial_list(target, levels, 0)
+    with pytest.raises(ValueError, match="threshold 200 is not in -128..127"):
+        dodudov.write_partial_list(target, np.zeros(11006, np.int8), 200)
+    assert not target.exists()
+
+
+def test_partial_list_round_trip(tmp_path):
+    levels = np.zeros(11006, np.int16)  # any integer dtype in range
+    levels[[0, 420, 11005]] = [-127, 64, 5]
+    dodudov.write_partial_list(str(tmp_path / "l.txt"), levels, 4)
+    f, lv = dodudov.read_partial_list(tmp_path / "l.txt")
+    assert f.tolist() == [20, 440, 11025] and lv.tolist() == [-127, 64, 5]
+    f2, lv2 = dodudov.parse_partial_list((tmp_path / "l.txt").read_bytes())
+    assert (f2 == f).all() and (lv2 == lv).all()
+
+
+def test_file_faults_are_os_errors(tmp_path):
+    with pytest.raises(FileNotFoundError) as e:
+        dodudov.read_partial_list(tmp_path / "missing.txt")
+    assert e.value.filename == str(tmp_path / "missing.txt")
+    with pytest.raises(IsADirectoryError):
+        dodudov.read_partial_list(tmp_path)
+    with pytest.raises(OSError) as e:
+        dodudov.write_partial_list("/dev/full", np.zeros(11006, np.int8), 0)
+    assert e.value.strerror == "No space left on device"
+    (tmp_path / "bad.txt").write_bytes(b"; x\r\n#header 1\r\n#dat\r\n")
+    with pytest.raises(ValueError,
+                       match=r'bad.txt:3: not a partial list: expected "#data"'):
+        dodudov.read_partial_list(tmp_path / "bad.txt")
+
+
+def test_computation_releases_the_gil():
+    # With a switch interval far longer than the work, the main thread runs
+    # while the worker is inside coefficients() only if the GIL was let go.
+    samples = noise(22050 * 3, 2)
+    result = []
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        worker = threading.Thread(target=lambda: result.append(
+            dodudov.coefficients(samples, threads=1, target="scalar")))
+        worker.start()
+        seen_running = not result
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen_running
+    assert result[0].shape == (11006,)
+
+
+def test_docstrings_carry_the_definitions():
+    assert "trunc(sum + T[(j f) mod 22050] * x_j * c)" in \
+        dodudov.coefficients.__doc__
+    assert "trunc(127 * S / max |S|)" in dodudov.levels.__doc__
+    assert "strictly" in dodudov.write_partial_list.__doc__

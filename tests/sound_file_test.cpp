@@ -1,0 +1,188 @@
+// Conversion of sound files to the analyser's samples: WAV files are built
+// byte by byte, and the expected samples come from the written rule
+// u = clamp(round(128 x) + 128, 0, 255).
+#include "analysis/sound_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tests/wav_fixture.h"
+
+namespace dodudov::testing {
+namespace {
+
+// The rule, written out: round half away from zero, then clamp.
+std::string bytes_of(const std::vector<double>& x) {
+  std::string s;
+  for (const double v : x) {
+    const double u = std::round(128 * v) + 128;
+    s += static_cast<char>(static_cast<int>(std::clamp(u, 0.0, 255.0)));
+  }
+  return s;
+}
+
+std::string bytes_of(const std::vector<std::int8_t>& samples) {
+  std::string s;
+  for (const std::int8_t v : samples) s += static_cast<char>(v + 128);
+  return s;
+}
+
+SoundResult convert(const std::string& bytes, bool normalize,
+                    std::optional<double> from = {},
+                    std::optional<double> to = {}, bool raw = false) {
+  ConversionOptions o;
+  o.normalize = normalize;
+  o.raw = raw;
+  if (from) o.from_s = *from;
+  o.to_s = to;
+  return convert_sound_bytes(bytes, "in.wav", o);
+}
+
+TEST(Conversion, Table) {
+  const std::string noise = noise_bytes(3000, 7, true);
+  std::vector<int> pcm = {0,    128, 64,  192,  -32768, 32767, 100,
+                          -100, 383, 384, -384, -385,   12345, -20000};
+  std::vector<double> pcm_x;
+  for (const int v : pcm) pcm_x.push_back(v / 32768.0);
+  // Stereo: left and right, averaged.
+  std::vector<int> stereo = {1000, 3000, -256, 256, 32767, 32767, -600, 0};
+  std::vector<double> stereo_x;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) {
+    stereo_x.push_back((stereo[i] + stereo[i + 1]) / 2.0 / 32768.0);
+  }
+  const std::vector<float> floats = {0.5f, -0.25f, 1.5f, -2.0f, 0.0f, 0.75f};
+  // A quiet tone, raised so that its largest sample is 127/128.
+  std::vector<int> quiet = {0, 600, 1000, 600, 0, -400, -1000, -400};
+  std::vector<double> quiet_x;
+  for (const int v : quiet) quiet_x.push_back(v / 1000.0 * 127 / 128);
+
+  struct Case {
+    const char* what;
+    SoundResult result;
+    std::string expected;
+    std::int64_t clipped;
+    int channels;
+    int rate;
+  };
+  const std::vector<Case> cases = {
+      {"u8 identity", convert(wav(1, 8, 1, 22050, noise), false), noise, 0, 1,
+       22050},
+      {"raw identity", convert(noise, true, {}, {}, true), noise, 0, 1, 22050},
+      {"16-bit", convert(wav(1, 16, 1, 22050, pcm16(pcm)), false),
+       bytes_of(pcm_x), 1, 1, 22050},
+      {"stereo", convert(wav(1, 16, 2, 22050, pcm16(stereo)), false),
+       bytes_of(stereo_x), 1, 2, 22050},
+      {"float", convert(wav(3, 32, 1, 22050, float32(floats)), false),
+       std::string("\xc0\x60\xff\x00\x80\xe0", 6), 2, 1, 22050},
+      {"normalised", convert(wav(1, 16, 1, 22050, pcm16(quiet)), true),
+       bytes_of(quiet_x), 0, 1, 22050},
+      {"normalised float clips nothing",
+       convert(wav(3, 32, 1, 22050, float32(floats)), true),
+       bytes_of(std::vector<double>{0.5 / 2 * 127 / 128, -0.25 / 2 * 127 / 128,
+                                    1.5 / 2 * 127 / 128, -127.0 / 128, 0,
+                                    0.75 / 2 * 127 / 128}),
+       0, 1, 22050},
+      {"trimmed raw", convert(noise, true, 0.01, 0.1, true),
+       noise.substr(221, 2205 - 221), 0, 1, 22050},
+      {"trimmed u8", convert(wav(1, 8, 1, 22050, noise), false, 0.1),
+       noise.substr(2205), 0, 1, 22050},
+      {"trimmed past the end", convert(noise, false, 1.0, {}, true), "", 0, 1,
+       22050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.result.ok()) << c.result.reason;
+    const Sound& s = c.result.sound;
+    EXPECT_EQ(bytes_of(s.samples), c.expected);
+    EXPECT_EQ(s.info.clipped, c.clipped);
+    EXPECT_EQ(s.info.channels, c.channels);
+    EXPECT_EQ(s.info.rate, c.rate);
+    EXPECT_EQ(s.info.samples, static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_EQ(s.info.path, "in.wav");
+  }
+}
+
+TEST(Conversion, FortyFourKilohertzIsResampledToTheSameTone) {
+  std::vector<int> tone;
+  for (int j = 0; j < 44100; ++j) {
+    tone.push_back(static_cast<int>(
+        std::lround(16384 * std::sin(2 * M_PI * 440 * j / 44100.0))));
+  }
+  const SoundResult r = convert(wav(1, 16, 1, 44100, pcm16(tone)), false);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.frames_read, 44100);
+  EXPECT_DOUBLE_EQ(r.sound.info.duration_s, 1.0);
+  ASSERT_EQ(r.sound.samples.size(), 22050U);
+  int worst = 0;
+  // Away from the ends, where the resampler's filter meets silence.
+  for (int j = 200; j < 21850; ++j) {
+    const int want = static_cast<int>(
+        std::lround(64 * std::sin(2 * M_PI * 440 * j / 22050.0)));
+    worst = std::max(worst, std::abs(r.sound.samples[j] - want));
+  }
+  EXPECT_LE(worst, 1);
+  // Trimming happens after resampling: the part is a slice of the whole.
+  const SoundResult part =
+      convert(wav(1, 16, 1, 44100, pcm16(tone)), false, 0.25, 0.5);
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(part.sound.samples,
+            std::vector<std::int8_t>(r.sound.samples.begin() + 5513,
+                                     r.sound.samples.begin() + 11025));
+}
+
+TEST(Conversion, NormalisationLooksOnlyAtTheAnalysedPart) {
+  // Loud first half, quiet second half; the second half alone is raised.
+  std::vector<int> pcm(22050, 0);
+  for (int j = 0; j < 22050; ++j)
+    pcm[j] = j < 11025 ? 30000 : (j % 2 ? 300 : -300);
+  const SoundResult r = convert(wav(1, 16, 1, 22050, pcm16(pcm)), true, 0.5);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.sound.samples.size(), 11025U);
+  EXPECT_EQ(r.sound.samples[0], 127);
+  EXPECT_EQ(r.sound.samples[1], -127);
+}
+
+TEST(Conversion, QuantisationRoundsHalfAwayFromZeroAndClamps) {
+  struct Case {
+    double x;
+    int u;
+    bool clipped;
+  };
+  for (const Case& c : std::vector<Case>{{0.0, 128, false},
+                                         {0.5 / 128, 129, false},
+                                         {-0.5 / 128, 127, false},
+                                         {1.5 / 128, 130, false},
+                                         {-1.5 / 128, 126, false},
+                                         {127.0 / 128, 255, false},
+                                         {127.5 / 128, 255, true},
+                                         {-1.0, 0, false},
+                                         {-128.5 / 128, 0, true},
+                                         {1.0, 255, true},
+                                         {1e300, 255, true},
+                                         {-1e300, 0, true}}) {
+    SCOPED_TRACE(c.x);
+    bool clipped = !c.clipped;
+    EXPECT_EQ(quantise_sample(c.x, &clipped), c.u);
+    EXPECT_EQ(clipped, c.clipped);
+  }
+}
+
+TEST(Conversion, RefusesWhatIsNotASound) {
+  for (const std::string& bytes :
+       {std::string(), std::string("#header 3\r\n"), std::string("RIFF")}) {
+    const SoundResult r = convert(bytes, true);
+    EXPECT_EQ(r.status, SoundStatus::kNotASound);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_NE(r.reason.back(), '.');
+  }
+}
+
+}  // namespace
+}  // namespace dodudov::testing

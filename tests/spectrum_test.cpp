@@ -1,0 +1,326 @@
+// The spectrum views: magnitude against the scalar reference, the classic
+// levels, peaks and their refinement, frames, and the portable
+// trigonometry. Built with -ffp-contract=off, as the code under test is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/magnitude.h"
+#include "tests/scalar_reference.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+// Samples of a sum of tones (Hz, amplitude, phase in degrees), rounded.
+struct Tone {
+  double hz;
+  double amplitude;
+  double phase_deg = 0;
+};
+
+std::vector<std::int8_t> sound(const std::vector<Tone>& tones, std::int64_t n,
+                               std::int64_t from = 0) {
+  std::vector<std::int8_t> s(static_cast<std::size_t>(n));
+  for (std::int64_t j = 0; j < n; ++j) {
+    double v = 0;
+    for (const Tone& t : tones) {
+      v += t.amplitude *
+           std::sin(2 * M_PI * t.hz * static_cast<double>(j + from) / 22050.0 +
+                    t.phase_deg * M_PI / 180);
+    }
+    s[static_cast<std::size_t>(j)] =
+        static_cast<std::int8_t>(std::clamp(std::lround(v), -128L, 127L));
+  }
+  return s;
+}
+
+Spectrum analyse(const std::vector<std::int8_t>& s, SpectrumOptions o) {
+  NullSink sink;
+  return analyse_spectrum(s.data(), static_cast<std::int64_t>(s.size()), o,
+                          sink);
+}
+
+SpectrumOptions magnitude_options(int threshold, bool peaks = false) {
+  SpectrumOptions o;
+  o.mode = SpectrumMode::kMagnitude;
+  o.threshold = threshold;
+  o.peaks = peaks;
+  return o;
+}
+
+TEST(Magnitude, EveryEntryFollowsTheRulesOnTheScalarReference) {
+  const std::vector<std::int8_t> noise = to_samples(noise_bytes(1500, 3, true));
+  const std::vector<std::int8_t> tone = sound({{440, 100, 90}}, 2000);
+  for (const std::vector<std::int8_t>* s : {&noise, &tone}) {
+    for (const int threads : {1, 3}) {
+      SpectrumOptions o = magnitude_options(-1);
+      o.threads = threads;
+      const Spectrum spectrum = analyse(*s, o);
+      const auto n = static_cast<std::int64_t>(s->size());
+      ASSERT_EQ(spectrum.frames.size(), 1U);
+      const std::vector<SpectrumEntry>& entries = spectrum.frames[0].entries;
+      ASSERT_EQ(entries.size(), static_cast<std::size_t>(kEntryCount));
+      std::vector<double> m(kEntryCount);
+      double maximum = 0;
+      for (int k = 0; k < kEntryCount; ++k) {
+        const int f = kLowestFrequency + k;
+        const double sine =
+            static_cast<double>(scalar_coefficient(s->data(), n, f));
+        const double quadrature =
+            static_cast<double>(scalar_quadrature(s->data(), n, f));
+        m[k] = std::sqrt(sine * sine + quadrature * quadrature);
+        maximum = std::max(maximum, m[k]);
+      }
+      EXPECT_EQ(spectrum.maximum, maximum);
+      for (int k = 0; k < kEntryCount; ++k) {
+        const SpectrumEntry& e = entries[k];
+        const int f = kLowestFrequency + k;
+        ASSERT_EQ(e.bin, f);
+        ASSERT_EQ(e.frequency_hz, f);
+        ASSERT_EQ(e.sine, scalar_coefficient(s->data(), n, f)) << f;
+        ASSERT_EQ(e.quadrature, scalar_quadrature(s->data(), n, f)) << f;
+        ASSERT_EQ(e.magnitude, m[k]) << f;
+        ASSERT_EQ(e.level,
+                  static_cast<int>(std::floor(127 * m[k] / maximum + 0.5)))
+            << f;
+        ASSERT_NEAR(e.phase_deg,
+                    std::atan2(static_cast<double>(e.quadrature),
+                               static_cast<double>(e.sine)) *
+                        180 / M_PI,
+                    1e-9)
+            << f;
+      }
+    }
+  }
+}
+
+TEST(Magnitude, ThresholdKeepsLevelsStrictlyAbove) {
+  const std::vector<std::int8_t> s =
+      sound({{300, 60}, {1200, 30}, {2500, 15}}, 4410);
+  const Spectrum all = analyse(s, magnitude_options(-1));
+  for (const int t : {-128, -1, 0, 14, 15, 40, 126, 127}) {
+    SCOPED_TRACE(t);
+    const Spectrum some = analyse(s, magnitude_options(t));
+    std::vector<int> expected;
+    for (const SpectrumEntry& e : all.frames[0].entries) {
+      if (e.level > t) expected.push_back(e.bin);
+    }
+    std::vector<int> got;
+    for (const SpectrumEntry& e : some.frames[0].entries) got.push_back(e.bin);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(Sine, LevelsAreTheClassicOnesAndNoQuadratureIsKept) {
+  const std::vector<std::int8_t> s = to_samples(noise_bytes(900, 11, true));
+  std::vector<std::int64_t> c(kEntryCount);
+  std::vector<std::int8_t> levels(kEntryCount);
+  NullSink sink;
+  compute_coefficients(s.data(), 900, c.data(), sink);
+  const std::int64_t maximum =
+      normalise_coefficients(c.data(), levels.data(), sink);
+  SpectrumOptions o;
+  o.mode = SpectrumMode::kSine;
+  o.threshold = 20;
+  const Spectrum spectrum = analyse(s, o);
+  EXPECT_EQ(spectrum.maximum, static_cast<double>(maximum));
+  std::size_t i = 0;
+  for (int k = 0; k < kEntryCount; ++k) {
+    if (std::abs(levels[k]) <= 20) continue;
+    ASSERT_LT(i, spectrum.frames[0].entries.size());
+    const SpectrumEntry& e = spectrum.frames[0].entries[i++];
+    EXPECT_EQ(e.bin, kLowestFrequency + k);
+    EXPECT_EQ(e.level, levels[k]);
+    EXPECT_EQ(e.sine, c[k]);
+    EXPECT_EQ(e.quadrature, 0);
+  }
+  EXPECT_EQ(i, spectrum.frames[0].entries.size());
+}
+
+// The peaks above level 40 of one frame.
+std::vector<SpectrumEntry> strong_peaks(const SpectrumFrame& frame) {
+  std::vector<SpectrumEntry> peaks;
+  for (const SpectrumEntry& e : frame.entries) {
+    if (e.level > 40) peaks.push_back(e);
+  }
+  return peaks;
+}
+
+TEST(Peaks, EachToneGivesOneRefinedPeak) {
+  struct Case {
+    const char* what;
+    std::vector<Tone> tones;
+    std::int64_t n;
+  };
+  const std::vector<Case> cases = {
+      {"cosine-phase 440 Hz", {{440, 100, 90}}, 22050},
+      {"C-E-G chord", {{261.63, 40}, {329.63, 40}, {392, 40}}, 22050},
+      {"halfway between bins", {{1000.5, 100, 10}}, 22050},
+      {"near a bin", {{3000.1, 100, -120}}, 22050},
+      {"high, half a second", {{8000.3, 100, 45}}, 11025},
+      {"two tones, 0.1 s", {{500.25, 60, 0}, {2000.75, 60, 170}}, 2205},
+      {"1.5 s", {{700.4, 100, 30}}, 33075},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Spectrum spectrum =
+        analyse(sound(c.tones, c.n), magnitude_options(0, true));
+    const std::vector<SpectrumEntry> peaks = strong_peaks(spectrum.frames[0]);
+    ASSERT_EQ(peaks.size(), c.tones.size());
+    double weakest = 1e300;
+    double strongest = 0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      SCOPED_TRACE(c.tones[i].hz);
+      EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, 0.05);
+      EXPECT_EQ(peaks[i].bin, std::lround(peaks[i].frequency_hz));
+      const double phase =
+          std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0);
+      EXPECT_NEAR(phase, 0, 1.0);
+      weakest = std::min(weakest, peaks[i].magnitude);
+      strongest = std::max(strongest, peaks[i].magnitude);
+    }
+    // Equal amplitudes come out equal, wherever they fall between bins.
+    EXPECT_LT(strongest / weakest, 1.02);
+  }
+}
+
+TEST(Peaks, TheChordIsWithinAThousandthOfAHertz) {
+  const Spectrum spectrum =
+      analyse(sound({{261.63, 40}, {329.63, 40}, {392, 40}}, 22050),
+              magnitude_options(40, true));
+  const std::vector<SpectrumEntry>& peaks = spectrum.frames[0].entries;
+  ASSERT_EQ(peaks.size(), 3U);
+  EXPECT_NEAR(peaks[0].frequency_hz, 261.63, 0.001);
+  EXPECT_NEAR(peaks[1].frequency_hz, 329.63, 0.001);
+  EXPECT_NEAR(peaks[2].frequency_hz, 392, 0.001);
+}
+
+TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
+  // Two frames, half a frame apart, of each length; whole seconds are
+  // covered above.
+  for (const double hz : {440.0, 1000.37, 5000.5}) {
+    for (const int ms : {10, 20, 50, 100, 250, 500}) {
+      SCOPED_TRACE(std::to_string(hz) + " Hz, " + std::to_string(ms) + " ms");
+      SpectrumOptions o = magnitude_options(-1, true);
+      o.frame_ms = ms;
+      o.hop_ms = ms / 2;
+      const std::int64_t n = milliseconds_to_samples(ms + ms / 2);
+      const Spectrum spectrum = analyse(sound({{hz, 120, 20}}, n), o);
+      ASSERT_EQ(spectrum.frames.size(), 2U);
+      for (const SpectrumFrame& frame : spectrum.frames) {
+        const std::vector<SpectrumEntry> peaks = strong_peaks(frame);
+        ASSERT_EQ(peaks.size(), 1U) << frame.time_s;
+        // Within 5% of the resolution 1/T, and 0.05 Hz from 1 s to 50 ms.
+        EXPECT_NEAR(peaks[0].frequency_hz, hz, std::max(0.05, 50.0 / ms));
+      }
+    }
+  }
+}
+
+TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
+  std::vector<double> m(kEntryCount, 0.0);
+  m[100] = 5;
+  m[101] = 5;  // a flat top of two: one peak, the lower
+  m[300] = 3;
+  m[299] = 3;
+  m[0] = 9;  // the ends lack a neighbour
+  m[kEntryCount - 1] = 9;
+  m[500] = 4;  // beside a stronger one within a reach of 2 and more
+  m[502] = 4.5;
+  const auto peaks_with = [&](int reach) {
+    std::vector<int> peaks;
+    for (int k = 0; k < kEntryCount; ++k) {
+      if (is_peak(m.data(), k, reach)) peaks.push_back(k);
+    }
+    return peaks;
+  };
+  EXPECT_EQ(peaks_with(1), (std::vector<int>{100, 299, 500, 502}));
+  EXPECT_EQ(peaks_with(2), (std::vector<int>{100, 299, 502}));
+  EXPECT_EQ(peak_reach(22050), 1);
+  EXPECT_EQ(peak_reach(11025), 1);
+  EXPECT_EQ(peak_reach(5512), 2);
+  EXPECT_EQ(peak_reach(221), 49);
+}
+
+TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
+  struct Case {
+    std::int64_t n;
+    int ms;
+    int hop;
+    std::vector<std::int64_t> starts;
+  };
+  for (const Case& c : std::vector<Case>{
+           {22050, 0, 0, {0}},
+           {22050, 250, 0, {0, 5513, 11025}},
+           {22051, 250, 0, {0, 5513, 11025, 16538}},
+           {3000, 50, 30, {0, 662, 1323}},
+           {1102, 50, 0, {}},
+           {1103, 50, 0, {0}},
+           {0, 0, 0, {0}},
+       }) {
+    SpectrumOptions o;
+    o.frame_ms = c.ms;
+    o.hop_ms = c.hop;
+    EXPECT_EQ(frame_starts(c.n, o), c.starts) << c.n << " " << c.ms;
+  }
+  EXPECT_EQ(milliseconds_to_samples(50), 1103);
+  EXPECT_EQ(milliseconds_to_samples(1000), 22050);
+}
+
+TEST(Frames, AToneThatChangesHalfwayShowsTheChangeOnOneScale) {
+  std::vector<std::int8_t> s = sound({{440, 50}}, 11025);
+  const std::vector<std::int8_t> second = sound({{660.5, 100}}, 11025, 11025);
+  s.insert(s.end(), second.begin(), second.end());
+  SpectrumOptions o = magnitude_options(20, true);
+  o.frame_ms = 100;
+  o.hop_ms = 50;
+  const Spectrum spectrum = analyse(s, o);
+  ASSERT_EQ(spectrum.frames.size(), 19U);
+  for (const SpectrumFrame& frame : spectrum.frames) {
+    SCOPED_TRACE(frame.time_s);
+    const std::vector<SpectrumEntry> peaks = strong_peaks(frame);
+    EXPECT_DOUBLE_EQ(frame.time_s, static_cast<double>(frame.start) / 22050);
+    if (frame.start + 2205 <= 11025) {
+      ASSERT_EQ(peaks.size(), 1U);
+      EXPECT_NEAR(peaks[0].frequency_hz, 440, 0.05);
+      EXPECT_NEAR(peaks[0].level, 64, 2);  // half the later tone
+    } else if (frame.start >= 11025) {
+      ASSERT_EQ(peaks.size(), 1U);
+      EXPECT_NEAR(peaks[0].frequency_hz, 660.5, 0.05);
+      EXPECT_GE(peaks[0].level, 126);
+    }
+  }
+}
+
+TEST(PortableTrigonometry, AgreesWithTheLibrary) {
+  for (int i = -4000; i <= 4000; ++i) {
+    const double x = i / 997.0;
+    const double r = std::remainder(x, 2.0);
+    ASSERT_NEAR(portable_sin_pi(x), std::sin(M_PI * r), 1e-15) << x;
+    ASSERT_NEAR(portable_cos_pi(x), std::cos(M_PI * r), 1e-15) << x;
+  }
+  EXPECT_EQ(portable_sin_pi(1.0), 0.0);
+  EXPECT_EQ(portable_cos_pi(0.5), 0.0);
+  EXPECT_EQ(portable_cos_pi(2.0), 1.0);
+  for (int y = -50; y <= 50; y += 3) {
+    for (int x = -50; x <= 50; x += 7) {
+      ASSERT_NEAR(portable_atan2_degrees(y, x), std::atan2(y, x) * 180 / M_PI,
+                  1e-12)
+          << y << " " << x;
+    }
+  }
+  EXPECT_EQ(portable_atan2_degrees(0, 0), 0.0);
+  EXPECT_EQ(portable_atan2_degrees(0, -5), 180.0);
+  EXPECT_EQ(portable_atan2_degrees(0, 5), 0.0);
+  EXPECT_NEAR(portable_atan2_degrees(1e6, 1), 90 - 180 / M_PI * 1e-6, 1e-12);
+  EXPECT_NEAR(portable_atan2_degrees(-3, 0), -90.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace dodudov::testing
