@@ -26,7 +26,9 @@
 
 #if HWY_ONCE
 
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -325,10 +327,12 @@ int default_threads() {
       return static_cast<int>(std::min<long>(wanted, 1 << 20));
     }
   }
+#if defined(__linux__)
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     return std::max(1, CPU_COUNT(&cpus));
   }
+#endif
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
