@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -239,6 +240,22 @@ TEST(TargetChoice, FindTargetByName) {
   EXPECT_EQ(engine::find_target("scalar"), Target::kScalar);
   EXPECT_EQ(engine::find_target("best"), std::nullopt);
   EXPECT_EQ(engine::find_target("ssse3"), std::nullopt);  // left out: slow
+}
+
+// A target that this CPU cannot run, asked for by the caller, runs as the
+// portable one instead of faulting.
+TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
+  const auto s = testing::to_samples(testing::noise_bytes(500, 6, true));
+  const std::vector<Target> available = engine::available_targets();
+  for (const Target t :
+       {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3,
+        Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
+    const bool runs =
+        std::find(available.begin(), available.end(), t) != available.end();
+    EXPECT_EQ(engine_result(t, 2, s), reference(s)) << engine::target_name(t);
+    EXPECT_EQ(engine::last_target(), runs ? t : Target::kScalar)
+        << engine::target_name(t);
+  }
 }
 
 TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
