@@ -31,7 +31,6 @@ enum class Progress {
   kMaximumFound,             // value: the maximum magnitude
   kWritingData,              // value unused
   kWriteDone,                // value unused
-  kComputing,                // value: per mille of the computation done
 };
 
 class ProgressSink {

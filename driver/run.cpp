@@ -36,8 +36,6 @@ class ConsoleSink final : public ProgressSink {
       case Progress::kWriteDone:
         std::fputs(messages::kDone, out_);
         break;
-      case Progress::kComputing:  // the classic run shows no progress bar
-        break;
     }
   }
 
