@@ -26,6 +26,8 @@ class ConsoleSink final : public ProgressSink {
       case Progress::kCoefficientsInitialised:
         std::fputs(messages::kInitialised, out_);
         break;
+      case Progress::kComputing:
+        break;  // the console's texts have no progress of their own
       case Progress::kMaximumFound:
         std::fprintf(out_, messages::kGotMaximum,
                      static_cast<long long>(value));
