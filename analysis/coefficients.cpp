@@ -221,6 +221,14 @@ std::thread start_worker(int started, const std::function<void()>& work) {
   return std::thread(work);
 }
 
+// A WebAssembly build without threads has the calling thread alone (its
+// std::thread aborts instead of failing).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreadsExist = false;
+#else
+constexpr bool kThreadsExist = true;
+#endif
+
 // A thread pays for itself from about this many steps on (its start and the
 // share of the rows it builds).
 constexpr std::int64_t kStepsPerThread = 8'000'000;
@@ -238,8 +246,9 @@ void run_team(int threads, int groups, std::int64_t steps,
   constexpr int kMaxTeam = 64;
   const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
   const int team = static_cast<int>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
-                                 groups, kMaxTeam, worth})));
+      1,
+      std::min<std::int64_t>({threads > 0 ? threads : default_threads(), groups,
+                              kMaxTeam, worth, kThreadsExist ? kMaxTeam : 1})));
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
   std::atomic<int> next{0};
   std::atomic<int> done{0};

@@ -336,12 +336,13 @@ TEST(Threads, DefaultTeamFollowsOmpNumThreads) {
 // that follows. Checked on a band of frequencies around the tone and a few
 // far from it, sine and quadrature, on every target.
 TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
-  // A full-scale square wave in phase with the 1000 Hz sine entries: the
-  // shortest way past 2^31 (1.3 million samples).
+  // A full-scale square wave in phase with the 1000 Hz quadrature entries:
+  // the shortest way past 2^31 (1.34 million samples), there in the
+  // quadrature, with the sine sums of the same lanes small beside it.
   std::vector<std::int8_t> s;
   const std::int8_t* table = quantised_sine_table();
-  for (std::int64_t j = 0; j < 1320000; ++j) {
-    const int entry = table[j * 1000 % kSampleRate];
+  for (std::int64_t j = 0; j < 1340000; ++j) {
+    const int entry = table[(j * 1000 + 5512) % kSampleRate];
     s.push_back(static_cast<std::int8_t>(entry > 0   ? 127
                                          : entry < 0 ? -128
                                                      : 0));
@@ -358,7 +359,8 @@ TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
     sine[f - 20] = testing::scalar_coefficient(s.data(), n, f);
     quadrature[f - 20] = testing::scalar_quadrature(s.data(), n, f);
   }
-  ASSERT_GT(sine[1000 - 20], std::int64_t{1} << 31);
+  ASSERT_GT(quadrature[1000 - 20], std::int64_t{1} << 31);
+  ASSERT_NE(sine[1000 - 20], 0);
   for (const Target t : engine::available_targets()) {
 #ifdef DODUDOV_SANITIZED
     // 4e10 steps: minutes for the scalar target under a sanitizer; the plain
