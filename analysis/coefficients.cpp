@@ -26,9 +26,7 @@
 
 #if HWY_ONCE
 
-#if defined(__linux__)
 #include <sched.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -221,14 +219,6 @@ std::thread start_worker(int started, const std::function<void()>& work) {
   return std::thread(work);
 }
 
-// A WebAssembly build without threads has the calling thread alone (its
-// std::thread aborts instead of failing).
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool kThreadsExist = false;
-#else
-constexpr bool kThreadsExist = true;
-#endif
-
 // A thread pays for itself from about this many steps on (its start and the
 // share of the rows it builds).
 constexpr std::int64_t kStepsPerThread = 8'000'000;
@@ -241,14 +231,19 @@ constexpr std::int64_t kStepsPerThread = 8'000'000;
 template <class GroupFn>
 void run_team(int threads, int groups, std::int64_t steps,
               std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without threads (the page's worker): the calling thread
+  // alone, since no thread could start.
+  constexpr int kMaxTeam = 1;
+#else
   // Each member's rows take at most 265 KiB: more members than this gain
   // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
+#endif
   const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
   const int team = static_cast<int>(std::max<std::int64_t>(
-      1,
-      std::min<std::int64_t>({threads > 0 ? threads : default_threads(), groups,
-                              kMaxTeam, worth, kThreadsExist ? kMaxTeam : 1})));
+      1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
+                                 groups, kMaxTeam, worth})));
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
   std::atomic<int> next{0};
   std::atomic<int> done{0};
@@ -335,7 +330,7 @@ int default_threads() {
       return static_cast<int>(std::min<long>(wanted, 1 << 20));
     }
   }
-#if defined(__linux__)
+#if !defined(__EMSCRIPTEN__)  // no CPU affinity there
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     return std::max(1, CPU_COUNT(&cpus));

@@ -73,8 +73,10 @@ void literal(benchmark::State& state) {
 }
 
 void register_all() {
-  benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
-      ->Unit(benchmark::kMillisecond);
+  if (dodudov::testing::kLiteralReference) {
+    benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
+        ->Unit(benchmark::kMillisecond);
+  }
   static const auto noise_01s = noise(2205);
   static const auto noise_1s = noise(22050);
   static const auto noise_10s = noise(220500);
