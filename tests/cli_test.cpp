@@ -315,6 +315,23 @@ TEST(Cli, ThresholdWordsReachTheFile) {
   }
 }
 
+// Every target name, a target this CPU may lack (forcing it must not run
+// its instructions) and names that are no target: the same exact list.
+TEST(Cli, EveryTargetNameGivesTheSameList) {
+  TempDir dir;
+  const std::string golden = read_file(kSource + "/tests/golden/chord-40.txt");
+  for (const char* name : {"scalar", "sse4", "avx2", "avx3", "avx3_dl", "neon",
+                           "wasm", "ssse3", "AVX2", "", "best"}) {
+    setenv("DODUDOV_TARGET", name, 1);
+    const ProgramResult r = run({kExample, dir.file("out.txt"), "40"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.out, golden_stdout()) << name;
+    EXPECT_EQ(read_file(dir.file("out.txt")), golden) << name;
+  }
+  unsetenv("DODUDOV_TARGET");
+}
+
 // A run that fails before writing leaves the earlier list as it was, byte
 // for byte; the file is emptied only once the new list is ready.
 TEST(Cli, FailedRunLeavesTheEarlierOutputAsItWas) {
