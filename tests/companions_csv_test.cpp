@@ -271,6 +271,24 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
               std::string::npos);
   }
   EXPECT_NE(svg.find(">level (magnitude)</text>"), std::string::npos);
+  // Its level ticks, 0 at the bottom.
+  std::vector<std::pair<std::string, double>> ticks;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("x") == 64) {
+      ticks.emplace_back(e.text, e.number("y"));
+    }
+  }
+  const std::vector<std::pair<std::string, double>> expected_ticks = {
+      {"0", 484},
+      {"32", 484 - 32 / 127.0 * 420},
+      {"64", 484 - 64 / 127.0 * 420},
+      {"96", 484 - 96 / 127.0 * 420},
+      {"127", 64}};
+  ASSERT_EQ(ticks.size(), expected_ticks.size());
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].first, expected_ticks[i].first);
+    EXPECT_NEAR(ticks[i].second, expected_ticks[i].second, 0.01);
+  }
   EXPECT_NE(svg.find(">4 entries</text>"), std::string::npos);
   EXPECT_NE(plot(dir, csv_bytes({rows[0]}), {}).find(">1 entry</text>"),
             std::string::npos);
@@ -368,6 +386,9 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(svg.find(">-0</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<rect class=\"axis\" fill=\"none\" x=\"70\" y=\"60\" "
+                     "width=\"780\" height=\"420\"/>"),
+            std::string::npos);
   EXPECT_EQ(elements(svg, "stop").size(), 5U);
 
   // Signed levels (sine mode) in blue through white to red.
@@ -594,6 +615,34 @@ TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
       EXPECT_FALSE(std::ifstream(dir.file("out")).good());
     }
   }
+}
+
+// ---- The README's pictures ----------------------------------------------
+
+TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  if (kPartials.empty()) GTEST_SKIP() << "dodudov-partials is not built";
+  TempDir dir;
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {kSource + "/docs/make_pictures.sh", DODUDOV_BUILD_DIR, dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string readme = read_file(kSource + "/README.md");
+  std::size_t shown = 0;
+  for (std::size_t at = readme.find("](docs/pictures/");
+       at != std::string::npos; at = readme.find("](docs/pictures/", at + 1)) {
+    const std::size_t start = at + 16;
+    const std::string name =
+        readme.substr(start, readme.find(')', start) - start);
+    SCOPED_TRACE(name);
+    ++shown;
+    // Made by the script, and committed as it makes them.
+    const std::string made = read_file(dir.file(name));
+    EXPECT_NE(made.find("</svg>"), std::string::npos);
+    EXPECT_TRUE(made == read_file(kSource + "/docs/pictures/" + name))
+        << "the committed picture is out of date: run docs/make_pictures.sh";
+  }
+  EXPECT_EQ(shown, 8U);
 }
 
 }  // namespace
