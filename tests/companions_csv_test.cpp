@@ -584,7 +584,7 @@ TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
   EXPECT_EQ(worst, 0);
 }
 
-TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
+TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   struct Case {
     std::string bytes;
     std::string message;  // after "dodudov-synth: FILE"
@@ -595,6 +595,9 @@ TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
        "played\n"},
       {kHeader + "0,440,9,,,12,\n0,440,9,,,12,\n",
        ":3: not a partials CSV: frequencies are not in ascending order\n"},
+      // A partial list is still told from a CSV by its first line.
+      {"; list\r\n#header 1\r\n#data\r\n440 +1 s\r\n\r\n#eof\r\n",
+       ":4: not a partial list: level is not a whole number in -127..127\n"},
       {"time_s,frequency_hz\n",
        ":1: not a partials CSV: expected the header "
        "\"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\"\n"},
