@@ -355,13 +355,16 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
     rows.push_back({t, frame < 2 ? 500.0 : 2000.0, 127, 900, 0});
     rows.push_back({t, 3000, 10, 70, 0});
   }
+  // The ends of the axis, in the last frame's bottom and top cells.
+  rows.push_back({0.75, 11025, 64, 450, 0});
+  rows.insert(rows.end() - 3, {0.75, 20, 64, 450, 0});
   TempDir dir;
   const std::string svg = plot(dir, csv_bytes(rows), {});
   const std::size_t map = svg.find("<g class=\"spectrogram\">");
   ASSERT_NE(map, std::string::npos);
   const std::vector<Element> cells =
       elements(svg.substr(map, svg.find("</g>", map) - map), "rect");
-  ASSERT_EQ(cells.size(), 8U);
+  ASSERT_EQ(cells.size(), 10U);
   // Time across: 0 to 1 s over x = 70..850; frequency up: 20..11025 Hz over
   // y = 480..60. Each entry fills its frame's column at its frequency.
   const auto y_of = [](double f) { return 480 - (f - 20) / 11005 * 420; };
@@ -374,15 +377,35 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
     EXPECT_LE(c.number("y"), y_of(r.frequency));
     EXPECT_GE(c.number("y") + c.number("height"), y_of(r.frequency));
     EXPECT_LE(c.number("height"), 1);
-    // The strongest in the brightest colour, the weak one dark.
-    EXPECT_EQ(c.get("fill"), r.level == 127 ? "#fde725" : "#411b65");
+    EXPECT_GE(c.number("y"), 60);
+    EXPECT_LE(c.number("y") + c.number("height"), 480);
+    // The strongest in the brightest colour, the weak one dark, the middle
+    // one in between.
+    EXPECT_EQ(c.get("fill"), r.level == 127  ? "#fde725"
+                             : r.level == 10 ? "#411b65"
+                                             : "#22928b");
   }
+  EXPECT_EQ(cells[6].number("y") + cells[6].number("height"), 480);  // 20 Hz
+  EXPECT_EQ(cells[9].number("y"), 60);                               // 11025 Hz
+  // The colour bar beside the map, its ticks at their levels.
+  EXPECT_NE(svg.find("<rect class=\"axis\" x=\"870\" y=\"60\" width=\"16\" "
+                     "height=\"420\" fill=\"url(#scale)\"/>"),
+            std::string::npos);
+  std::vector<std::pair<std::string, double>> bar;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("x") == 892) {
+      bar.emplace_back(e.text, e.number("y"));
+    }
+  }
+  ASSERT_EQ(bar.size(), 5U);
+  EXPECT_EQ(bar[0], std::make_pair(std::string("0"), 484.0));
+  EXPECT_EQ(bar[4], std::make_pair(std::string("127"), 64.0));
   // Axes, ticks and the colour bar, all labelled.
   for (const char* part :
        {">time (s)</text>", "frequency (Hz, linear, 20 to 11025)</text>",
         ">0</text>", ">0.4</text>", ">1</text>", ">5000</text>",
         "<g class=\"colour-bar\">", "fill=\"url(#scale)\"", ">127</text>",
-        ">level</text>", ">4 frames, 8 entries</text>"}) {
+        ">level</text>", ">4 frames, 10 entries</text>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(svg.find(">-0</text>"), std::string::npos);
