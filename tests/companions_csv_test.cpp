@@ -308,6 +308,13 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
   for (const char* tick : {">300</text>", ">320</text>", ">400</text>"}) {
     EXPECT_NE(svg.find(tick), std::string::npos) << tick;
   }
+  // A logarithmic axis that ends on a round frequency has its tick there.
+  svg =
+      plot(dir, csv_bytes(rows), {"--log", "--fmin", "100", "--fmax", "10000"});
+  for (const char* tick :
+       {">100</text>", ">200</text>", ">5000</text>", ">10000</text>"}) {
+    EXPECT_NE(svg.find(tick), std::string::npos) << tick;
+  }
 }
 
 TEST(PlotCsv, RefusesBadFrequencyRanges) {
@@ -408,7 +415,20 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
         ">level</text>", ">4 frames, 10 entries</text>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(svg.find(">-0</text>"), std::string::npos);
+  // Time ticks below the map, a mark down from its edge at each.
+  std::vector<std::string> times;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("y") == 496)
+      times.push_back(e.text);
+  }
+  EXPECT_EQ(times,
+            (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+  EXPECT_NE(svg.find("<line class=\"axis\" x1=\"70.00\" y1=\"480\" "
+                     "x2=\"70.00\" y2=\"484\"/>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<text class=\"name\" x=\"460.00\" y=\"520.00\" "
+                     "text-anchor=\"middle\">time (s)</text>"),
+            std::string::npos);
   EXPECT_NE(svg.find("<rect class=\"axis\" fill=\"none\" x=\"70\" y=\"60\" "
                      "width=\"780\" height=\"420\"/>"),
             std::string::npos);
