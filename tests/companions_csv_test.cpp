@@ -434,6 +434,22 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
             std::string::npos);
   EXPECT_EQ(elements(svg, "stop").size(), 5U);
 
+  // Frames need not start at 0: the time axis begins with the first.
+  const std::string later = plot(
+      dir,
+      csv_bytes({{2, 500, 127, 9, 0}, {2.5, 500, 64, 5, 0}, {3, 500, 1, 1, 0}}),
+      {});
+  const std::size_t map2 = later.find("<g class=\"spectrogram\">");
+  const std::vector<Element> later_cells =
+      elements(later.substr(map2, later.find("</g>", map2) - map2), "rect");
+  ASSERT_EQ(later_cells.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(later_cells[i].number("x"), 70 + 260.0 * i, 0.01);
+    EXPECT_NEAR(later_cells[i].number("width"), 260, 0.01);
+  }
+  EXPECT_NE(later.find(">2</text>"), std::string::npos);
+  EXPECT_NE(later.find(">3.4</text>"), std::string::npos);
+
   // Signed levels (sine mode) in blue through white to red.
   for (Row& r : rows) {
     r.magnitude = -1;
