@@ -317,6 +317,14 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
   }
 }
 
+TEST(PlotCsv, KeepsAWellFormedUtf8NameAsItIs) {
+  TempDir dir;
+  const std::string name = "ch\xC5\x93ur \xE2\x80\x94 \xF0\x9D\x84\x9E.csv";
+  const std::string svg = plot(dir, csv_bytes({{0, 440, 1, 1, 0}}), {}, name);
+  EXPECT_NE(svg.find("<title>" + dir.file(name) + "</title>"),
+            std::string::npos);
+}
+
 TEST(PlotCsv, RefusesBadFrequencyRanges) {
   TempDir dir;
   write_file(dir.file("in.csv"), csv_bytes({{0, 440, 1, 1, 0}}));
