@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/engine.h"
 
 namespace dodudov {
 
@@ -24,6 +26,8 @@ struct SpectrumOptions {
   // Entries whose level magnitude is strictly above it are listed.
   int threshold = 0;
   int threads = 0;  // 0: the engine's default
+  // The engine target; none: engine::selected_target().
+  std::optional<engine::Target> target;
 };
 
 struct SpectrumEntry {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,9 +60,12 @@ Result<engine::Target> resolve(const Options& options) {
                      " is negative (0 takes the default)");
   }
   if (options.target.empty()) return engine::selected_target();
+  if (const std::optional<engine::Target> t =
+          engine::find_target(options.target)) {
+    return *t;
+  }
   std::string names;
   for (const engine::Target t : engine::available_targets()) {
-    if (options.target == engine::target_name(t)) return t;
     names += names.empty() ? "" : ", ";
     names += engine::target_name(t);
   }
@@ -77,6 +81,34 @@ std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes) {
     samples[i] = static_cast<std::int8_t>(bytes[i] ^ 0x80U);
   }
   return samples;
+}
+
+Result<std::string> capture(const std::function<bool(std::FILE*)>& write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) return out_of_memory();
+  const bool written = write(out);
+  const bool closed = std::fclose(out) == 0;
+  // A memory stream fails only when it cannot grow.
+  Result<std::string> result = out_of_memory();
+  if (written && closed) {
+    try {
+      result = std::string(buffer, size);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::free(buffer);
+  return result;
+}
+
+Result<void> check_threshold(int threshold) {
+  if (threshold < -128 || threshold > 127) {
+    return error(
+        ErrorCode::kInvalidArgument,
+        "threshold " + std::to_string(threshold) + " is not in -128..127");
+  }
+  return {};
 }
 
 Result<void> check_levels(std::span<const std::int8_t> levels) {
@@ -133,28 +165,15 @@ Result<std::string> format_partial_list(std::span<const std::int8_t> levels,
   if (const Result<void> checked = internal::check_levels(levels); !checked) {
     return checked.error();
   }
-  if (threshold < -128 || threshold > 127) {
-    return error(
-        ErrorCode::kInvalidArgument,
-        "threshold " + std::to_string(threshold) + " is not in -128..127");
+  if (const Result<void> checked = internal::check_threshold(threshold);
+      !checked) {
+    return checked.error();
   }
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) return internal::out_of_memory();
   NullSink sink;
-  const bool written = write_partial_list(
-      out, levels.data(), static_cast<std::int8_t>(threshold), sink);
-  const bool closed = std::fclose(out) == 0;
-  Result<std::string> result = internal::out_of_memory();
-  if (written && closed) {
-    try {
-      result = std::string(buffer, size);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  std::free(buffer);
-  return result;
+  return internal::capture([&](std::FILE* out) {
+    return write_partial_list(out, levels.data(),
+                              static_cast<std::int8_t>(threshold), sink);
+  });
 }
 
 Result<void> write_partial_list(const std::string& path,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,5 +26,10 @@ Result<engine::Target> resolve(const Options& options);
 std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes);
 
 Result<void> check_levels(std::span<const std::int8_t> levels);
+// A threshold of the listed entries, -128..127.
+Result<void> check_threshold(int threshold);
+
+// What write puts into a stream, as bytes; an Error if it returns false.
+Result<std::string> capture(const std::function<bool(std::FILE*)>& write);
 
 }  // namespace dodudov::api::internal

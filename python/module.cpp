@@ -237,6 +237,121 @@ py::tuple parse_partial_list(const py::buffer& data) {
       {reinterpret_cast<const char*>(bytes.data()), bytes.size()})));
 }
 
+// Result types: named tuples, so that they unpack and print plainly. Made
+// once at import and never freed, as the module lives as long as Python.
+py::handle magnitude_type;
+py::handle entries_type;
+py::handle frame_type;
+
+py::handle named_tuple(const char* name, const char* fields, const char* doc) {
+  py::object type =
+      py::module_::import("collections").attr("namedtuple")(name, fields);
+  type.attr("__doc__") = doc;
+  type.attr("__module__") = "dodudov";
+  return type.release();
+}
+
+template <class T, class Get>
+py::array_t<T> column(const std::vector<api::Entry>& entries, Get get) {
+  py::array_t<T> a(static_cast<py::ssize_t>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    a.mutable_data()[i] = static_cast<T>(get(entries[i]));
+  }
+  return a;
+}
+
+py::object to_entries(const std::vector<api::Entry>& e) {
+  using E = api::Entry;
+  return entries_type(
+      column<std::int32_t>(e, [](const E& x) { return x.bin; }),
+      column<double>(e, [](const E& x) { return x.frequency_hz; }),
+      column<std::int8_t>(e, [](const E& x) { return x.level; }),
+      column<double>(e, [](const E& x) { return x.magnitude; }),
+      column<double>(e, [](const E& x) { return x.phase_deg; }),
+      column<std::int64_t>(e, [](const E& x) { return x.sine; }),
+      column<std::int64_t>(e, [](const E& x) { return x.quadrature; }));
+}
+
+py::object magnitude(const py::buffer& samples, int threads,
+                     const std::optional<std::string>& target) {
+  const SampleView view(samples);
+  api::Result<api::Magnitude> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::magnitude(view.span(), options(threads, target));
+  }
+  const api::Magnitude m = take(std::move(result));
+  return magnitude_type(to_array(m.sine), to_array(m.quadrature),
+                        to_array(m.magnitude), to_array(m.phase_deg),
+                        to_array(m.levels), m.maximum);
+}
+
+api::Mode mode_of(const std::string& mode) {
+  if (mode == "magnitude") return api::Mode::kMagnitude;
+  if (mode == "sine") return api::Mode::kSine;
+  throw py::value_error("mode must be 'magnitude' or 'sine', got '" + mode +
+                        "'");
+}
+
+api::Spectrum run_spectrum(const py::buffer& samples,
+                           const api::SpectrumOptions& o, int threads,
+                           const std::optional<std::string>& target) {
+  const SampleView view(samples);
+  api::Result<api::Spectrum> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::spectrum(view.span(), o, options(threads, target));
+  }
+  return take(std::move(result));
+}
+
+py::object peaks(const py::buffer& samples, int threshold, int threads,
+                 const std::optional<std::string>& target) {
+  api::SpectrumOptions o;
+  o.peaks = true;
+  o.threshold = threshold;
+  const api::Spectrum s = run_spectrum(samples, o, threads, target);
+  return to_entries(s.frames.front().entries);
+}
+
+py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
+                const std::string& mode, bool with_peaks, int threshold,
+                int threads, const std::optional<std::string>& target) {
+  if (frame_ms <= 0) {
+    throw py::value_error("frame_ms must be at least 1, got " +
+                          std::to_string(frame_ms));
+  }
+  api::SpectrumOptions o;
+  o.mode = mode_of(mode);
+  o.peaks = with_peaks;
+  o.frame_ms = frame_ms;
+  o.hop_ms = hop_ms;
+  o.threshold = threshold;
+  const api::Spectrum s = run_spectrum(samples, o, threads, target);
+  py::list result;
+  for (const api::Frame& f : s.frames) {
+    result.append(frame_type(f.time_s, f.start, to_entries(f.entries)));
+  }
+  return result;
+}
+
+py::array_t<std::uint8_t> load(const std::filesystem::path& file,
+                               bool normalize, bool raw, double from_s,
+                               std::optional<double> to_s) {
+  const std::string path = file.string();
+  api::LoadOptions o;
+  o.normalize = normalize;
+  o.raw = raw;
+  o.from_s = from_s;
+  o.to_s = to_s;
+  api::Result<api::Sound> result = api::Error{};
+  {
+    py::gil_scoped_release unlocked;
+    result = api::load(path, o);
+  }
+  return to_array(take(std::move(result), path).samples);
+}
+
 py::array_t<std::int32_t> frequencies() {
   py::array_t<std::int32_t> f(api::kEntryCount);
   for (int k = 0; k < api::kEntryCount; ++k) {
@@ -316,6 +431,57 @@ constexpr const char* kParseDoc =
 
 read_partial_list on the bytes of a file held in memory.)";
 
+constexpr const char* kMagnitudeDoc =
+    R"(magnitude(samples, threads=0, target=None) -> Magnitude
+
+The phase-independent view of every frequency, as dodudov-partials computes
+it. Beside the classic coefficient S (see coefficients), the quadrature
+coefficient C follows the same exact integer rules against the quantised
+sine a quarter period on: entry (j f + o) mod 22050, o = 5512 for f <= 5512
+Hz and 5513 above (89.992 and 90.008 degrees). Then, in IEEE double with
+every operation rounded, the same on every platform:
+  magnitude M = sqrt(S^2 + C^2),
+  phase = atan2(C, S) in degrees (a tone A sin(2 pi f t + phi) has phase phi),
+  level = floor(127 M / max M + 0.5), 0..127 (all 0 when max M is 0).
+Returns the named tuple (sine: int64, quadrature: int64, magnitude: float64,
+phase: float64, levels: uint8, maximum: float), arrays of 11006.)";
+
+constexpr const char* kPeaksDoc =
+    R"(peaks(samples, threshold=0, threads=0, target=None) -> Entries
+
+The peaks of the magnitude spectrum, as dodudov-partials --peaks lists them:
+the whole frequencies whose magnitude exceeds the lower neighbour's and is at
+least the upper one's, and whose level is strictly above threshold
+(-128..127). Each peak's frequency, magnitude and phase are refined from the
+complex bins C + iS of the peak and its neighbours, so that a tone between
+two whole frequencies gives one peak at its own frequency. Returns the named
+tuple of arrays (bin, frequency, level, magnitude, phase, sine, quadrature),
+one entry per peak in ascending frequency.)";
+
+constexpr const char* kFramesDoc =
+    R"(frames(samples, frame_ms, hop_ms=0, *, mode='magnitude', peaks=False,
+       threshold=0, threads=0, target=None) -> list[Frame]
+
+Successive frames of frame_ms milliseconds (round(ms * 22050 / 1000)
+samples), hop_ms apart (0: the frame length), each analysed on its own and
+wholly inside the samples (a recording shorter than a frame has none), as
+dodudov-partials --frames does. Levels share one maximum over all frames, so
+frames compare. mode 'magnitude' (levels 0..127) or 'sine' (the classic
+levels -127..127, no peaks). Each Frame is (time, start, entries): the start
+in seconds and in samples, and the listed entries as peaks() gives them.)";
+
+constexpr const char* kLoadDoc =
+    R"(load(path, normalize=True, *, raw=False, from_s=0.0, to_s=None) -> numpy.ndarray[uint8]
+
+A sound file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...) as the
+analyser's samples, the same conversion as dodudov-partials: channels
+averaged to mono; resampled to 22050/s with libsoxr (high quality) when the
+rate differs; unless normalize is False, scaled so that the largest
+magnitude is 127/128 of full scale; then u = clamp(round(128 x) + 128, 0,
+255), rounding half away from zero. So an unsigned 8-bit mono 22050/s WAV
+with normalize=False gives exactly its data bytes. raw=True takes the file's
+bytes as they are. from_s and to_s keep only [from_s, to_s) seconds.)";
+
 }  // namespace
 
 PYBIND11_MODULE(dodudov, m) {
@@ -337,4 +503,30 @@ PYBIND11_MODULE(dodudov, m) {
         py::arg("threshold") = 0, kFormatDoc);
   m.def("read_partial_list", &read_partial_list, py::arg("path"), kReadDoc);
   m.def("parse_partial_list", &parse_partial_list, py::arg("data"), kParseDoc);
+  magnitude_type =
+      named_tuple("Magnitude", "sine quadrature magnitude phase levels maximum",
+                  "The magnitude view of every frequency: see magnitude().");
+  entries_type = named_tuple(
+      "Entries", "bin frequency level magnitude phase sine quadrature",
+      "Listed entries as arrays of the same length: the whole frequency "
+      "(Hz), the refined frequency of a peak (else the bin), the level, "
+      "the magnitude, the phase in degrees, and the integer coefficients.");
+  frame_type = named_tuple("Frame", "time start entries",
+                           "One frame: its start in seconds and in samples, "
+                           "and its Entries.");
+  m.attr("Magnitude") = magnitude_type;
+  m.attr("Entries") = entries_type;
+  m.attr("Frame") = frame_type;
+  m.def("magnitude", &magnitude, py::arg("samples"), py::kw_only(),
+        py::arg("threads") = 0, py::arg("target") = py::none(), kMagnitudeDoc);
+  m.def("peaks", &peaks, py::arg("samples"), py::arg("threshold") = 0,
+        py::kw_only(), py::arg("threads") = 0, py::arg("target") = py::none(),
+        kPeaksDoc);
+  m.def("frames", &frames, py::arg("samples"), py::arg("frame_ms"),
+        py::arg("hop_ms") = 0, py::kw_only(), py::arg("mode") = "magnitude",
+        py::arg("peaks") = false, py::arg("threshold") = 0,
+        py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);
+  m.def("load", &load, py::arg("path"), py::arg("normalize") = true,
+        py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
+        py::arg("to_s") = py::none(), kLoadDoc);
 }

@@ -206,6 +206,246 @@ TEST(Library, MalformedListsNameTheLine) {
       "mem:6: not a partial list: text after \"#eof\"");
 }
 
+// ---- The magnitude analysis, spectra and sound files, against
+// dodudov-partials on the same bytes.
+
+std::string partials_output(const std::vector<std::string>& args) {
+  const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+api::Spectrum spectrum_of(const std::vector<std::uint8_t>& samples,
+                          const api::SpectrumOptions& o) {
+  api::Result<api::Spectrum> s = api::spectrum(samples, o);
+  EXPECT_TRUE(s.ok()) << s.error().message;
+  return s.ok() ? *s : api::Spectrum{};
+}
+
+std::string formatted(const api::Spectrum& s, api::Format format) {
+  const api::Result<std::string> bytes = api::format_spectrum(s, format);
+  EXPECT_TRUE(bytes.ok()) << bytes.error().message;
+  return bytes.ok() ? *bytes : "";
+}
+
+TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
+  TempDir dir;
+  // A tone between two whole frequencies over noise, long enough for frames.
+  std::string bytes = tone_bytes(440, 60, 11025, true);
+  const std::string noise = noise_bytes(11025, 8, true);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) +
+                                  static_cast<unsigned char>(noise[i])) /
+                                 2);
+  }
+  write_file(dir.file("in.raw"), bytes);
+  const std::vector<std::uint8_t> samples = bytes_of(bytes);
+  const std::string in = dir.file("in.raw");
+  struct Case {
+    std::vector<std::string> args;
+    api::SpectrumOptions options;
+    api::Format format;
+  };
+  const std::vector<Case> cases = {
+      {{"--raw", in}, {}, api::Format::kList},
+      {{"--raw", "-t", "-1", "-f", "csv", in},
+       {api::Mode::kMagnitude, false, 0, 0, -1},
+       api::Format::kCsv},
+      {{"--raw", "-m", "sine", "-t", "20", "-f", "csv", in},
+       {api::Mode::kSine, false, 0, 0, 20},
+       api::Format::kCsv},
+      {{"--raw", "-p", "-f", "csv", in},
+       {api::Mode::kMagnitude, true, 0, 0, 0},
+       api::Format::kCsv},
+      {{"--raw", "-p", "-t", "-1", in},
+       {api::Mode::kMagnitude, true, 0, 0, -1},
+       api::Format::kList},
+      {{"--raw", "--frames", "200", "--hop", "150", "-t", "30", "-f", "csv",
+        in},
+       {api::Mode::kMagnitude, false, 200, 150, 30},
+       api::Format::kCsv},
+      {{"--raw", "-p", "--frames", "100", "-f", "csv", in},
+       {api::Mode::kMagnitude, true, 100, 0, 0},
+       api::Format::kCsv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(formatted(spectrum_of(samples, c.options), c.format),
+              partials_output(c.args));
+  }
+  // The classic mode's list is dodudov's.
+  ASSERT_EQ(
+      run_program(DODUDOV_BINARY, {in, dir.file("classic.txt"), "12"}).status,
+      0);
+  EXPECT_EQ(formatted(spectrum_of(samples, {api::Mode::kSine, false, 0, 0, 12}),
+                      api::Format::kList),
+            read_file(dir.file("classic.txt")));
+}
+
+TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
+  const std::string bytes = noise_bytes(2500, 21, true);
+  const std::vector<std::uint8_t> samples = bytes_of(bytes);
+  const std::vector<std::int8_t> x = to_samples(bytes);
+  std::vector<std::int64_t> sine(api::kEntryCount);
+  std::vector<std::int64_t> quadrature(api::kEntryCount);
+  scalar_coefficients(x.data(), static_cast<std::int64_t>(x.size()),
+                      sine.data());
+  scalar_quadratures(x.data(), static_cast<std::int64_t>(x.size()),
+                     quadrature.data());
+  const api::Spectrum all =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 0, 0, -1});
+  ASSERT_EQ(all.frames.size(), 1U);
+  ASSERT_EQ(all.frames[0].entries.size(), std::size_t{api::kEntryCount});
+  for (const std::string& target : api::targets()) {
+    SCOPED_TRACE(target);
+    const auto m = api::magnitude(samples, {2, target});
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    EXPECT_EQ(m->sine, sine);
+    EXPECT_EQ(m->quadrature, quadrature);
+    EXPECT_EQ(m->maximum, all.maximum);
+    for (int k = 0; k < api::kEntryCount; ++k) {
+      const api::Entry& e = all.frames[0].entries[k];
+      ASSERT_EQ(e.bin, api::kLowestFrequency + k);
+      EXPECT_EQ(m->magnitude[k], e.magnitude) << e.bin;
+      EXPECT_EQ(m->phase_deg[k], e.phase_deg) << e.bin;
+      EXPECT_EQ(m->levels[k], e.level) << e.bin;
+    }
+  }
+  const auto p = api::peaks(samples, 5);
+  ASSERT_TRUE(p.ok());
+  const api::Spectrum peaks =
+      spectrum_of(samples, {api::Mode::kMagnitude, true, 0, 0, 5});
+  ASSERT_EQ(p->size(), peaks.frames[0].entries.size());
+  for (std::size_t i = 0; i < p->size(); ++i) {
+    EXPECT_EQ((*p)[i].frequency_hz, peaks.frames[0].entries[i].frequency_hz);
+  }
+}
+
+TEST(LibrarySpectrum, BadOptionsAreErrors) {
+  const std::vector<std::uint8_t> samples = chord();
+  struct Case {
+    api::SpectrumOptions options;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{api::Mode::kMagnitude, false, 0, 0, 128},
+            "threshold 128 is not in -128..127"},
+           {{api::Mode::kMagnitude, false, -1, 0, 0},
+            "frame length -1 ms is not in 0..86400000"},
+           {{api::Mode::kMagnitude, false, 10, 86400001, 0},
+            "hop length 86400001 ms is not in 0..86400000"},
+           {{api::Mode::kMagnitude, false, 0, 10, 0}, "a hop needs frames"},
+           {{api::Mode::kSine, true, 0, 0, 0},
+            "peaks need the magnitude mode"}}) {
+    expect_error(api::spectrum(samples, c.options).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+  }
+  expect_error(api::magnitude(samples, {-3, ""}).error(),
+               api::ErrorCode::kInvalidArgument,
+               "thread count -3 is negative (0 takes the default)");
+  const api::Spectrum framed =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 50, 0, 0});
+  ASSERT_GT(framed.frames.size(), 1U);
+  expect_error(api::format_spectrum(framed, api::Format::kList).error(),
+               api::ErrorCode::kInvalidArgument,
+               "a partial list holds one frame, this spectrum has " +
+                   std::to_string(framed.frames.size()));
+}
+
+// A canonical WAV header and data of PCM frames.
+std::string wav(int channels, int rate, int bits, const std::string& data) {
+  std::string h = "RIFF";
+  const auto put = [&h](std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(36 + data.size()), 4);
+  h += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
+  put(static_cast<std::uint32_t>(channels * bits / 8), 2);
+  put(static_cast<std::uint32_t>(bits), 2);
+  h += "data";
+  put(static_cast<std::uint32_t>(data.size()), 4);
+  return h + data;
+}
+
+TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
+  TempDir dir;
+  // u8 mono 22050/s, kept as it is: exactly its data bytes.
+  const std::string data = noise_bytes(3000, 2, true);
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, data));
+  api::LoadOptions keep;
+  keep.normalize = false;
+  const auto u8 = api::load(dir.file("u8.wav"), keep);
+  ASSERT_TRUE(u8.ok()) << u8.error().message;
+  EXPECT_EQ(u8->samples, bytes_of(data));
+  EXPECT_EQ(u8->info.path, dir.file("u8.wav"));
+  EXPECT_EQ(u8->info.channels, 1);
+  EXPECT_EQ(u8->info.rate, 22050);
+  EXPECT_EQ(u8->info.frames_read, 3000);
+  EXPECT_EQ(u8->info.samples, 3000);
+  // 16-bit stereo at 44.1 kHz, normalised, trimmed: the samples that
+  // dodudov-partials analyses give its very list.
+  std::string pcm;
+  for (int j = 0; j < 8820; ++j) {
+    for (int ch = 0; ch < 2; ++ch) {
+      const int v = (j * 37 + ch * 1000) % 20000 - 10000;
+      pcm.push_back(static_cast<char>(v & 0xff));
+      pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+  }
+  const std::string stereo = wav(2, 44100, 16, pcm);
+  write_file(dir.file("s16.wav"), stereo);
+  api::LoadOptions trim;
+  trim.from_s = 0.05;
+  trim.to_s = 0.15;
+  const auto loaded = api::load(dir.file("s16.wav"), trim);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->info.channels, 2);
+  EXPECT_EQ(loaded->info.rate, 44100);
+  EXPECT_EQ(loaded->info.samples, 2205);
+  EXPECT_EQ(loaded->samples.size(), 2205U);
+  EXPECT_EQ(
+      formatted(spectrum_of(loaded->samples, {}), api::Format::kList),
+      partials_output({"--from", "0.05", "--to", "0.15", dir.file("s16.wav")}));
+  // From memory, the same.
+  const auto converted = api::convert(bytes_of(stereo), trim, "mem.wav");
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted->samples, loaded->samples);
+  EXPECT_EQ(converted->info.path, "mem.wav");
+  // --raw takes the bytes unchanged.
+  api::LoadOptions raw;
+  raw.raw = true;
+  const auto r = api::convert(bytes_of(data), raw);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->samples, bytes_of(data));
+}
+
+TEST(LibrarySound, FaultsAreErrors) {
+  TempDir dir;
+  write_file(dir.file("text.wav"), "not a sound at all\n");
+  expect_error(
+      api::load(dir.file("none.wav")).error(), api::ErrorCode::kCannotOpen,
+      "cannot open " + dir.file("none.wav") + ": No such file or directory",
+      ENOENT);
+  expect_error(
+      api::load(dir.file("text.wav")).error(), api::ErrorCode::kBadFormat,
+      "cannot open " + dir.file("text.wav") + ": Format not recognised");
+  expect_error(api::load(dir.path()).error(), api::ErrorCode::kCannotRead,
+               "cannot read " + dir.path() + ": Is a directory");
+  expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
+               api::ErrorCode::kBadFormat,
+               "cannot open x.wav: Format not recognised");
+  api::LoadOptions bad;
+  bad.from_s = -1;
+  expect_error(api::load(dir.file("text.wav"), bad).error(),
+               api::ErrorCode::kInvalidArgument,
+               "from_s and to_s must be seconds from 0");
+}
+
 TEST(Library, VersionIsTheProjects) {
   EXPECT_STREQ(api::version(), DODUDOV_VERSION);
   EXPECT_STREQ(api::version(), DODUDOV_PROJECT_VERSION);

@@ -239,6 +239,31 @@ TEST(PartialsCli, StandardInputAndOutputCarryTheSameBytesAsFiles) {
   }
 }
 
+TEST(PartialsCli, ReadsEveryFormatFromAFileOrAPipeAlike) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  for (const char* format : {"flac", "aiff", "ogg", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string file = dir.file(std::string("tone.") + format);
+    ASSERT_EQ(run_program(DODUDOV_SOX, {"-R", "-n", "-r", "44100", "-c", "1",
+                                        file, "synth", "0.5", "sine", "440"})
+                  .status,
+              0);
+    const ProgramResult from_file = run({"-p", "-t", "60", "-f", "csv", file});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    RunOptions piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = read_file(file);
+    const ProgramResult from_pipe =
+        run({"-p", "-t", "60", "-f", "csv", "-"}, piped);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, from_file.out);
+    const std::string row = from_file.out.substr(from_file.out.find('\n') + 1);
+    ASSERT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+    EXPECT_NEAR(std::stod(row.substr(row.find(',') + 1)), 440, 0.05) << row;
+  }
+}
+
 TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
   TempDir dir;
   write_file(dir.file("noise.raw"), noise_bytes(700, 5, true));
@@ -303,6 +328,30 @@ TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
   EXPECT_EQ(normalised.err, "");
 }
 
+TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
+  TempDir dir;
+  const std::string loud =
+      wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f}));
+  const std::vector<std::string> args = {"--no-normalize", "-t", "-1", "-",
+                                         dir.file("out.txt")};
+  RunOptions piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_data = loud;
+  ASSERT_EQ(run(args, piped).status, 0);
+  const std::string expected = read_file(dir.file("out.txt"));
+  // Without standard error, the output's descriptor would be 2, where the
+  // clipping warning goes.
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{1}, {2}, {1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    RunOptions options = piped;
+    options.closed_fds = closed;
+    write_file(dir.file("out.txt"), "");
+    EXPECT_EQ(run(args, options).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), expected);
+  }
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {
@@ -360,6 +409,46 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
                        "\"quadrature\":557224}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+}
+
+// The README's commands, copied here verbatim, run with the built programs
+// first on PATH.
+ProgramResult readme_command(const TempDir& dir, const std::string& command) {
+  const std::string readme = read_file(kSource + "/README.md");
+  EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
+      << "README no longer shows: " << command;
+  const std::string bin = kProgram.substr(0, kProgram.rfind('/'));
+  return run_program("/bin/sh", {"-c", "cd '" + dir.path() +
+                                           "' && export SOX_OPTS=-R && PATH='" +
+                                           bin + "':\"$PATH\" && " + command});
+}
+
+TEST(PartialsReadme, TheChordExampleFindsItsThreeTones) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  TempDir dir;
+  ASSERT_EQ(readme_command(dir,
+                           "sox -n -r 44100 -b 16 chord.wav synth 1 sine "
+                           "261.63 sine 329.63 sine 392 remix -")
+                .status,
+            0);
+  const ProgramResult list = readme_command(
+      dir,
+      "dodudov-partials -p -t 40 chord.wav                  # partial list: "
+      "262, 330, 392");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<int> found;
+  for (const Partial& p : parse_partial_list(list.out).partials) {
+    found.push_back(p.frequency);
+  }
+  EXPECT_EQ(found, (std::vector<int>{262, 330, 392}));
+  const ProgramResult csv = readme_command(
+      dir,
+      "dodudov-partials -p -t 40 -f csv chord.wav           # frequencies "
+      "refined: 261.6305, ...");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find("\n0.000000,261.6305,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\n0.000000,329.6305,"), std::string::npos);
+  EXPECT_NE(csv.out.find("\n0.000000,392.0000,127,"), std::string::npos);
 }
 
 }  // namespace

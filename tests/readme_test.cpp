@@ -16,15 +16,17 @@ const std::string kExample = kSource + "/examples/chord.raw";
 const std::string kXargsBatch =
     R"cmd(find recordings -type f -name '*.raw' -print0 | OMP_NUM_THREADS=1 xargs -0 -n 1 -P "$(nproc)" sh -c 'dodudov "$1" "${1%.raw}.txt" 10 >/dev/null || { echo "dodudov failed on $1" >&2; exit 1; }' sh)cmd";
 
-// Runs a README command in dir with the built programs first on PATH.
-ProgramResult shell(const TempDir& dir, const std::string& command) {
+// Runs a README command in dir with the built programs first on PATH,
+// after setup (variables the README leaves to the reader).
+ProgramResult shell(const TempDir& dir, const std::string& command,
+                    const std::string& setup = "") {
   const std::string readme = read_file(kSource + "/README.md");
   EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
       << "README no longer shows: " << command;
   return run_program(
       "/bin/sh",
       {"-c", "cd '" + dir.path() + "' && export SOX_OPTS=-R && PATH='" +
-                 DODUDOV_PROGRAM_DIRS + "':\"$PATH\" && " + command});
+                 DODUDOV_PROGRAM_DIRS + "':\"$PATH\" && " + setup + command});
 }
 
 std::string analysed(const TempDir& dir, const std::string& recording) {
@@ -84,6 +86,52 @@ TEST(Readme, BatchWithGnuParallel) {
             "recordings/*.raw");
   EXPECT_EQ(r.status, 0) << r.err;
   expect_batch_results(dir);
+}
+
+// Many machines: the recipe on this machine as ':', and through ssh and
+// rsync to a host that a stand-in ssh puts in a directory here.
+const std::string kManyMachines =
+    R"cmd(parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.txt --cleanup 'OMP_NUM_THREADS=1 dodudov {} {.}.txt 10 >/dev/null' ::: recordings/*.raw)cmd";
+
+TEST(Readme, ManyMachinesRecipeOnTheLocalHost) {
+  DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
+  TempDir dir;
+  make_recordings(dir);
+  const ProgramResult r = shell(dir, kManyMachines, "hosts=: && ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "parallel: Warning: --transferfile ignored as there are no remote "
+            "--sshlogin.\n");
+  expect_batch_results(dir);
+}
+
+TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
+  DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
+  DODUDOV_NEED_TOOL(DODUDOV_RSYNC);
+  TempDir dir;
+  make_recordings(dir);
+  run_program("/bin/mkdir", {dir.file("host")});
+  // ssh [OPTIONS] HOST [--] COMMAND...: the command, joined by spaces as ssh
+  // joins it, run by a shell in the host's home directory.
+  write_file(dir.file("ssh"),
+             "#!/bin/sh\n"
+             "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; "
+             "esac; done\n"
+             "shift\n"
+             "[ \"$1\" = -- ] && shift\n"
+             "cd '" +
+                 dir.file("host") + "' && exec sh -c \"$*\"\n");
+  run_program("/bin/chmod", {"+x", dir.file("ssh")});
+  const ProgramResult r = shell(
+      dir, kManyMachines,
+      "export PARALLEL_SSH='" + dir.file("ssh") + "' && hosts=2/studio && ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_batch_results(dir);
+  // Nothing is left on the host.
+  EXPECT_EQ(
+      run_program("/usr/bin/find", {dir.file("host"), "-mindepth", "1"}).out,
+      "");
 }
 
 TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,5 +82,136 @@ DODUDOV_API Result<std::vector<Partial>> parse_partial_list(
     std::string_view bytes, const std::string& name = "partial list");
 DODUDOV_API Result<std::vector<Partial>> read_partial_list(
     const std::string& path);
+
+// ---- The magnitude analysis ----------------------------------------------
+
+// Each frequency's classic coefficient S and its quadrature partner C: the
+// same truncating accumulation against the quantised sine a quarter period
+// on, entry (j f + o) mod 22050 with o = 5512 up to 5512 Hz and 5513 above.
+// M = sqrt(S^2 + C^2) and the phase atan2(C, S) in degrees (a tone
+// A sin(2 pi f t + phi) has phase phi) are IEEE double, each operation
+// rounded, the same on every platform. Level = floor(127 M / max M + 0.5),
+// 0..127, all 0 when max M is 0. kEntryCount values each.
+struct Magnitude {
+  std::vector<std::int64_t> sine;
+  std::vector<std::int64_t> quadrature;
+  std::vector<double> magnitude;
+  std::vector<double> phase_deg;
+  std::vector<std::uint8_t> levels;
+  double maximum = 0;  // max M
+};
+
+DODUDOV_API Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
+                                        const Options& options = {});
+
+enum class Mode {
+  kSine,       // the classic levels, -127..127, as dodudov lists them
+  kMagnitude,  // phase-independent levels, 0..127
+};
+
+// What a spectrum lists, as dodudov-partials' options choose it.
+struct SpectrumOptions {
+  Mode mode = Mode::kMagnitude;
+  // Magnitude mode only: only the whole frequencies whose magnitude exceeds
+  // the lower neighbours' and is at least the upper ones', each refined
+  // from the complex bins C + iS around it.
+  bool peaks = false;
+  // Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples),
+  // each wholly inside the input, hop_ms apart (0: the frame length);
+  // frame_ms 0 analyses the whole input as one frame. At most a day.
+  int frame_ms = 0;
+  int hop_ms = 0;
+  // Entries whose |level| is strictly above it are listed, -128..127.
+  int threshold = 0;
+};
+
+struct Entry {
+  int bin = 0;              // whole frequency, Hz
+  double frequency_hz = 0;  // the bin, or the refined frequency of a peak
+  int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
+  double magnitude = 0;     // magnitude mode: M, or the refined peak's
+  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  std::int64_t sine = 0;
+  std::int64_t quadrature = 0;  // magnitude mode only
+};
+
+struct Frame {
+  std::int64_t start = 0;  // first sample
+  double time_s = 0;       // start / 22050
+  std::vector<Entry> entries;
+};
+
+struct Spectrum {
+  Mode mode = Mode::kMagnitude;
+  std::int64_t frame_length = 0;  // samples per frame
+  // The largest |S| (sine) or M (magnitude) over all frames: the scale of
+  // every level, so that frames compare.
+  double maximum = 0;
+  std::vector<Frame> frames;
+};
+
+// The spectrum dodudov-partials computes from these samples.
+DODUDOV_API Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
+                                      const SpectrumOptions& spectrum_options,
+                                      const Options& options = {});
+
+// The peaks of the whole input above threshold: spectrum() in magnitude
+// mode with peaks, its one frame's entries.
+DODUDOV_API Result<std::vector<Entry>> peaks(
+    std::span<const std::uint8_t> samples, int threshold = 0,
+    const Options& options = {});
+
+enum class Format {
+  kList,  // the partial list file of the one frame, CR LF, as dodudov's
+  kCsv,   // RFC 4180, LF: time_s,frequency_hz,level,magnitude,phase_deg,
+          // sine,quadrature, one row per entry (empty magnitude columns in
+          // sine mode)
+};
+
+// The bytes dodudov-partials writes for a spectrum in that format.
+DODUDOV_API Result<std::string> format_spectrum(const Spectrum& spectrum,
+                                                Format format);
+
+// ---- Sound files -----------------------------------------------------------
+
+// How a sound file becomes the analyser's samples: channels averaged to
+// mono, resampled to 22050/s (libsoxr, high quality) when the rate differs,
+// unless normalize is false scaled so that the largest magnitude is 127/128
+// of full scale, then u = clamp(round(128 x) + 128, 0, 255), rounding half
+// away from zero.
+struct LoadOptions {
+  // The bytes are the analyser's already (raw u8, mono, 22050/s): taken as
+  // they are, no decoding and no normalisation.
+  bool raw = false;
+  bool normalize = true;
+  // The part kept, in seconds of the 22050/s samples: [from_s, to_s).
+  double from_s = 0;
+  std::optional<double> to_s;
+};
+
+struct SoundInfo {
+  std::string path;
+  int channels = 0;
+  int rate = 0;
+  std::int64_t frames_read = 0;  // frames decoded from the file
+  double duration_s = 0;         // frames_read / rate
+  std::int64_t samples = 0;      // analyser samples after trimming
+  std::int64_t clipped = 0;      // samples the clamp changed
+};
+
+struct Sound {
+  SoundInfo info;
+  std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
+};
+
+// Any file libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), converted.
+DODUDOV_API Result<Sound> load(const std::string& path,
+                               const LoadOptions& options = {});
+
+// The same from a file's bytes held in memory; name goes into info.path and
+// the messages.
+DODUDOV_API Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
+                                  const LoadOptions& options = {},
+                                  const std::string& name = "sound");
 
 }  // namespace dodudov::api

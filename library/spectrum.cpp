@@ -1,0 +1,259 @@
+// The magnitude analysis, the spectrum views and the sound files behind the
+// public interface.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/engine.h"
+#include "analysis/magnitude.h"
+#include "analysis/sound_file.h"
+#include "dodudov/dodudov.h"
+#include "library/internal.h"
+#include "output/spectrum_writers.h"
+
+namespace dodudov::api {
+
+using internal::error;
+
+namespace {
+
+// The longest frame or hop, a day, as dodudov-partials allows.
+constexpr int kMaxMilliseconds = 86400000;
+
+Result<void> check(const SpectrumOptions& o) {
+  if (const Result<void> t = internal::check_threshold(o.threshold); !t) {
+    return t;
+  }
+  for (const auto& [name, ms] :
+       {std::pair{"frame", o.frame_ms}, std::pair{"hop", o.hop_ms}}) {
+    if (ms < 0 || ms > kMaxMilliseconds) {
+      return error(ErrorCode::kInvalidArgument,
+                   std::string(name) + " length " + std::to_string(ms) +
+                       " ms is not in 0.." + std::to_string(kMaxMilliseconds));
+    }
+  }
+  if (o.frame_ms == 0 && o.hop_ms != 0) {
+    return error(ErrorCode::kInvalidArgument, "a hop needs frames");
+  }
+  if (o.peaks && o.mode != Mode::kMagnitude) {
+    return error(ErrorCode::kInvalidArgument, "peaks need the magnitude mode");
+  }
+  return {};
+}
+
+::dodudov::SpectrumMode to_internal(Mode mode) {
+  return mode == Mode::kSine ? ::dodudov::SpectrumMode::kSine
+                             : ::dodudov::SpectrumMode::kMagnitude;
+}
+
+Entry to_public(const SpectrumEntry& e) {
+  return Entry{e.bin,       e.frequency_hz, e.level,     e.magnitude,
+               e.phase_deg, e.sine,         e.quadrature};
+}
+
+SpectrumEntry to_internal(const Entry& e) {
+  return SpectrumEntry{e.bin,       e.frequency_hz, e.level,     e.magnitude,
+                       e.phase_deg, e.sine,         e.quadrature};
+}
+
+}  // namespace
+
+Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
+                            const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  try {
+    const std::vector<std::int8_t> x = internal::to_samples(samples);
+    Magnitude m;
+    m.sine.resize(kEntryCount);
+    m.quadrature.resize(kEntryCount);
+    engine::compute(*target, options.threads, x.data(),
+                    static_cast<std::int64_t>(x.size()), m.sine.data(),
+                    m.quadrature.data());
+    m.magnitude.resize(kEntryCount);
+    m.phase_deg.resize(kEntryCount);
+    m.levels.resize(kEntryCount);
+    for (int k = 0; k < kEntryCount; ++k) {
+      m.magnitude[k] = magnitude_of(m.sine[k], m.quadrature[k]);
+      m.phase_deg[k] = phase_degrees(m.sine[k], m.quadrature[k]);
+      m.maximum = std::max(m.maximum, m.magnitude[k]);
+    }
+    for (int k = 0; k < kEntryCount; ++k) {
+      m.levels[k] =
+          static_cast<std::uint8_t>(magnitude_level(m.magnitude[k], m.maximum));
+    }
+    return m;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
+                          const SpectrumOptions& spectrum_options,
+                          const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  if (const Result<void> checked = check(spectrum_options); !checked) {
+    return checked.error();
+  }
+  ::dodudov::SpectrumOptions o;
+  o.mode = to_internal(spectrum_options.mode);
+  o.peaks = spectrum_options.peaks;
+  o.frame_ms = spectrum_options.frame_ms;
+  o.hop_ms = spectrum_options.hop_ms;
+  o.threshold = spectrum_options.threshold;
+  o.threads = options.threads;
+  o.target = *target;
+  try {
+    const std::vector<std::int8_t> x = internal::to_samples(samples);
+    NullSink sink;
+    const ::dodudov::Spectrum s = analyse_spectrum(
+        x.data(), static_cast<std::int64_t>(x.size()), o, sink);
+    Spectrum result;
+    result.mode = spectrum_options.mode;
+    result.frame_length = s.frame_length;
+    result.maximum = s.maximum;
+    result.frames.reserve(s.frames.size());
+    for (const SpectrumFrame& f : s.frames) {
+      Frame frame{f.start, f.time_s, {}};
+      frame.entries.reserve(f.entries.size());
+      for (const SpectrumEntry& e : f.entries) {
+        frame.entries.push_back(to_public(e));
+      }
+      result.frames.push_back(std::move(frame));
+    }
+    return result;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,
+                                 int threshold, const Options& options) {
+  SpectrumOptions o;
+  o.peaks = true;
+  o.threshold = threshold;
+  Result<Spectrum> s = spectrum(samples, o, options);
+  if (!s) return s.error();
+  // The whole input is one frame.
+  return std::move(s->frames.front().entries);
+}
+
+Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
+  if (format == Format::kList && spectrum.frames.size() > 1) {
+    return error(ErrorCode::kInvalidArgument,
+                 "a partial list holds one frame, this spectrum has " +
+                     std::to_string(spectrum.frames.size()));
+  }
+  try {
+    ::dodudov::Spectrum s;
+    s.mode = to_internal(spectrum.mode);
+    s.frame_length = spectrum.frame_length;
+    s.maximum = spectrum.maximum;
+    for (const Frame& f : spectrum.frames) {
+      SpectrumFrame frame{f.start, f.time_s, {}};
+      for (const Entry& e : f.entries) frame.entries.push_back(to_internal(e));
+      s.frames.push_back(std::move(frame));
+    }
+    return internal::capture([&](std::FILE* out) {
+      return format == Format::kList ? write_spectrum_list(out, s)
+                                     : write_spectrum_csv(out, s);
+    });
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+namespace {
+
+ConversionOptions to_internal(const LoadOptions& o) {
+  ConversionOptions c;
+  c.raw = o.raw;
+  c.normalize = o.normalize;
+  c.from_s = o.from_s;
+  c.to_s = o.to_s;
+  return c;
+}
+
+Result<void> check(const LoadOptions& o) {
+  const bool from_ok = o.from_s >= 0 && o.from_s < 1e12;
+  const bool to_ok = !o.to_s || (*o.to_s >= 0 && *o.to_s < 1e12);
+  if (!from_ok || !to_ok) {
+    return error(ErrorCode::kInvalidArgument,
+                 "from_s and to_s must be seconds from 0");
+  }
+  return {};
+}
+
+Result<Sound> to_public(SoundResult&& r, const std::string& name) {
+  switch (r.status) {
+    case SoundStatus::kOk:
+      break;
+    case SoundStatus::kReadError:
+      return error(ErrorCode::kCannotRead,
+                   "cannot read " + name + ": " + r.reason);
+    case SoundStatus::kNotASound:
+      return error(ErrorCode::kBadFormat,
+                   "cannot open " + name + ": " + r.reason);
+    case SoundStatus::kResampling:
+      return error(ErrorCode::kBadFormat,
+                   "cannot resample " + name + ": " + r.reason);
+    case SoundStatus::kOutOfMemory:
+      return internal::out_of_memory();
+  }
+  Sound sound;
+  const ::dodudov::SoundInfo& i = r.sound.info;
+  sound.info = {i.path,       i.channels, i.rate,   i.frames_read,
+                i.duration_s, i.samples,  i.clipped};
+  sound.samples.resize(r.sound.samples.size());
+  for (std::size_t k = 0; k < sound.samples.size(); ++k) {
+    // Back from the engine's byte - 128 to the byte.
+    sound.samples[k] = static_cast<std::uint8_t>(r.sound.samples[k]) ^ 0x80U;
+  }
+  return sound;
+}
+
+}  // namespace
+
+Result<Sound> load(const std::string& path, const LoadOptions& options) {
+  if (const Result<void> checked = check(options); !checked) {
+    return checked.error();
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
+                                  errno);
+  }
+  Result<Sound> result = internal::out_of_memory();
+  try {
+    result = to_public(read_sound(fd, path, to_internal(options)), path);
+  } catch (const std::bad_alloc&) {
+  }
+  ::close(fd);
+  return result;
+}
+
+Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
+                      const LoadOptions& options, const std::string& name) {
+  if (const Result<void> checked = check(options); !checked) {
+    return checked.error();
+  }
+  try {
+    const std::string bytes(file_bytes.begin(), file_bytes.end());
+    return to_public(convert_sound_bytes(bytes, name, to_internal(options)),
+                     name);
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+}  // namespace dodudov::api
