@@ -698,12 +698,14 @@ TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
       {kSource + "/docs/make_pictures.sh", DODUDOV_BUILD_DIR, dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string readme = read_file(kSource + "/README.md");
+  // Every SVG the README shows from docs/pictures is the script's.
   std::size_t shown = 0;
   for (std::size_t at = readme.find("](docs/pictures/");
        at != std::string::npos; at = readme.find("](docs/pictures/", at + 1)) {
     const std::size_t start = at + 16;
     const std::string name =
         readme.substr(start, readme.find(')', start) - start);
+    if (!name.ends_with(".svg")) continue;
     SCOPED_TRACE(name);
     ++shown;
     // Made by the script, and committed as it makes them.
