@@ -28,10 +28,10 @@ inline constexpr std::int64_t kInvTwoPiQ32 = 683565276;
 // console texts.
 enum class Progress {
   kCoefficientsInitialised,  // value unused
+  kComputing,                // value: per mille of the coefficients done
   kMaximumFound,             // value: the maximum magnitude
   kWritingData,              // value unused
   kWriteDone,                // value unused
-  kComputing,                // value: per mille of the computation done
 };
 
 class ProgressSink {

@@ -26,15 +26,18 @@
 
 #if HWY_ONCE
 
-#include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -204,23 +207,73 @@ const std::vector<Target>& available() {
   return targets;
 }
 
-// Runs group(first odd frequency, rows) over all groups; each thread owns
-// one row buffer of row_bytes, allocated here so that a failure reaches the
-// caller.
+std::atomic<int> thread_start_limit{-1};
+
+// Starts one worker; a test limit makes the start fail as the system would.
+std::thread start_worker(int started, const std::function<void()>& work) {
+  const int limit = thread_start_limit.load(std::memory_order_relaxed);
+  if (limit >= 0 && started >= limit) {
+    throw std::system_error(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(work);
+}
+
+// A thread pays for itself from about this many steps on (its start and the
+// share of the rows it builds).
+constexpr std::int64_t kStepsPerThread = 8'000'000;
+
+// Runs group(index, rows) for every group index on a team of workers and
+// the calling thread, which alone reports progress. Each member owns one row
+// buffer of row_bytes, allocated here so that a failure reaches the caller.
+// Workers that cannot be started leave their share to the others, down to
+// the calling thread alone.
 template <class GroupFn>
-void for_each_group(int threads, int lanes, std::size_t row_bytes,
-                    GroupFn group) {
-  const int groups = (detail::kOddBases + lanes - 1) / lanes;
-  // Each thread's rows take at most 265 KiB: more threads than this gain
+void run_team(int threads, int groups, std::int64_t steps,
+              std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
+  // Each member's rows take at most 265 KiB: more members than this gain
   // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
-  const int team =
-      std::min(threads > 0 ? threads : omp_get_max_threads(), kMaxTeam);
+  const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
+  const int team = static_cast<int>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
+                                 groups, kMaxTeam, worth})));
   std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-  for (int i = 0; i < groups; ++i) {
-    group(1 + 2 * i * lanes, rows.data() + row_bytes * omp_get_thread_num());
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  // Takes the next group, if any is left, and computes it.
+  const auto take = [&](std::int8_t* own) {
+    const int i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= groups) return false;
+    group(i, own);
+    done.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(team - 1));
+  for (int k = 1; k < team; ++k) {
+    std::int8_t* own = rows.data() + row_bytes * static_cast<std::size_t>(k);
+    try {
+      workers.push_back(start_worker(k - 1, [&take, own] {
+        while (take(own)) {
+        }
+      }));
+    } catch (const std::system_error&) {
+      break;  // the threads started so far and this one share the work
+    }
   }
+  int reported = 0;
+  if (sink != nullptr) sink->report(Progress::kComputing, 0);
+  while (take(rows.data())) {
+    const int per_mille = static_cast<int>(
+        std::int64_t{done.load(std::memory_order_relaxed)} * 1000 / groups);
+    if (sink != nullptr && per_mille > reported && per_mille < 1000) {
+      sink->report(Progress::kComputing, per_mille);
+      reported = per_mille;
+    }
+  }
+  for (std::thread& w : workers) w.join();
+  if (sink != nullptr) sink->report(Progress::kComputing, 1000);
 }
 
 // The quadrature of 11025 Hz, which no base frequency carries: its entries
@@ -263,6 +316,26 @@ const char* target_name(Target target) {
 
 std::vector<Target> available_targets() { return available(); }
 
+int default_threads() {
+  // OMP_NUM_THREADS as OpenMP reads it: its first number, when positive.
+  if (const char* env = std::getenv("OMP_NUM_THREADS")) {
+    char* end = nullptr;
+    const long wanted = std::strtol(env, &end, 10);
+    if (end != env && wanted > 0) {
+      return static_cast<int>(std::min<long>(wanted, 1 << 20));
+    }
+  }
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    return std::max(1, CPU_COUNT(&cpus));
+  }
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+void limit_thread_starts_for_testing(int limit) {
+  thread_start_limit.store(limit, std::memory_order_relaxed);
+}
+
 Target last_target() { return last_run.load(std::memory_order_relaxed); }
 
 std::optional<Target> find_target(std::string_view name) {
@@ -288,7 +361,8 @@ Target selected_target() {
 }
 
 void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
+             ProgressSink* sink) {
   for (int k = 0; k < kEntryCount; ++k) {
     sine[k] = 0;
     if (quadrature != nullptr) quadrature[k] = 0;
@@ -297,7 +371,6 @@ void compute(Target target, int threads, const std::int8_t* samples,
   if (!find_target(target_name(target))) target = Target::kScalar;
   last_run.store(target, std::memory_order_relaxed);
   const std::vector<Span> found = find_spans(samples, n);
-  if (found.empty()) return;
   const Spans spans{samples, found.data(), found.size()};
   const std::size_t index = table_index(target_bits(target));
   const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
@@ -305,9 +378,16 @@ void compute(Target target, int threads, const std::int8_t* samples,
   const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
                                 static_cast<std::size_t>(lanes) *
                                 (quadrature != nullptr ? 3 : 1);
-  for_each_group(threads, lanes, row_bytes, [&](int g, std::int8_t* rows) {
-    compute_group(spans, g, rows, sine, quadrature);
-  });
+  std::int64_t sounding = 0;
+  for (const Span& span : found) sounding += span.end - span.begin;
+  const std::int64_t steps =
+      sounding * kEntryCount * (quadrature != nullptr ? 2 : 1);
+  const int groups =
+      found.empty() ? 0 : (detail::kOddBases + lanes - 1) / lanes;
+  run_team(threads, groups, steps, row_bytes, sink,
+           [&](int i, std::int8_t* rows) {
+             compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature);
+           });
   if (quadrature != nullptr) {
     quadrature[kHighestFrequency - kLowestFrequency] =
         quadrature_of_highest(found, samples);
@@ -315,8 +395,13 @@ void compute(Target target, int threads, const std::int8_t* samples,
 }
 
 void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+  compute(target, threads, samples, n, sine, quadrature, nullptr);
+}
+
+void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* coefficients) {
-  compute(target, threads, samples, n, coefficients, nullptr);
+  compute(target, threads, samples, n, coefficients, nullptr, nullptr);
 }
 
 }  // namespace engine
@@ -325,7 +410,8 @@ void compute_coefficients(const std::int8_t* samples, std::int64_t n,
                           std::int64_t* coefficients, ProgressSink& sink) {
   for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
   sink.report(Progress::kCoefficientsInitialised, 0);
-  engine::compute(engine::selected_target(), 0, samples, n, coefficients);
+  engine::compute(engine::selected_target(), 0, samples, n, coefficients,
+                  nullptr, &sink);
 }
 
 }  // namespace dodudov

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace dodudov {
+class ProgressSink;
+}  // namespace dodudov
+
 namespace dodudov::engine {
 
 // The instruction sets the kernel is compiled for (Highway's targets), by
@@ -41,9 +45,14 @@ Target selected_target();
 // on (after any fallback), for tests and diagnostics.
 Target last_target();
 
+// The team that threads = 0 asks for: OMP_NUM_THREADS (its first number)
+// when set and positive, else the cores this process may run on.
+int default_threads();
+
 // compute_coefficients without progress reports, on a chosen target (one
-// that is not available falls back to scalar); threads = 0 uses the default
-// (OMP_NUM_THREADS, else all cores).
+// that is not available falls back to scalar), on at most threads threads
+// (0: default_threads()). Short inputs get fewer, and if threads cannot be
+// started the ones that can, down to the calling thread alone, do the work.
 void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* coefficients);
 
@@ -53,5 +62,15 @@ void compute(Target target, int threads, const std::int8_t* samples,
 // (j*f + 5513) mod 22050 for f >= 5513.
 void compute(Target target, int threads, const std::int8_t* samples,
              std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
+
+// The same, reporting Progress::kComputing (per mille done, from 0 to 1000)
+// to sink, when not null, from the calling thread only.
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
+             ProgressSink* sink);
+
+// Makes every thread start after the first limit ones fail as the system
+// would (std::system_error); -1 lifts the limit. For tests.
+void limit_thread_starts_for_testing(int limit);
 
 }  // namespace dodudov::engine

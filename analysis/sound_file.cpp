@@ -78,18 +78,22 @@ SoundResult decode(const std::string& bytes, const ConversionOptions& options) {
     return failure(SoundStatus::kNotASound, sf_strerror(nullptr));
   }
   sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+  // Read straight into place: the header tells the frame count, which a
+  // damaged file may overstate, so the vector shrinks to what came.
   std::vector<double> frames;
-  constexpr sf_count_t kChunk = 1 << 16;
-  std::vector<double> chunk(static_cast<std::size_t>(kChunk) *
-                            static_cast<std::size_t>(info.channels));
   sf_count_t read_frames = 0;
+  constexpr sf_count_t kChunk = 1 << 16;
+  const auto channels = static_cast<std::size_t>(info.channels);
   for (;;) {
-    const sf_count_t got = sf_readf_double(file, chunk.data(), kChunk);
+    const auto have = static_cast<std::size_t>(read_frames) * channels;
+    const sf_count_t want =
+        std::max<sf_count_t>(kChunk, info.frames - read_frames);
+    frames.resize(have + static_cast<std::size_t>(want) * channels);
+    const sf_count_t got = sf_readf_double(file, frames.data() + have, want);
     if (got <= 0) break;
-    frames.insert(frames.end(), chunk.begin(),
-                  chunk.begin() + got * info.channels);
     read_frames += got;
   }
+  frames.resize(static_cast<std::size_t>(read_frames) * channels);
   const int error = sf_error(file);
   std::string reason = error != SF_ERR_NO_ERROR ? sf_strerror(file) : "";
   sf_close(file);

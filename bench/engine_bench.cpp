@@ -1,7 +1,6 @@
 // Engine throughput: ns per (frequency, sample) step for each target on one
 // core, and the whole computation on all cores.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -49,7 +48,8 @@ void run(benchmark::State& state, Target target, int threads,
       static_cast<double>(s.size()) * dodudov::kEntryCount * state.iterations();
   state.counters["ns_per_step"] = benchmark::Counter(
       steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["threads"] = threads > 0 ? threads : omp_get_max_threads();
+  state.counters["threads"] =
+      threads > 0 ? threads : dodudov::engine::default_threads();
 }
 
 // The rules evaluated literally (extended-precision sine per step), on a
@@ -96,7 +96,8 @@ void register_all() {
         ->UseRealTime();
   }
   const Target best = dodudov::engine::available_targets().back();
-  for (int threads = 1; threads <= omp_get_max_threads(); threads *= 2) {
+  for (int threads = 1; threads <= dodudov::engine::default_threads();
+       threads *= 2) {
     benchmark::RegisterBenchmark(
         ("scaling/" + std::string(dodudov::engine::target_name(best)) +
          "/noise_10s/" + std::to_string(threads))

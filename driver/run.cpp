@@ -26,6 +26,8 @@ class ConsoleSink final : public ProgressSink {
       case Progress::kCoefficientsInitialised:
         std::fputs(messages::kInitialised, out_);
         break;
+      case Progress::kComputing:
+        break;  // the console's texts have no progress of their own
       case Progress::kMaximumFound:
         std::fprintf(out_, messages::kGotMaximum,
                      static_cast<long long>(value));
@@ -35,8 +37,6 @@ class ConsoleSink final : public ProgressSink {
         break;
       case Progress::kWriteDone:
         std::fputs(messages::kDone, out_);
-        break;
-      case Progress::kComputing:  // the classic run shows no progress bar
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/step.h"
@@ -165,15 +166,20 @@ TEST(Coefficients, EmptyAndSingleSampleAndSilenceGiveZeros) {
   EXPECT_EQ(coefficients_of(std::vector<std::int8_t>(500, 0)), zeros);
 }
 
-TEST(Coefficients, ReportsInitialisedBeforeComputing) {
+TEST(Coefficients, ReportsInitialisedThenProgress) {
   struct Sink final : ProgressSink {
-    std::vector<Progress> events;
-    void report(Progress e, std::int64_t) override { events.push_back(e); }
+    std::vector<std::pair<Progress, std::int64_t>> events;
+    void report(Progress e, std::int64_t v) override {
+      events.emplace_back(e, v);
+    }
   } sink;
   std::vector<std::int64_t> c(kEntryCount);
   compute_coefficients(nullptr, 0, c.data(), sink);
-  EXPECT_EQ(sink.events,
-            std::vector<Progress>{Progress::kCoefficientsInitialised});
+  const std::vector<std::pair<Progress, std::int64_t>> expected = {
+      {Progress::kCoefficientsInitialised, 0},
+      {Progress::kComputing, 0},
+      {Progress::kComputing, 1000}};
+  EXPECT_EQ(sink.events, expected);
 }
 
 TEST(Coefficients, TwoByteFile) {

@@ -1,8 +1,13 @@
 // Runs the real program: exit status, exact console streams and output bytes.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -321,6 +326,49 @@ TEST(Cli, ThresholdWordsReachTheFile) {
               std::string::npos)
         << c.word;
   }
+}
+
+// Thread stacks as large as the stack limit cannot fit in the address space
+// left: every thread start fails, and the calling thread does all the work.
+TEST(Cli, RunFinishesExactlyWhenNoThreadCanStart) {
+#ifdef DODUDOV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+  constexpr std::uint64_t kStack = 1ULL << 30;
+  constexpr std::uint64_t kAddressSpace = 600'000'000;
+  // The limits really stop a thread from starting.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit stack{kStack, kStack};
+    const rlimit space{kAddressSpace, kAddressSpace};
+    setrlimit(RLIMIT_STACK, &stack);
+    setrlimit(RLIMIT_AS, &space);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);  // the default stack size follows the limit
+    pthread_attr_setstacksize(&attr, kStack);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    _exit(started == 0 ? 1 : 0);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+      << "a thread started under the limits";
+
+  TempDir dir;
+  RunOptions options;
+  options.stack_limit = kStack;
+  options.address_space_limit = kAddressSpace;
+  setenv("OMP_NUM_THREADS", "8", 1);
+  const ProgramResult r = run({kExample, dir.file("out.txt"), "40"}, options);
+  unsetenv("OMP_NUM_THREADS");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, golden_stdout());
+  EXPECT_EQ(read_file(dir.file("out.txt")),
+            read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -246,6 +248,62 @@ TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
 #else
   GTEST_SKIP() << "not x86-64";
 #endif
+}
+
+// Threads that cannot be started leave their share to the others, down to
+// the calling thread alone; the results stay exact.
+TEST(Threads, FewerThreadsThanAskedForWhenStartsFail) {
+  const auto s = testing::to_samples(testing::noise_bytes(20000, 8, true));
+  const auto sine = reference(s);
+  const auto quadrature = reference_quadrature(s);
+  for (const int limit : {0, 1, 3}) {
+    engine::limit_thread_starts_for_testing(limit);
+    const Both got = engine_both(engine::best_target(), 8, s);
+    engine::limit_thread_starts_for_testing(-1);
+    EXPECT_EQ(got.sine, sine) << limit;
+    EXPECT_EQ(got.quadrature, quadrature) << limit;
+  }
+}
+
+TEST(Threads, ProgressFromTheCallingThreadOnlyRisingToOneThousand) {
+  struct Sink final : ProgressSink {
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::int64_t> values;
+    bool other_thread = false;
+    void report(Progress e, std::int64_t v) override {
+      EXPECT_EQ(e, Progress::kComputing);
+      if (std::this_thread::get_id() != caller) other_thread = true;
+      values.push_back(v);
+    }
+  } sink;
+  const auto s = testing::to_samples(testing::noise_bytes(100000, 9, true));
+  std::vector<std::int64_t> c(kEntryCount);
+  engine::compute(engine::best_target(), 4, s.data(),
+                  static_cast<std::int64_t>(s.size()), c.data(), nullptr,
+                  &sink);
+  EXPECT_FALSE(sink.other_thread);
+  ASSERT_GE(sink.values.size(), 3U);  // 0, something between, 1000
+  EXPECT_LE(sink.values.size(), 1001U);
+  EXPECT_EQ(sink.values.front(), 0);
+  EXPECT_EQ(sink.values.back(), 1000);
+  for (std::size_t i = 1; i < sink.values.size(); ++i) {
+    EXPECT_LT(sink.values[i - 1], sink.values[i]);
+  }
+  EXPECT_EQ(c, reference(s));
+}
+
+TEST(Threads, DefaultTeamFollowsOmpNumThreads) {
+  unsetenv("OMP_NUM_THREADS");
+  const int cores = engine::default_threads();
+  EXPECT_GE(cores, 1);
+  const std::pair<const char*, int> cases[] = {
+      {"3", 3},      {"5,2", 5},      {"1", 1},   {"0", cores},
+      {"-2", cores}, {"many", cores}, {"", cores}};
+  for (const auto& [value, expected] : cases) {
+    setenv("OMP_NUM_THREADS", value, 1);
+    EXPECT_EQ(engine::default_threads(), expected) << value;
+  }
+  unsetenv("OMP_NUM_THREADS");
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

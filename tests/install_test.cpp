@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,8 @@ namespace {
 
 const std::string kSource = DODUDOV_SOURCE_DIR;
 const std::string kBuild = DODUDOV_BUILD_DIR;
-const std::vector<std::string> kPages = {"dodudov.1", "dodudov-plot.1",
-                                         "dodudov-synth.1"};
+const std::vector<std::string> kPages = {
+    "dodudov.1", "dodudov-plot.1", "dodudov-synth.1", "dodudov-partials.1"};
 
 TEST(ManPages, RenderWithoutWarnings) {
   DODUDOV_NEED_TOOL(DODUDOV_MAN);
@@ -48,6 +49,29 @@ TEST(ManPages, MainPageHasEverySection) {
   }
 }
 
+// Every option that dodudov-partials --help names is in its page.
+TEST(ManPages, PartialsPageHasEverySectionAndOption) {
+  DODUDOV_NEED_TOOL(DODUDOV_MAN);
+  const ProgramResult man =
+      run_program(DODUDOV_MAN, {"-l", kSource + "/docs/dodudov-partials.1"});
+  for (const char* part :
+       {"SYNOPSIS", "OPTIONS", "CONVERSION", "MAGNITUDE, PEAKS AND FRAMES",
+        "DIAGNOSTICS", "EXIT STATUS", "EXAMPLES", "127/128", "5513"}) {
+    EXPECT_NE(man.out.find(part), std::string::npos) << part;
+  }
+  const std::string help = run_program(DODUDOV_PARTIALS, {"--help"}).out;
+  std::set<std::string> options;
+  for (std::size_t at = help.find("--"); at != std::string::npos;
+       at = help.find("--", at + 2)) {
+    const std::size_t end = help.find_first_of(" ,)\n", at);
+    options.insert(help.substr(at, end - at));
+  }
+  for (const std::string& option : options) {
+    EXPECT_NE(man.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(options.size(), 13U);
+}
+
 TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
   TempDir prefix;
   const ProgramResult r = run_program(
@@ -58,11 +82,14 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
       "bin/dodudov",
       "bin/dodudov-plot",
       "bin/dodudov-synth",
+      "bin/dodudov-partials",
       "share/man/man1/dodudov.1",
       "share/man/man1/dodudov-plot.1",
       "share/man/man1/dodudov-synth.1",
+      "share/man/man1/dodudov-partials.1",
       "share/doc/dodudov/README.md",
       "share/doc/dodudov/partial-list-format.md",
+      "share/doc/dodudov/magnitude.md",
       "include/dodudov/dodudov.h",
       "include/dodudov/export.h",
       "include/dodudov/result.h",
@@ -229,7 +256,9 @@ TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
   ASSERT_EQ(contents.status, 0) << contents.err;
   for (const char* file :
        {" ./usr/bin/dodudov\n", " ./usr/bin/dodudov-plot\n",
-        " ./usr/bin/dodudov-synth\n", " ./usr/share/man/man1/dodudov.1\n",
+        " ./usr/bin/dodudov-synth\n", " ./usr/bin/dodudov-partials\n",
+        " ./usr/share/man/man1/dodudov.1\n",
+        " ./usr/share/man/man1/dodudov-partials.1\n",
         " ./usr/share/man/man1/dodudov-plot.1\n",
         " ./usr/share/man/man1/dodudov-synth.1\n"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos)

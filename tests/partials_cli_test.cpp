@@ -140,18 +140,24 @@ TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
   to_full.stdout_path = "/dev/full";
   const std::vector<Case> cases = {
       {{dir.file("none.wav"), dir.file("out.txt")},
-       "cannot open " + dir.file("none.wav") + ": No such file or directory"},
+       "cannot open " + dir.file("none.wav") + ": No such file or directory",
+       {}},
       {{dir.file("text.wav"), dir.file("out.txt")},
-       "cannot open " + dir.file("text.wav") + ": Format not recognised"},
+       "cannot open " + dir.file("text.wav") + ": Format not recognised",
+       {}},
       {{dir.path(), dir.file("out.txt")},
-       "cannot read " + dir.path() + ": Is a directory"},
+       "cannot read " + dir.path() + ": Is a directory",
+       {}},
       {{"-", dir.file("out.txt")},
-       "cannot open standard input: Format not recognised"},
+       "cannot open standard input: Format not recognised",
+       {}},
       {{dir.file("in.wav"), dir.file("no/such/out.txt")},
        "cannot create " + dir.file("no/such/out.txt") +
-           ": No such file or directory"},
+           ": No such file or directory",
+       {}},
       {{dir.file("in.wav"), "/dev/full"},
-       "cannot write /dev/full: No space left on device"},
+       "cannot write /dev/full: No space left on device",
+       {}},
       {{dir.file("in.wav")},
        "cannot write standard output: No space left on device",
        to_full},
@@ -354,6 +360,46 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
                        "\"quadrature\":557224}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+}
+
+// The README's commands, copied here verbatim, run with the built programs
+// first on PATH.
+ProgramResult readme_command(const TempDir& dir, const std::string& command) {
+  const std::string readme = read_file(kSource + "/README.md");
+  EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
+      << "README no longer shows: " << command;
+  const std::string bin = kProgram.substr(0, kProgram.rfind('/'));
+  return run_program("/bin/sh", {"-c", "cd '" + dir.path() +
+                                           "' && export SOX_OPTS=-R && PATH='" +
+                                           bin + "':\"$PATH\" && " + command});
+}
+
+TEST(PartialsReadme, TheChordExampleFindsItsThreeTones) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  TempDir dir;
+  ASSERT_EQ(readme_command(dir,
+                           "sox -n -r 44100 -b 16 chord.wav synth 1 sine "
+                           "261.63 sine 329.63 sine 392 remix -")
+                .status,
+            0);
+  const ProgramResult list = readme_command(
+      dir,
+      "dodudov-partials -p -t 40 chord.wav                  # partial list: "
+      "262, 330, 392");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<int> found;
+  for (const Partial& p : parse_partial_list(list.out).partials) {
+    found.push_back(p.frequency);
+  }
+  EXPECT_EQ(found, (std::vector<int>{262, 330, 392}));
+  const ProgramResult csv = readme_command(
+      dir,
+      "dodudov-partials -p -t 40 -f csv chord.wav           # frequencies "
+      "refined: 261.6305, ...");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find("\n0.000000,261.6305,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\n0.000000,329.6305,"), std::string::npos);
+  EXPECT_NE(csv.out.find("\n0.000000,392.0000,127,"), std::string::npos);
 }
 
 }  // namespace

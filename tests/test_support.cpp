@@ -127,6 +127,10 @@ ProgramResult run_program(const std::string& binary,
                          options.address_space_limit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.stack_limit != 0) {
+      const rlimit limit{options.stack_limit, options.stack_limit};
+      setrlimit(RLIMIT_STACK, &limit);
+    }
     for (const int fd : options.closed_fds) close(fd);
     execv(binary.c_str(), argv.data());
     _exit(127);

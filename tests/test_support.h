@@ -45,7 +45,8 @@ struct RunOptions {
   std::string stdin_data;
   std::string stdout_path;  // send standard output there instead of capturing
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
-  std::vector<int> closed_fds;  // standard streams the child starts without
+  std::uint64_t stack_limit = 0;  // RLIMIT_STACK (and so thread stacks), if set
+  std::vector<int> closed_fds;    // standard streams the child starts without
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures
