@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/external_tool.h"
@@ -444,6 +445,30 @@ TEST(LibrarySound, FaultsAreErrors) {
   expect_error(api::load(dir.file("text.wav"), bad).error(),
                api::ErrorCode::kInvalidArgument,
                "from_s and to_s must be seconds from 0");
+}
+
+// Calls keep no state: run side by side, each gives what it gives alone.
+TEST(Library, ConcurrentCallsAgree) {
+  const std::vector<std::uint8_t> samples =
+      bytes_of(noise_bytes(4000, 17, true));
+  const auto expected = api::magnitude(samples, {1, "scalar"});
+  ASSERT_TRUE(expected.ok());
+  std::vector<api::Magnitude> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const std::vector<std::string> targets = api::targets();
+      const auto m = api::magnitude(
+          samples, {static_cast<int>(i % 3), targets[i % targets.size()]});
+      if (m.ok()) got[i] = *m;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const api::Magnitude& m : got) {
+    EXPECT_EQ(m.sine, expected->sine);
+    EXPECT_EQ(m.quadrature, expected->quadrature);
+    EXPECT_EQ(m.levels, expected->levels);
+  }
 }
 
 TEST(Library, VersionIsTheProjects) {

@@ -194,3 +194,8 @@ def test_docstrings_carry_the_definitions():
         dodudov.coefficients.__doc__
     assert "trunc(127 * S / max |S|)" in dodudov.levels.__doc__
     assert "strictly" in dodudov.write_partial_list.__doc__
+    assert "floor(127 M / max M + 0.5)" in dodudov.magnitude.__doc__
+    assert "(j f + o) mod 22050, o = 5512" in dodudov.magnitude.__doc__
+    assert "Jacobsen-type estimator" in dodudov.peaks.__doc__
+    assert "round(22050 i hop_ms / 1000)" in dodudov.frames.__doc__
+    assert "clamp(round(128 x) + 128, 0, 255)" in dodudov.load.__doc__
