@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,6 +424,27 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   const auto r = api::convert(bytes_of(data), raw);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->samples, bytes_of(data));
+}
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto& entry [[maybe_unused]] :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(LibrarySound, LoadingLeavesNoDescriptorOpen) {
+  TempDir dir;
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, noise_bytes(100, 4, true)));
+  write_file(dir.file("text.wav"), "not a sound\n");
+  const int before = open_descriptors();
+  for (const char* name : {"u8.wav", "text.wav", "u8.wav"}) {
+    static_cast<void>(api::load(dir.file(name)));
+  }
+  static_cast<void>(api::read_partial_list(dir.file("text.wav")));
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(LibrarySound, FaultsAreErrors) {
