@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -69,7 +70,8 @@ double wrap_degrees(double d) {
 // The angle pi * (m mod 44100) / 22050 as the argument of sin_cos_pi,
 // reduced in integers so that long frames lose no precision.
 double turns_of_samples(std::int64_t m) {
-  return static_cast<double>(m % (2 * kSampleRate)) / kSampleRate;
+  constexpr std::int64_t kTwoPeriods = std::int64_t{2} * kSampleRate;
+  return static_cast<double>(m % kTwoPeriods) / kSampleRate;
 }
 
 std::int64_t magnitude_of_int(std::int64_t v) { return v < 0 ? -v : v; }
@@ -103,6 +105,24 @@ void keep_listed(std::vector<SpectrumEntry>& entries, SpectrumMode mode,
   }
   entries.resize(kept);
 }
+
+// The engine's per mille of one frame as per mille of all the frames.
+class FrameProgress final : public ProgressSink {
+ public:
+  FrameProgress(ProgressSink& sink, std::size_t frame, std::size_t frames)
+      : sink_(sink),
+        done_(static_cast<std::int64_t>(frame)),
+        frames_(static_cast<std::int64_t>(frames)) {}
+  void report(Progress event, std::int64_t value) override {
+    if (event != Progress::kComputing) return;
+    sink_.report(event, (done_ * 1000 + value) / frames_);
+  }
+
+ private:
+  ProgressSink& sink_;
+  std::int64_t done_;
+  std::int64_t frames_;
+};
 
 }  // namespace
 
@@ -159,8 +179,8 @@ std::vector<std::int64_t> frame_starts(std::int64_t n,
 }
 
 double magnitude_of(std::int64_t sine, std::int64_t quadrature) {
-  const double s = static_cast<double>(sine);
-  const double c = static_cast<double>(quadrature);
+  const auto s = static_cast<double>(sine);
+  const auto c = static_cast<double>(quadrature);
   return std::sqrt(s * s + c * c);
 }
 
@@ -215,16 +235,16 @@ PeakEstimate refine_peak(const std::int64_t* sine,
   double wc = 0;
   sin_cos_pi(turns_of_samples(n - 1), &ws, &wc);
   // Y_1 = Z_1 (wc - i ws), Y_-1 = Z_-1 (wc + i ws), Z = C + i S.
-  const double z1r = static_cast<double>(quadrature[k + 1]);
-  const double z1i = static_cast<double>(sine[k + 1]);
-  const double zmr = static_cast<double>(quadrature[k - 1]);
-  const double zmi = static_cast<double>(sine[k - 1]);
+  const auto z1r = static_cast<double>(quadrature[k + 1]);
+  const auto z1i = static_cast<double>(sine[k + 1]);
+  const auto zmr = static_cast<double>(quadrature[k - 1]);
+  const auto zmi = static_cast<double>(sine[k - 1]);
   const double y1r = z1r * wc + z1i * ws;
   const double y1i = z1i * wc - z1r * ws;
   const double ymr = zmr * wc - zmi * ws;
   const double ymi = zmi * wc + zmr * ws;
-  const double y0r = static_cast<double>(quadrature[k]);
-  const double y0i = static_cast<double>(sine[k]);
+  const auto y0r = static_cast<double>(quadrature[k]);
+  const auto y0i = static_cast<double>(sine[k]);
   const double a = portable_cos_pi(turns_of_samples(n));
   const double num_r = y1r - ymr;
   const double num_i = y1i - ymi;
@@ -266,8 +286,10 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
   double maximum = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t len = result.frame_length;
+    FrameProgress progress(sink, i, starts.size());
     engine::compute(target, options.threads, samples + starts[i], len,
-                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr);
+                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr,
+                    &progress);
     SpectrumFrame frame;
     frame.start = starts[i];
     frame.time_s = static_cast<double>(starts[i]) / kSampleRate;
@@ -300,8 +322,6 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
     }
     keep_listed(frame.entries, options.mode, maximum, options.threshold, false);
     result.frames.push_back(std::move(frame));
-    sink.report(Progress::kComputing,
-                static_cast<std::int64_t>((i + 1) * 1000 / starts.size()));
   }
   result.maximum = maximum;
   for (SpectrumFrame& frame : result.frames) {

@@ -33,7 +33,7 @@ sf_count_t memory_length(void* user) {
 
 sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
   auto* m = static_cast<MemoryStream*>(user);
-  const sf_count_t size = static_cast<sf_count_t>(m->bytes->size());
+  const auto size = static_cast<sf_count_t>(m->bytes->size());
   sf_count_t to = offset;
   if (whence == SEEK_CUR) to += m->at;
   if (whence == SEEK_END) to += size;
@@ -44,7 +44,7 @@ sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t memory_read(void* out, sf_count_t count, void* user) {
   auto* m = static_cast<MemoryStream*>(user);
-  const sf_count_t size = static_cast<sf_count_t>(m->bytes->size());
+  const auto size = static_cast<sf_count_t>(m->bytes->size());
   const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
   std::memcpy(out, m->bytes->data() + m->at, static_cast<std::size_t>(n));
   m->at += n;

@@ -153,7 +153,7 @@ bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
                          const Spectrum& spectrum) {
   const auto number = [](std::int64_t v) { return std::to_string(v); };
   std::string text =
-      "{\"input\":{\"path\":" + json_string(input.path) +
+      R"({"input":{"path":)" + json_string(input.path) +
       ",\"channels\":" + number(input.channels) +
       ",\"rate\":" + number(input.rate) +
       ",\"frames_read\":" + number(input.frames_read) +
@@ -162,19 +162,19 @@ bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
       ",\"clipped\":" + number(input.clipped) + "},\n";
   const bool framed = options.frame_ms > 0;
   const int hop = options.hop_ms > 0 ? options.hop_ms : options.frame_ms;
-  text +=
-      std::string("\"parameters\":{\"mode\":\"") + mode_name(spectrum.mode) +
-      "\",\"peaks\":" + (options.peaks ? "true" : "false") +
-      ",\"frame_ms\":" + (framed ? number(options.frame_ms) : "null") +
-      ",\"hop_ms\":" + (framed ? number(hop) : "null") +
-      ",\"threshold\":" + number(options.threshold) +
-      ",\"from_s\":" + fixed_decimal(conversion.from_s, kTimeDecimals) +
-      ",\"to_s\":" +
-      (conversion.to_s ? fixed_decimal(*conversion.to_s, kTimeDecimals)
-                       : "null") +
-      ",\"raw\":" + (conversion.raw ? "true" : "false") + ",\"normalize\":" +
-      (conversion.normalize && !conversion.raw ? "true" : "false") +
-      "},\n\"maximum\":" + maximum_text(spectrum) + ",\n\"frames\":[";
+  text += std::string(R"("parameters":{"mode":")") + mode_name(spectrum.mode) +
+          R"(","peaks":)" + (options.peaks ? "true" : "false") +
+          ",\"frame_ms\":" + (framed ? number(options.frame_ms) : "null") +
+          ",\"hop_ms\":" + (framed ? number(hop) : "null") +
+          ",\"threshold\":" + number(options.threshold) +
+          ",\"from_s\":" + fixed_decimal(conversion.from_s, kTimeDecimals) +
+          ",\"to_s\":" +
+          (conversion.to_s ? fixed_decimal(*conversion.to_s, kTimeDecimals)
+                           : "null") +
+          ",\"raw\":" + (conversion.raw ? "true" : "false") +
+          ",\"normalize\":" +
+          (conversion.normalize && !conversion.raw ? "true" : "false") +
+          "},\n\"maximum\":" + maximum_text(spectrum) + ",\n\"frames\":[";
   bool ok = put(out, text);
   for (std::size_t i = 0; i < spectrum.frames.size(); ++i) {
     const SpectrumFrame& frame = spectrum.frames[i];

@@ -239,6 +239,31 @@ TEST(PartialsCli, StandardInputAndOutputCarryTheSameBytesAsFiles) {
   }
 }
 
+TEST(PartialsCli, ReadsEveryFormatFromAFileOrAPipeAlike) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  for (const char* format : {"flac", "aiff", "ogg", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string file = dir.file(std::string("tone.") + format);
+    ASSERT_EQ(run_program(DODUDOV_SOX, {"-R", "-n", "-r", "44100", "-c", "1",
+                                        file, "synth", "0.5", "sine", "440"})
+                  .status,
+              0);
+    const ProgramResult from_file = run({"-p", "-t", "60", "-f", "csv", file});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    RunOptions piped;
+    piped.stdin_is_pipe = true;
+    piped.stdin_data = read_file(file);
+    const ProgramResult from_pipe =
+        run({"-p", "-t", "60", "-f", "csv", "-"}, piped);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, from_file.out);
+    const std::string row = from_file.out.substr(from_file.out.find('\n') + 1);
+    ASSERT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+    EXPECT_NEAR(std::stod(row.substr(row.find(',') + 1)), 440, 0.05) << row;
+  }
+}
+
 TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
   TempDir dir;
   write_file(dir.file("noise.raw"), noise_bytes(700, 5, true));
@@ -301,6 +326,30 @@ TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
       run({dir.file("loud.wav"), dir.file("out.txt")});
   EXPECT_EQ(normalised.status, 0);
   EXPECT_EQ(normalised.err, "");
+}
+
+TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
+  TempDir dir;
+  const std::string loud =
+      wav(3, 32, 1, 22050, float32({0.5f, 1.5f, -2.0f, 0.25f}));
+  const std::vector<std::string> args = {"--no-normalize", "-t", "-1", "-",
+                                         dir.file("out.txt")};
+  RunOptions piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_data = loud;
+  ASSERT_EQ(run(args, piped).status, 0);
+  const std::string expected = read_file(dir.file("out.txt"));
+  // Without standard error, the output's descriptor would be 2, where the
+  // clipping warning goes.
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{1}, {2}, {1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    RunOptions options = piped;
+    options.closed_fds = closed;
+    write_file(dir.file("out.txt"), "");
+    EXPECT_EQ(run(args, options).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), expected);
+  }
 }
 
 // The CSV and JSON of one analysis, read back by Python.

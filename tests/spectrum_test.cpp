@@ -298,6 +298,38 @@ TEST(Frames, AToneThatChangesHalfwayShowsTheChangeOnOneScale) {
   }
 }
 
+class Recorder final : public ProgressSink {
+ public:
+  void report(Progress event, std::int64_t value) override {
+    ASSERT_EQ(event, Progress::kComputing);
+    values.push_back(value);
+  }
+  std::vector<std::int64_t> values;
+};
+
+TEST(Frames, ProgressRisesToOneThousandOverAllFrames) {
+  const std::vector<std::int8_t> s = sound({{440, 100}}, 4410);
+  for (const int ms : {0, 50, 100}) {
+    SCOPED_TRACE(ms);
+    SpectrumOptions o = magnitude_options(0);
+    o.frame_ms = ms;
+    Recorder r;
+    analyse_spectrum(s.data(), 4410, o, r);
+    ASSERT_FALSE(r.values.empty());
+    EXPECT_TRUE(std::is_sorted(r.values.begin(), r.values.end()));
+    EXPECT_GE(r.values.front(), 0);
+    EXPECT_EQ(r.values.back(), 1000);
+    // Each frame's end is reached on the way.
+    const std::size_t frames = ms == 0 ? 1 : 4410 / milliseconds_to_samples(ms);
+    for (std::size_t i = 1; i <= frames; ++i) {
+      const std::int64_t end = static_cast<std::int64_t>(i * 1000 / frames);
+      EXPECT_NE(std::find(r.values.begin(), r.values.end(), end),
+                r.values.end())
+          << end;
+    }
+  }
+}
+
 TEST(PortableTrigonometry, AgreesWithTheLibrary) {
   for (int i = -4000; i <= 4000; ++i) {
     const double x = i / 997.0;

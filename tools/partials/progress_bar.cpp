@@ -1,5 +1,7 @@
 #include "tools/partials/progress_bar.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,17 +11,24 @@ namespace dodudov::partials {
 
 namespace {
 constexpr int kWidth = 40;
-constexpr auto kDelay = std::chrono::milliseconds(500);
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* out, bool enabled)
-    : out_(out), enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+bool wants_progress_bar(bool quiet, int fd) {
+  return !quiet && ::isatty(fd) == 1;
+}
+
+ProgressBar::ProgressBar(std::FILE* out, bool enabled,
+                         std::chrono::milliseconds delay)
+    : out_(out),
+      enabled_(enabled),
+      delay_(delay),
+      start_(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::report(Progress event, std::int64_t value) {
   if (!enabled_ || event != Progress::kComputing) return;
-  if (value == shown_ || std::chrono::steady_clock::now() - start_ < kDelay) {
+  if (value == shown_ || std::chrono::steady_clock::now() - start_ < delay_) {
     return;
   }
   shown_ = value;

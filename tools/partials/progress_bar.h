@@ -10,10 +10,14 @@
 
 namespace dodudov::partials {
 
+// Whether a bar belongs on descriptor fd: a terminal, and not --quiet.
+bool wants_progress_bar(bool quiet, int fd);
+
 class ProgressBar final : public ProgressSink {
  public:
-  // Draws on out only when enabled.
-  ProgressBar(std::FILE* out, bool enabled);
+  // Draws on out only when enabled, and only once delay has passed.
+  ProgressBar(std::FILE* out, bool enabled,
+              std::chrono::milliseconds delay = std::chrono::milliseconds(500));
   ~ProgressBar() override;
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -26,6 +30,7 @@ class ProgressBar final : public ProgressSink {
   bool enabled_;
   bool drawn_ = false;
   std::int64_t shown_ = -1;
+  std::chrono::milliseconds delay_;
   std::chrono::steady_clock::time_point start_;
 };
 

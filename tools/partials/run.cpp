@@ -153,7 +153,7 @@ void analyse(const Options& o) {
   }
   Output output(o.output);
   const Sound sound = load(input, o);
-  ProgressBar bar(stderr, !o.quiet && ::isatty(STDERR_FILENO) == 1);
+  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
   const Spectrum spectrum = analyse_spectrum(
       sound.samples.data(), sound.info.samples, o.spectrum, bar);
   bar.finish();

@@ -1,0 +1,102 @@
+// Parts of dodudov-partials below its command line: the progress bar and
+// where it is drawn, and the parsed options.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/test_support.h"
+#include "tools/partials/options.h"
+#include "tools/partials/progress_bar.h"
+
+namespace dodudov::testing {
+namespace {
+
+using partials::ProgressBar;
+
+std::string drawn(bool enabled, std::chrono::milliseconds delay, bool wait) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.file("err").c_str(), "w+b");
+  {
+    ProgressBar bar(f, enabled, delay);
+    bar.report(Progress::kWritingData, 0);  // not a computing step
+    if (wait)
+      std::this_thread::sleep_for(delay + std::chrono::milliseconds(20));
+    bar.report(Progress::kComputing, 250);
+    bar.report(Progress::kComputing, 250);  // unchanged: not drawn again
+    bar.report(Progress::kComputing, 1000);
+  }
+  std::fclose(f);
+  return read_file(dir.file("err"));
+}
+
+TEST(ProgressBar, DrawsOnlyWhenEnabledAndLateAndWipesItself) {
+  const std::string bar = drawn(true, std::chrono::milliseconds(0), false);
+  EXPECT_EQ(
+      bar,
+      "\rdodudov-partials: [##########..............................]  25%"
+      "\rdodudov-partials: [########################################] 100%"
+      "\r" +
+          std::string(65, ' ') + "\r");
+  EXPECT_EQ(drawn(false, std::chrono::milliseconds(0), false), "");
+  EXPECT_EQ(drawn(true, std::chrono::milliseconds(10000), false), "");
+  EXPECT_NE(drawn(true, std::chrono::milliseconds(30), true), "");
+}
+
+TEST(ProgressBar, BelongsOnATerminalOnlyAndNotWhenQuiet) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  EXPECT_TRUE(partials::wants_progress_bar(false, slave));
+  EXPECT_FALSE(partials::wants_progress_bar(true, slave));
+  EXPECT_FALSE(partials::wants_progress_bar(false, pipe_fds[1]));
+  for (const int fd : {master, slave, pipe_fds[0], pipe_fds[1]}) close(fd);
+}
+
+TEST(PartialsOptions, ParseIntoTheirFields) {
+  const partials::ParsedCommandLine p = partials::parse_command_line(
+      {"-m", "magnitude", "-pq", "--frames=40", "--hop", "15", "-t-3",
+       "--format=json", "--raw", "--no-normalize", "--from", "0.5", "--to", "2",
+       "in.wav", "--", "-out"});
+  ASSERT_EQ(p.error, "");
+  const partials::Options& o = p.options;
+  EXPECT_EQ(o.input, "in.wav");
+  EXPECT_EQ(o.output, "-out");
+  EXPECT_EQ(o.spectrum.mode, SpectrumMode::kMagnitude);
+  EXPECT_TRUE(o.spectrum.peaks);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.spectrum.frame_ms, 40);
+  EXPECT_EQ(o.spectrum.hop_ms, 15);
+  EXPECT_EQ(o.spectrum.threshold, -3);
+  EXPECT_EQ(o.format, partials::Format::kJson);
+  EXPECT_TRUE(o.conversion.raw);
+  EXPECT_FALSE(o.conversion.normalize);
+  EXPECT_EQ(o.conversion.from_s, 0.5);
+  EXPECT_EQ(o.conversion.to_s, 2.0);
+  const partials::ParsedCommandLine d =
+      partials::parse_command_line({"-m", "sine", "-f", "csv", "x"});
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.options.output, "-");
+  EXPECT_EQ(d.options.spectrum.mode, SpectrumMode::kSine);
+  EXPECT_EQ(d.options.format, partials::Format::kCsv);
+  EXPECT_EQ(d.options.spectrum.threshold, 0);
+  EXPECT_FALSE(d.options.spectrum.peaks);
+  EXPECT_TRUE(d.options.conversion.normalize);
+  EXPECT_FALSE(d.options.conversion.to_s.has_value());
+  const partials::ParsedCommandLine l = partials::parse_command_line(
+      {"--frames", "86400000", "-t", "127", "-f", "list", "x"});
+  EXPECT_EQ(l.error,
+            "frames need --format csv or json: a partial list holds one");
+  EXPECT_EQ(partials::parse_command_line({"-t", "-128", "x"})
+                .options.spectrum.threshold,
+            -128);
+}
+
+}  // namespace
+}  // namespace dodudov::testing

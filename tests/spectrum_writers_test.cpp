@@ -1,0 +1,133 @@
+// The bytes of the spectrum writers on small spectra made by hand.
+#include "output/spectrum_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "analysis/magnitude.h"
+#include "analysis/sound_file.h"
+#include "tests/test_support.h"
+
+namespace dodudov::testing {
+namespace {
+
+Spectrum small_spectrum(SpectrumMode mode) {
+  Spectrum s;
+  s.mode = mode;
+  s.maximum = mode == SpectrumMode::kSine ? 5000 : 1234.56789;
+  SpectrumFrame a;
+  a.start = 0;
+  a.time_s = 0;
+  a.entries.push_back({440, 439.99995, 127, 1234.56789, -0.0004, 1000, -7});
+  a.entries.push_back({880, 880.123449, -3, 0.5, 179.9996, -20, 3});
+  SpectrumFrame b;
+  b.start = 1103;
+  b.time_s = 1103 / 22050.0;
+  s.frames = {a, b};
+  return s;
+}
+
+std::string written(bool (*write)(std::FILE*, const Spectrum&),
+                    const Spectrum& s) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.file("out").c_str(), "wb");
+  EXPECT_TRUE(write(f, s));
+  std::fclose(f);
+  return read_file(dir.file("out"));
+}
+
+TEST(SpectrumWriters, CsvRowsInBothModes) {
+  EXPECT_EQ(
+      written(write_spectrum_csv, small_spectrum(SpectrumMode::kMagnitude)),
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
+      "0.000000,440.0000,127,1234.568,0.000,1000,-7\n"
+      "0.000000,880.1234,-3,0.500,180.000,-20,3\n");
+  EXPECT_EQ(written(write_spectrum_csv, small_spectrum(SpectrumMode::kSine)),
+            "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
+            "0.000000,440.0000,127,,,1000,\n"
+            "0.000000,880.1234,-3,,,-20,\n");
+}
+
+TEST(SpectrumWriters, ListOfTheFirstFrameInTheClassicBytes) {
+  EXPECT_EQ(written(write_spectrum_list, small_spectrum(SpectrumMode::kSine)),
+            "; Fichier cr\x82\x82 par DODUDOV r\x82"
+            "alis\x82 par la Dedoviv.\r\n#header 2\r\n#data\r\n440 127 s\r\n"
+            "880 -3 s\r\n\r\n#eof\r\n");
+  Spectrum none = small_spectrum(SpectrumMode::kMagnitude);
+  none.frames.clear();
+  EXPECT_EQ(written(write_spectrum_list, none).substr(52),
+            "#header 0\r\n#data\r\n\r\n#eof\r\n");
+}
+
+TEST(SpectrumWriters, JsonObject) {
+  SoundInfo input;
+  input.path = "a\"b\\c\x01\xff.wav";
+  input.channels = 2;
+  input.rate = 44100;
+  input.frames_read = 4410;
+  input.duration_s = 0.1;
+  input.samples = 2205;
+  input.clipped = 3;
+  ConversionOptions conversion;
+  conversion.from_s = 0.5;
+  SpectrumOptions options;
+  options.mode = SpectrumMode::kSine;
+  options.frame_ms = 50;
+  options.threshold = -1;
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.file("out").c_str(), "wb");
+  ASSERT_TRUE(write_spectrum_json(f, input, conversion, options,
+                                  small_spectrum(SpectrumMode::kSine)));
+  std::fclose(f);
+  EXPECT_EQ(
+      read_file(dir.file("out")),
+      "{\"input\":{\"path\":\"a\\\"b\\\\c\\u0001\\ufffd.wav\",\"channels\":2,"
+      "\"rate\":44100,\"frames_read\":4410,\"duration_s\":0.100000,"
+      "\"samples\":2205,\"clipped\":3},\n"
+      "\"parameters\":{\"mode\":\"sine\",\"peaks\":false,\"frame_ms\":50,"
+      "\"hop_ms\":50,\"threshold\":-1,\"from_s\":0.500000,\"to_s\":null,"
+      "\"raw\":false,\"normalize\":true},\n"
+      "\"maximum\":5000,\n"
+      "\"frames\":[\n"
+      "{\"time_s\":0.000000,\"partials\":[\n"
+      "{\"time_s\":0.000000,\"frequency_hz\":440.0000,\"level\":127,"
+      "\"magnitude\":null,\"phase_deg\":null,\"sine\":1000,"
+      "\"quadrature\":null},\n"
+      "{\"time_s\":0.000000,\"frequency_hz\":880.1234,\"level\":-3,"
+      "\"magnitude\":null,\"phase_deg\":null,\"sine\":-20,"
+      "\"quadrature\":null}]},\n"
+      "{\"time_s\":0.050023,\"partials\":[]}]}\n");
+}
+
+TEST(SpectrumWriters, JsonStringsAreValidUtf8) {
+  struct Case {
+    std::string bytes;
+    std::string json;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain", "\"plain\""},
+           {"\n\t\x1f", "\"\\u000a\\u0009\\u001f\""},
+           {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",
+            "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\""},
+           {"\xc0\x80", "\"\\ufffd\\ufffd\""},             // overlong
+           {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate
+           {"\xe2\x82", "\"\\ufffd\\ufffd\""},             // cut short
+           {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+           {"\x80", "\"\\ufffd\""},
+       }) {
+    EXPECT_EQ(json_string(c.bytes), c.json);
+  }
+}
+
+TEST(SpectrumWriters, FixedDecimalsNeverShowMinusZero) {
+  EXPECT_EQ(fixed_decimal(-0.0004, 3), "0.000");
+  EXPECT_EQ(fixed_decimal(-0.0, 2), "0.00");
+  EXPECT_EQ(fixed_decimal(-0.0006, 3), "-0.001");
+  EXPECT_EQ(fixed_decimal(2.5, 0), "2");  // the double's own digits, ties even
+  EXPECT_EQ(fixed_decimal(1e15 + 0.25, 3), "1000000000000000.250");
+}
+
+}  // namespace
+}  // namespace dodudov::testing

@@ -1,0 +1,86 @@
+// Sound in and out: the browser's decoder and resampler for files that are
+// not the analyser's own, and playback of the recording and of the sum of
+// the listed partials.
+
+import {SAMPLE_RATE} from './formats.js';
+
+// Decodes any file the browser knows into channels at 22050/s: decoding in a
+// context at that rate resamples each channel. Mixing to mono is left to the
+// same code as the command line's.
+export async function decodeToAnalyserRate(buffer) {
+  const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
+  const decoded = await context.decodeAudioData(buffer.slice(0));
+  const channels = [];
+  for (let c = 0; c < decoded.numberOfChannels; ++c) {
+    channels.push(Float64Array.from(decoded.getChannelData(c)));
+  }
+  return {channels, duration: decoded.duration};
+}
+
+// The sum of sines, the way dodudov-synth sums a partial list: amplitude
+// proportional to the level, here with each partial's own phase, scaled so
+// the loudest sample reaches 0.8.
+export function synthesise(partials, seconds) {
+  const n = Math.max(1, Math.round(seconds * SAMPLE_RATE));
+  const sum = new Float32Array(n);
+  for (const {frequency, level, phase} of partials) {
+    const w = 2 * Math.PI * frequency / SAMPLE_RATE;
+    const ph = (phase || 0) * Math.PI / 180;
+    for (let j = 0; j < n; ++j) sum[j] += level * Math.sin(w * j + ph);
+  }
+  let peak = 0;
+  for (const s of sum) peak = Math.max(peak, Math.abs(s));
+  const scale = peak > 0 ? 0.8 / peak : 0;
+  for (let j = 0; j < n; ++j) sum[j] *= scale;
+  // Short fades so the start and end do not click.
+  const fade = Math.min(n >> 1, 220);
+  for (let j = 0; j < fade; ++j) {
+    sum[j] *= j / fade;
+    sum[n - 1 - j] *= j / fade;
+  }
+  return sum;
+}
+
+export class Player {
+  constructor(onState) {
+    this.context = null;
+    this.source = null;
+    this.onState = onState;
+  }
+
+  play(samples) {
+    this.stop();
+    this.context ??= new AudioContext();
+    const buffer = this.context.createBuffer(1, samples.length, SAMPLE_RATE);
+    buffer.copyToChannel(samples, 0);
+    const source = this.context.createBufferSource();
+    source.buffer = buffer;
+    source.connect(this.context.destination);
+    source.onended = () => {
+      if (this.source === source) {
+        this.source = null;
+        this.onState(false);
+      }
+    };
+    this.source = source;
+    this.context.resume();
+    source.start();
+    this.onState(true);
+  }
+
+  stop() {
+    if (this.source) {
+      const s = this.source;
+      this.source = null;
+      s.stop();
+      this.onState(false);
+    }
+  }
+}
+
+// Analyser bytes to playable samples.
+export function bytesToSamples(bytes) {
+  const out = new Float32Array(bytes.length);
+  for (let j = 0; j < bytes.length; ++j) out[j] = (bytes[j] - 128) / 128;
+  return out;
+}

@@ -1,0 +1,112 @@
+// What the page can tell about a file before the browser decodes it: the
+// analyser's own formats, which skip the decoder, and the rate and channels
+// of WAV and FLAC headers, which decoding hides.
+
+export const SAMPLE_RATE = 22050;
+// Longer recordings would keep the engine busy for minutes.
+export const MAX_SECONDS = 60;
+export const MAX_SAMPLES = MAX_SECONDS * SAMPLE_RATE;
+// Compressed files can hold far more than MAX_SECONDS; anything this big is
+// refused before decoding.
+export const MAX_FILE_BYTES = 256 * 1024 * 1024;
+
+function ascii(view, offset, length) {
+  let s = '';
+  for (let i = 0; i < length && offset + i < view.byteLength; ++i) {
+    s += String.fromCharCode(view.getUint8(offset + i));
+  }
+  return s;
+}
+
+// The fmt and data chunks of a RIFF WAVE file, or null if it is not one.
+export function parseWav(buffer) {
+  const view = new DataView(buffer);
+  if (view.byteLength < 12 || ascii(view, 0, 4) !== 'RIFF' ||
+      ascii(view, 8, 4) !== 'WAVE') {
+    return null;
+  }
+  const wav = {format: 0, channels: 0, rate: 0, bits: 0, dataOffset: -1,
+               dataLength: 0};
+  let offset = 12;
+  while (offset + 8 <= view.byteLength) {
+    const id = ascii(view, offset, 4);
+    const size = view.getUint32(offset + 4, true);
+    const body = offset + 8;
+    if (id === 'fmt ' && size >= 16 && body + 16 <= view.byteLength) {
+      wav.format = view.getUint16(body, true);
+      wav.channels = view.getUint16(body + 2, true);
+      wav.rate = view.getUint32(body + 4, true);
+      wav.bits = view.getUint16(body + 14, true);
+      // WAVE_FORMAT_EXTENSIBLE carries the real format in its sub-format.
+      if (wav.format === 0xfffe && size >= 26 &&
+          body + 26 <= view.byteLength) {
+        wav.format = view.getUint16(body + 24, true);
+      }
+    } else if (id === 'data') {
+      wav.dataOffset = body;
+      wav.dataLength = Math.min(size, view.byteLength - body);
+      break;
+    }
+    offset = body + size + (size & 1);
+  }
+  return wav.dataOffset >= 0 && wav.channels > 0 ? wav : null;
+}
+
+// Unsigned 8-bit PCM, mono, 22050/s: the analyser's samples in a WAV.
+export function isAnalyserWav(wav) {
+  return wav !== null && wav.format === 1 && wav.bits === 8 &&
+      wav.channels === 1 && wav.rate === SAMPLE_RATE;
+}
+
+// Integer PCM of 8 to 32 bits or float of 32 or 64, which wavChannels reads.
+export function isPlainWav(wav) {
+  return wav !== null && wav.channels > 0 &&
+      ((wav.format === 1 && [8, 16, 24, 32].includes(wav.bits)) ||
+       (wav.format === 3 && [32, 64].includes(wav.bits)));
+}
+
+// The channels of a plain WAV in full scale, as libsndfile reads them for
+// dodudov-partials: unsigned 8-bit (u - 128) / 128, signed integers over
+// 2^(bits - 1), floats unchanged. (The browser's decoder scales positive
+// 16-bit samples by 1/32767 instead, so it cannot give the same samples.)
+export function wavChannels(buffer, wav) {
+  const view = new DataView(buffer, wav.dataOffset, wav.dataLength);
+  const width = wav.bits / 8;
+  const frames = Math.floor(wav.dataLength / (width * wav.channels));
+  const channels = [];
+  for (let c = 0; c < wav.channels; ++c) channels.push(new Float64Array(frames));
+  const read = {
+    '1,8': (o) => (view.getUint8(o) - 128) / 128,
+    '1,16': (o) => view.getInt16(o, true) / 32768,
+    '1,24': (o) => ((view.getUint8(o) | (view.getUint8(o + 1) << 8) |
+                     (view.getInt8(o + 2) << 16))) / 8388608,
+    '1,32': (o) => view.getInt32(o, true) / 2147483648,
+    '3,32': (o) => view.getFloat32(o, true),
+    '3,64': (o) => view.getFloat64(o, true),
+  }[`${wav.format},${wav.bits}`];
+  let o = 0;
+  for (let j = 0; j < frames; ++j) {
+    for (let c = 0; c < wav.channels; ++c, o += width) channels[c][j] = read(o);
+  }
+  return channels;
+}
+
+// Rate and channels from a WAV or FLAC header; null for other formats.
+export function headerInfo(buffer) {
+  const wav = parseWav(buffer);
+  if (wav) return {rate: wav.rate, channels: wav.channels};
+  const view = new DataView(buffer);
+  if (view.byteLength >= 26 && ascii(view, 0, 4) === 'fLaC') {
+    // STREAMINFO follows the 4-byte block header: 20 bits of rate, then 3
+    // bits of channels - 1, from byte 18 of the file on.
+    const b = (i) => view.getUint8(i);
+    const rate = (b(18) << 12) | (b(19) << 4) | (b(20) >> 4);
+    const channels = ((b(20) >> 1) & 7) + 1;
+    return {rate, channels};
+  }
+  return null;
+}
+
+export function isRawName(name) {
+  return /\.raw$/i.test(name);
+}

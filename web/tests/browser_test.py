@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, against the command line on the same
+samples: downloads byte for byte, the threshold slider's count, bad files'
+messages, and a screenshot.
+
+Configured by the environment (ctest sets it): DODUDOV_WEB_DIST (the built
+page), DODUDOV_HOST_BUILD (the native build holding dodudov-partials),
+DODUDOV_EXAMPLES and
+DODUDOV_ARTIFACTS (where screenshots go). Without a browser the tests skip,
+except under CI=true, where they fail."""
+
+import functools
+import http.server
+import math
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+DIST = os.environ.get("DODUDOV_WEB_DIST", "")
+HOST_BUILD = os.environ.get("DODUDOV_HOST_BUILD", "")
+
+
+def find_program():
+    """dodudov-partials of the native build."""
+    if os.environ.get("DODUDOV_PARTIALS"):
+        return os.environ["DODUDOV_PARTIALS"]
+    for sub in ("tools/partials/dodudov-partials", "tools/dodudov-partials"):
+        path = os.path.join(HOST_BUILD, sub)
+        if os.access(path, os.X_OK):
+            return path
+    return ""
+
+
+PARTIALS = find_program()
+EXAMPLES = os.environ.get("DODUDOV_EXAMPLES", "")
+ARTIFACTS = os.environ.get("DODUDOV_ARTIFACTS", tempfile.gettempdir())
+IN_CI = os.environ.get("CI") == "true"
+
+CHROMIUM = shutil.which("chromium")
+CHROMEDRIVER = shutil.which("chromedriver")
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+    HAVE_SELENIUM = True
+except ImportError:
+    HAVE_SELENIUM = False
+
+MISSING = [name for name, ok in (("chromium", CHROMIUM),
+                                 ("chromedriver", CHROMEDRIVER),
+                                 ("python3-selenium", HAVE_SELENIUM)) if not ok]
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def write_wav(path, rate, channels, width, frames, float_samples=False):
+    """frames: per-channel tuples of integer samples (floats for a float
+    WAV, whose header the wave module cannot write)."""
+    if width == 3:
+        data = b"".join(struct.pack("<i", v)[:3] for f in frames for v in f)
+    else:
+        fmt = {1: "B", 2: "h", 4: "f" if float_samples else "i"}[width]
+        data = b"".join(struct.pack("<" + fmt * channels, *f) for f in frames)
+    fmt_chunk = struct.pack("<HHIIHH", 3 if float_samples else 1, channels,
+                            rate, rate * channels * width, channels * width,
+                            8 * width)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt_chunk)) + fmt_chunk
+            + b"data" + struct.pack("<I", len(data)) + data
+            + (b"\0" if len(data) % 2 else b""))
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def run_cli(args, cwd):
+    done = subprocess.run([PARTIALS] + args, cwd=cwd, capture_output=True,
+                          check=False)
+    if done.returncode != 0:
+        raise AssertionError(f"{PARTIALS} {args}: status {done.returncode}: "
+                             f"{done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def count_entries(listing):
+    """Entries of a partial list: the lines between #data and the blank."""
+    lines = listing.split(b"\r\n")
+    start = lines.index(b"#data") + 1
+    return lines[start:].index(b"")
+
+
+@unittest.skipIf(MISSING and not IN_CI,
+                 "needs " + ", ".join(MISSING) + " (fails instead under CI)")
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if MISSING:
+            raise AssertionError("missing " + ", ".join(MISSING))
+        for need in (DIST, PARTIALS, EXAMPLES):
+            if not need or not os.path.exists(need):
+                raise AssertionError(f"not configured or missing: {need!r}")
+        cls.work = tempfile.mkdtemp(prefix="dodudov-web-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.mkdir(cls.downloads)
+        handler = functools.partial(QuietHandler, directory=DIST)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        cls.url = f"http://127.0.0.1:{cls.server.server_address[1]}/"
+        cls.thread = threading.Thread(target=cls.server.serve_forever,
+                                      daemon=True)
+        cls.thread.start()
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        flags = ["--headless", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", "--window-size=1280,1500",
+                 "--user-data-dir=" + os.path.join(cls.work, "profile")]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses root otherwise.
+        for flag in flags:
+            options.add_argument(flag)
+        options.add_experimental_option("prefs", {
+            "download.default_directory": cls.downloads,
+            "download.prompt_for_download": False,
+        })
+        try:
+            cls.driver = webdriver.Chrome(service=Service(CHROMEDRIVER),
+                                          options=options)
+        except Exception:
+            cls.server.shutdown()
+            cls.server.server_close()
+            raise
+        cls.driver.execute_cdp_cmd("Page.setDownloadBehavior", {
+            "behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.shutdown()
+        cls.server.server_close()
+        cls.thread.join()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # ---- helpers ----
+
+    def setUp(self):
+        self.driver.get(self.url)
+        self.wait_state(("idle",))
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def el(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def wait_state(self, states, timeout=120):
+        WebDriverWait(self.driver, timeout).until(
+            lambda d: d.find_element(By.TAG_NAME, "body")
+            .get_attribute("data-state") in states)
+        return self.el("message").text
+
+    def load(self, path, expect=("ready",)):
+        self.el("file-input").send_keys(path)
+        # A new file first takes the page out of its settled state.
+        time.sleep(0.2)
+        self.wait_state(expect + ("error",))
+        state = self.driver.find_element(By.TAG_NAME, "body") \
+            .get_attribute("data-state")
+        if state not in expect:
+            self.fail(f"page says: {self.el('message').text}")
+
+    def set_option(self, select_id, value):
+        self.driver.execute_script(
+            "const s = document.getElementById(arguments[0]);"
+            "s.value = arguments[1];"
+            "s.dispatchEvent(new Event('change'));", select_id, value)
+
+    def analyse(self):
+        self.el("analyse").click()
+        time.sleep(0.2)
+        self.wait_state(("ready", "error"))
+        self.assertEqual(self.el("message").text, "")
+
+    def set_threshold(self, value):
+        self.driver.execute_script(
+            "const s = document.getElementById('threshold');"
+            "s.value = arguments[0];"
+            "s.dispatchEvent(new Event('input'));", value)
+
+    def download(self, button_id, name):
+        path = os.path.join(self.downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        self.el(button_id).click()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(path) and not any(
+                    n.endswith(".crdownload") for n in os.listdir(self.downloads)):
+                with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.05)
+        self.fail(f"no download {name} in {os.listdir(self.downloads)}")
+
+    def count(self):
+        return int(self.driver.find_element(By.TAG_NAME, "body")
+                   .get_attribute("data-count"))
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, name))
+
+    # ---- tests ----
+
+    def check_downloads(self, base, cli_args, cwd, formats=("list", "csv",
+                                                             "json")):
+        """The page's files against dodudov-partials with these arguments."""
+        buttons = {"list": ("download-list", "txt"),
+                   "csv": ("download-csv", "csv"),
+                   "json": ("download-json", "json")}
+        for fmt in formats:
+            button, ext = buttons[fmt]
+            with self.subTest(fmt=fmt, args=cli_args):
+                got = self.download(button, f"{base}.{ext}")
+                want = run_cli(["-q", "-f", fmt] + cli_args + ["-"], cwd)
+                self.assertEqual(got, want)
+
+    def test_chord_raw_gives_the_command_lines_files(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.assertIn("4,410 samples", self.el("info-duration").text)
+        self.assertEqual(self.el("info-clipped").text, "0")
+        # Magnitude, the default, then the classic sine mode.
+        self.check_downloads("chord", ["--raw", "chord.raw"], EXAMPLES)
+        self.screenshot("chord.png")
+        self.set_option("mode", "sine")
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "-m", "sine", "chord.raw"],
+                             EXAMPLES)
+        # The slider: the count follows the command line's list at each
+        # threshold, and so do the files.
+        for threshold in (-128, 5, 40, 126, 127):
+            self.set_threshold(threshold)
+            want = run_cli(["--raw", "-m", "sine", "-t", str(threshold),
+                            "chord.raw", "-"], EXAMPLES)
+            self.assertEqual(self.count(), count_entries(want), threshold)
+        self.check_downloads("chord", ["--raw", "-m", "sine", "-t", "127",
+                                       "chord.raw"], EXAMPLES, ("list",))
+        self.set_threshold(0)
+        self.screenshot("chord-sine.png")
+
+    def test_peaks_and_frames_give_the_command_lines_files(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.el("peaks").click()
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "-p", "chord.raw"], EXAMPLES)
+        self.set_threshold(10)
+        listed = self.count()
+        want = run_cli(["--raw", "-p", "-t", "10", "chord.raw", "-"], EXAMPLES)
+        self.assertEqual(listed, count_entries(want))
+        self.assertGreaterEqual(listed, 4)
+        self.check_downloads("chord", ["--raw", "-p", "-t", "10", "chord.raw"],
+                             EXAMPLES, ("csv",))
+        self.el("frames").click()
+        for field, value in (("frame-ms", "50"), ("hop-ms", "20")):
+            self.el(field).clear()
+            self.el(field).send_keys(value)
+        self.analyse()
+        self.assertFalse(self.el("spectrogram-box").get_attribute("hidden"))
+        self.assertFalse(self.el("download-list").is_enabled())
+        self.check_downloads("chord", ["--raw", "-p", "-t", "10", "--frames",
+                                       "50", "--hop", "20", "chord.raw"],
+                             EXAMPLES, ("csv", "json"))
+        self.screenshot("chord-frames.png")
+
+    def test_keyboard_moves_between_partials_and_mutes(self):
+        self.set_option("mode", "sine")
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.set_threshold(30)
+        canvas = self.el("spectrum")
+        canvas.send_keys(Keys.HOME)
+        first = self.el("readout").text
+        self.assertRegex(first, r"^\d+ Hz, level -?\d+ \(listed\)$")
+        canvas.send_keys("m")
+        self.assertIn("muted", self.el("readout").text)
+        canvas.send_keys(Keys.ARROW_RIGHT)
+        self.assertNotEqual(self.el("readout").text, first)
+        rows = self.driver.find_elements(By.CSS_SELECTOR,
+                                         "#partial-table tbody tr.muted")
+        self.assertEqual(len(rows), 1)
+        # Playing: the resynthesis starts, follows a solo, and stops.
+        self.el("play-synth").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.el("stop").is_enabled())
+        solo = self.driver.find_element(
+            By.CSS_SELECTOR, "#partial-table tbody tr:not(.muted) button")
+        solo.click()  # the table is drawn anew
+        pressed = self.driver.find_elements(
+            By.CSS_SELECTOR, "#partial-table button[aria-pressed=true]")
+        # The first row stays muted, the next is soloed.
+        self.assertEqual([b.text for b in pressed], ["Mute", "Solo"])
+        self.assertTrue(self.el("stop").is_enabled())
+        self.el("stop").click()
+        self.assertFalse(self.el("stop").is_enabled())
+
+    def test_wavs_at_the_analyser_rate_give_the_command_lines_files(self):
+        # WAVs at 22050/s skip the browser's decoder (which scales 16-bit
+        # samples differently): read as libsndfile reads them, then mixed and
+        # quantised by the same code as the command line's.
+        def tone(j, hz, amplitude, phase=0.0):
+            return amplitude * math.sin(2 * math.pi * hz * j / 22050 + phase)
+        n = 22050 // 4
+        cases = [
+            ("stereo16.wav", 2, 2, False,
+             [(round(tone(j, 261.63, 12000)), round(tone(j, 392, -7000, 1)))
+              for j in range(n)]),
+            ("mono24.wav", 1, 3, False,
+             [(round(tone(j, 440, 3e6) - 2e6),) for j in range(n)]),
+            ("float.wav", 2, 4, True,
+             [(tone(j, 330, 0.5), tone(j, 523.25, -0.9)) for j in range(n)]),
+            ("u8.wav", 1, 1, False,
+             [(128 + round(tone(j, 440, 90)),) for j in range(3000)]),
+        ]
+        for name, channels, width, is_float, frames in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write_wav(path, 22050, channels, width, frames, is_float)
+                self.load(path)
+                self.assertEqual(self.el("info-rate").text, "22,050/s")
+                self.assertEqual(self.el("info-channels").text, str(channels))
+                self.assertIn("not decoded", self.el("info-route").text)
+                self.check_downloads(name[:-4], [name], self.work)
+        # The last, unnormalised.
+        self.el("normalise").click()
+        time.sleep(0.2)
+        self.wait_state(("ready",))
+        self.check_downloads("u8", ["--no-normalize", "u8.wav"], self.work)
+
+    def test_decoded_wav_matches_the_command_line_on_its_samples(self):
+        # 16-bit stereo at 44.1 kHz: the browser decodes and resamples; the
+        # page's own samples then give the command line's files.
+        path = os.path.join(self.work, "tone.wav")
+        frames = []
+        for j in range(44100 // 4):
+            t = j / 44100
+            left = round(12000 * math.sin(2 * math.pi * 523.25 * t))
+            right = round(9000 * math.sin(2 * math.pi * 784 * t))
+            frames.append((left, right))
+        write_wav(path, 44100, 2, 2, frames)
+        self.set_option("mode", "sine")
+        self.load(path)
+        self.assertEqual(self.el("info-rate").text, "44,100/s")
+        self.assertEqual(self.el("info-channels").text, "2")
+        samples = self.download("download-samples", "tone-samples.raw")
+        self.assertEqual(len(samples), 22050 // 4)
+        with open(os.path.join(self.work, "tone-samples.raw"), "wb") as f:
+            f.write(samples)
+        self.check_downloads("tone", ["--raw", "-m", "sine",
+                                      "tone-samples.raw"], self.work,
+                             ("list", "csv"))
+
+    def test_bad_files_get_their_message(self):
+        cases = []
+        empty = os.path.join(self.work, "empty.wav")
+        open(empty, "wb").close()
+        cases.append((empty, "is empty"))
+        junk = os.path.join(self.work, "junk.ogg")
+        with open(junk, "wb") as f:
+            f.write(b"this is not a sound file at all " * 40)
+        cases.append((junk, "cannot decode"))
+        long_raw = os.path.join(self.work, "long.raw")
+        with open(long_raw, "wb") as f:
+            f.write(bytes([128, 140]) * (22050 * 31))
+        cases.append((long_raw, "at most 60 s"))
+        silent_wav = os.path.join(self.work, "nothing.wav")
+        write_wav(silent_wav, 22050, 1, 1, [])
+        cases.append((silent_wav, "holds no samples"))
+        for path, text in cases:
+            with self.subTest(path=os.path.basename(path)):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.load(path, expect=("error",))
+                self.assertIn(text, self.el("message").text)
+                self.assertTrue(self.el("file-info").get_attribute("hidden"))
+        self.screenshot("bad-file.png")
+        # Frames the page cannot hold, or that would take too long.
+        ten_seconds = os.path.join(self.work, "ten.raw")
+        with open(ten_seconds, "wb") as f:
+            f.write(bytes([128, 150]) * (22050 * 5))
+        for frame, hop, peaks, text in (
+                ("1", "1", False, "more than 200 frames"),
+                ("1000", "1", True, "more than 120 s of samples")):
+            with self.subTest(frame=frame, hop=hop):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.el("frames").click()
+                if peaks:
+                    self.el("peaks").click()
+                for field, value in (("frame-ms", frame), ("hop-ms", hop)):
+                    self.el(field).clear()
+                    self.el(field).send_keys(value)
+                self.load(ten_seconds, expect=("error",))
+                self.assertIn(text, self.el("message").text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
