@@ -1,6 +1,7 @@
 // The installed tree, the Debian package and the manual pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -204,11 +205,18 @@ void expect_consumer_matches_program(const std::string& build) {
   ASSERT_EQ(run_program(DODUDOV_BINARY, {chord, dir.file("expected.txt"), "40"})
                 .status,
             0);
+  // The peaks dodudov-partials lists: one line each in its CSV, after the
+  // header.
+  const ProgramResult peaks = run_program(
+      DODUDOV_PARTIALS, {"--raw", "-p", "-t", "40", "-f", "csv", chord});
+  ASSERT_EQ(peaks.status, 0);
+  const auto rows = std::count(peaks.out.begin(), peaks.out.end(), '\n') - 1;
   const ProgramResult r = run_program(build + "/consumer", {chord, "40"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, read_file(dir.file("expected.txt")));
   EXPECT_EQ(r.err, "libdodudov " DODUDOV_PROJECT_VERSION
-                   " (headers " DODUDOV_PROJECT_VERSION ")\n");
+                   " (headers " DODUDOV_PROJECT_VERSION "), " +
+                       std::to_string(rows) + " peaks\n");
   // An error comes back as a value, and the consumer reports it.
   const ProgramResult bad = run_program(build + "/consumer", {chord, "300"});
   EXPECT_EQ(bad.status, 1);
