@@ -239,6 +239,24 @@ TEST(Consumer, BuildsWithFindPackageAgainstTheInstalledTree) {
 TEST(Consumer, BuildsWithPkgConfigAgainstTheInstalledTree) {
   DODUDOV_NEED_TOOL(DODUDOV_PKG_CONFIG);
   install_and_build_consumer("pkg_config", true);
+  // pkg-config's flags alone build it too, as a plain compiler line does.
+  const std::string dir = kBuild + "/consumer-test/pkg_config";
+  const ProgramResult built = run_program(
+      "/bin/sh",
+      {"-c",
+       "PKG_CONFIG_PATH='" + dir +
+           "/prefix/" DODUDOV_LIBDIR
+           "/pkgconfig' && export PKG_CONFIG_PATH && '" DODUDOV_CXX_COMPILER
+           "' -std=c++20 " DODUDOV_CXX_FLAGS " " DODUDOV_EXE_LINKER_FLAGS " '" +
+           kSource + "/tests/consumer/main.cpp' -o '" + dir +
+           "/plain' $('" DODUDOV_PKG_CONFIG "' --cflags --libs dodudov) "
+           "-Wl,-rpath,\"$('" DODUDOV_PKG_CONFIG
+           "' --variable=libdir dodudov)\""});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const ProgramResult r =
+      run_program(dir + "/plain", {kSource + "/examples/chord.raw", "40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
 std::string package_file(const std::string& dir, const std::string& name) {
