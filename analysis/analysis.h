@@ -66,7 +66,8 @@ enum class LoadStatus { kOk, kReadError, kOutOfMemory };
 
 struct LoadResult {
   LoadStatus status = LoadStatus::kOk;
-  std::vector<std::int8_t> samples;  // byte - 128, in file order
+  std::vector<std::int8_t> samples;  // byte - 128, in file order; on failure,
+                                     // what was read before it
 };
 
 // Reads the sample file in one pass to its end and closes it.

@@ -231,9 +231,15 @@ constexpr std::int64_t kStepsPerThread = 8'000'000;
 template <class GroupFn>
 void run_team(int threads, int groups, std::int64_t steps,
               std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without threads (the page's worker): the calling thread
+  // alone, since no thread could start.
+  constexpr int kMaxTeam = 1;
+#else
   // Each member's rows take at most 265 KiB: more members than this gain
   // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
+#endif
   const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
   const int team = static_cast<int>(std::max<std::int64_t>(
       1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
@@ -325,10 +331,12 @@ int default_threads() {
       return static_cast<int>(std::min<long>(wanted, 1 << 20));
     }
   }
+#if !defined(__EMSCRIPTEN__)  // no CPU affinity there
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     return std::max(1, CPU_COUNT(&cpus));
   }
+#endif
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 

@@ -180,8 +180,10 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
     double scale = 1.0;
     if (options.normalize) {
       double peak = 0;
+      // A float file may hold infinities or NaNs: they clip, and must not
+      // set the scale of the rest.
       for (const double* p = first; p != last; ++p) {
-        peak = std::max(peak, std::fabs(*p));
+        if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
       }
       if (peak > 0) scale = (127.0 / 128.0) / peak;
     }

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,25 +51,58 @@ int fail(std::FILE* err, const char* format, const char* path) {
   return kStatusFailure;
 }
 
-// Opens the output without emptying it first, so that an output naming the
-// sample file itself (same path, hard link, symlink) is refused before the
-// recording is destroyed. Returns null on failure or on such a clash.
-std::FILE* open_output(const char* path, std::FILE* sample_file) {
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens (or creates) the output without emptying it: it is emptied only when
+// the list is ready to be written, so a run that fails before that leaves it
+// as it was. An output naming the sample file itself (same path, hard link,
+// symlink) is refused. The sample file is also looked up again by its path:
+// on overlayfs, opening the output for writing copies a lower-layer file up,
+// and the descriptor read so far may show another device number than the
+// copy that both paths now name.
+std::FILE* open_output(const char* path, const char* sample_path,
+                       std::FILE* sample_file) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat in {};
+  struct stat in_by_path {};
   struct stat out {};
-  const bool same = fstat(fileno(sample_file), &in) == 0 &&
-                    fstat(fd, &out) == 0 && in.st_dev == out.st_dev &&
-                    in.st_ino == out.st_ino;
-  // Only regular files can be emptied; devices such as /dev/full cannot.
-  if (same || (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return nullptr;
+  bool same = false;
+  if (::fstat(fd, &out) == 0) {
+    same =
+        (::fstat(fileno(sample_file), &in) == 0 && same_file(in, out)) ||
+        (::stat(sample_path, &in_by_path) == 0 && same_file(in_by_path, out));
   }
-  std::FILE* file = ::fdopen(fd, "wb");
+  std::FILE* file = same ? nullptr : ::fdopen(fd, "wb");
   if (file == nullptr) ::close(fd);
   return file;
+}
+
+// Takes the output for this run alone and empties it (its offset is still
+// 0: nothing was written yet). The exclusive lock
+// makes concurrent runs into one file take turns, each writing a whole list;
+// it is held until the file is closed. A file system without locks still
+// gets its list. Only regular files can be emptied; devices such as
+// /dev/full cannot.
+bool begin_output(std::FILE* output_file) {
+  const int fd = fileno(output_file);
+  ::flock(fd, LOCK_EX);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0;
+}
+
+// Cuts the file at what this run wrote, so no tail of a longer list written
+// by someone else without the lock can follow it.
+bool end_output(std::FILE* output_file) {
+  if (std::fflush(output_file) != 0) return false;
+  const int fd = fileno(output_file);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  return ::ftruncate(fd, ::lseek(fd, 0, SEEK_CUR)) == 0;
 }
 
 int analyse(std::FILE* sample_file, std::FILE* output_file,
@@ -98,9 +132,12 @@ int analyse(std::FILE* sample_file, std::FILE* output_file,
   normalise_coefficients(coefficients.data(), levels.data(), sink);
   std::fputs(messages::kNormalized, out);
   std::fputs(messages::kCreatingOutput, out);
+  if (!begin_output(output_file)) {
+    return fail(err, messages::kErrorWriting, output_path);
+  }
   const bool written =
       write_partial_list(output_file, levels.data(), threshold, sink);
-  if (!written || std::fflush(output_file) != 0) {
+  if (!written || !end_output(output_file)) {
     return fail(err, messages::kErrorWriting, output_path);
   }
   return kStatusOk;
@@ -123,7 +160,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   if (sample_file == nullptr) {
     return fail(err, messages::kErrorOpening, sample_path);
   }
-  std::FILE* output_file = open_output(output_path, sample_file);
+  std::FILE* output_file = open_output(output_path, sample_path, sample_file);
   if (output_file == nullptr) {
     std::fclose(sample_file);
     return fail(err, messages::kErrorOpening, output_path);

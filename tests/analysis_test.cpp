@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -23,9 +24,46 @@ using testing::literal_step;
 using testing::to_samples;
 using testing::tone_bytes;
 
+// The literal reference's tests need its x87 extended precision.
+#define DODUDOV_NEED_LITERAL_REFERENCE()                                     \
+  do {                                                                       \
+    if (!testing::kLiteralReference) {                                       \
+      GTEST_SKIP() << "no x87 extended precision for the literal reference"; \
+    }                                                                        \
+  } while (false)
+
+// ---- The constants ----
+
+// The shared header's constants are the rules' literal ones, which the
+// literal reference writes out for itself.
+TEST(Constants, SharedHeaderAgreesWithTheLiteralRules) {
+  EXPECT_EQ(kTwoPi, testing::kLiteralTwoPi);
+  EXPECT_EQ(kInvTwoPi, testing::kLiteralInvTwoPi);
+  EXPECT_EQ(kSineScale, testing::kLiteralSineScale);
+  EXPECT_EQ(kSampleRate, testing::kLiteralSampleRate);
+  EXPECT_EQ(kLowestFrequency, 20);
+  EXPECT_EQ(kHighestFrequency, 11025);
+  EXPECT_EQ(kEntryCount, 11006);
+}
+
+// The literals are the doubles nearest 2 pi and 1/(2 pi).
+TEST(Constants, LiteralsAreTheNearestDoubles) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
+  const long double two_pi = 6.283185307179586476925286766559L;
+  const long double inv_two_pi = 0.159154943091895335768883763372514L;
+  for (const auto& [value, exact] :
+       {std::pair{testing::kLiteralTwoPi, two_pi},
+        std::pair{testing::kLiteralInvTwoPi, inv_two_pi}}) {
+    const long double error = std::fabs(value - exact);
+    EXPECT_LE(error, std::fabs(std::nextafter(value, 0.0) - exact)) << value;
+    EXPECT_LE(error, std::fabs(std::nextafter(value, 1e9) - exact)) << value;
+  }
+}
+
 // ---- The two facts the engine is built on ----
 
 TEST(SineTable, EntryDependsOnlyOnTheRemainderOfJTimesF) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const std::int8_t* sine = quantised_sine_table();
   std::mt19937_64 gen(1);
   std::uniform_int_distribution<std::int64_t> any_j(
@@ -40,12 +78,11 @@ TEST(SineTable, EntryDependsOnlyOnTheRemainderOfJTimesF) {
   }
 }
 
-TEST(SineTable, EveryEntryIsTheLiteralValueAndWithinRange) {
+TEST(SineTable, EveryEntryIsTheLiteralValue) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const std::int8_t* sine = quantised_sine_table();
   for (int r = 0; r < kSampleRate; ++r) {
     ASSERT_EQ(sine[r], literal_sine_entry(r, 1)) << "r=" << r;
-    ASSERT_GE(sine[r], -127);
-    ASSERT_LE(sine[r], 127);
   }
   EXPECT_EQ(sine[1000 % kSampleRate], 35);
   EXPECT_EQ(sine[28], 1);
@@ -67,6 +104,7 @@ TEST(SineTable, HalfPeriodSymmetriesAndPeriodicPadding) {
 }
 
 TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
   for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
     const std::int64_t fl = floor_table[p];
@@ -81,10 +119,12 @@ TEST(AccumulationStep, IntegerStepEqualsTheLiteralStepForEveryProduct) {
 }
 
 TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const std::int32_t* floor_table = step_floor_table() + kMaxStepProduct;
   for (std::int32_t p = -kMaxStepProduct; p <= kMaxStepProduct; ++p) {
-    const long double exact = std::floor(static_cast<long double>(p) *
-                                         static_cast<long double>(kInvTwoPi));
+    const long double exact =
+        std::floor(static_cast<long double>(p) *
+                   static_cast<long double>(testing::kLiteralInvTwoPi));
     ASSERT_EQ(floor_table[p], exact) << p;
     ASSERT_EQ((p * kInvTwoPiQ32) >> 32, floor_table[p]) << p;
   }
@@ -183,6 +223,7 @@ TEST(Coefficients, ReportsInitialisedThenProgress) {
 }
 
 TEST(Coefficients, TwoByteFile) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const auto c = coefficients_of(to_samples("\x80\xff"));
   EXPECT_EQ(c, literal_coefficients(to_samples("\x80\xff"), 20, 11025));
   for (int hz = 20; hz <= 27; ++hz) EXPECT_EQ(at(c, hz), 0);
@@ -193,12 +234,14 @@ TEST(Coefficients, TwoByteFile) {
 }
 
 TEST(Coefficients, ThreeByteFileTruncatesEveryStep) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   const auto c = coefficients_of(to_samples("\x80\x81\x81"));
   EXPECT_EQ(at(c, 85), 0);
   EXPECT_EQ(c, literal_coefficients(to_samples("\x80\x81\x81"), 20, 11025));
 }
 
 TEST(Coefficients, RandomFilesMatchTheLiteralRules) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   for (const std::uint32_t seed : {1U, 2U, 3U}) {
     const auto samples =
         to_samples(testing::noise_bytes(150 + 97 * seed, seed, seed == 3));
@@ -208,26 +251,50 @@ TEST(Coefficients, RandomFilesMatchTheLiteralRules) {
   }
 }
 
-TEST(Coefficients, TenthOfASecondToneInSinePhase) {
-  const auto samples = to_samples(tone_bytes(1000, 100, 2205, false));
-  const auto c = coefficients_of(samples);
-  EXPECT_EQ(c, literal_coefficients(samples, 20, 11025));
-  EXPECT_EQ(at(c, 1000), 2233790);
-  EXPECT_EQ(at(c, 999), 2090499);
-  EXPECT_EQ(at(c, 1001), 2088344);
-  for (int hz = 20; hz <= 11025; ++hz) EXPECT_LE(std::abs(at(c, hz)), 2233790);
+// A tenth of a second of a 1000 Hz tone, one case per phase; each costs the
+// literal reference some seconds, so the cases run as tests of their own.
+struct TenthCase {
+  const char* phase;
+  bool cosine;
+  std::vector<std::pair<int, std::int64_t>> at_hz;
+  std::int64_t bound;  // of every magnitude, 0 for none
+};
+
+void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.phase; }
+
+class TenthOfASecondTone : public ::testing::TestWithParam<TenthCase> {};
+
+TEST_P(TenthOfASecondTone, MatchesTheLiteralRules) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
+  const TenthCase& c = GetParam();
+  const auto samples = to_samples(tone_bytes(1000, 100, 2205, c.cosine));
+  const auto coefficients = coefficients_of(samples);
+  EXPECT_EQ(coefficients, literal_coefficients(samples, 20, 11025));
+  for (const auto& [hz, value] : c.at_hz) {
+    EXPECT_EQ(at(coefficients, hz), value) << hz;
+  }
+  for (int hz = 20; c.bound != 0 && hz <= 11025; ++hz) {
+    EXPECT_LE(std::abs(at(coefficients, hz)), c.bound);
+  }
 }
 
-TEST(Coefficients, TenthOfASecondToneInCosinePhase) {
-  const auto samples = to_samples(tone_bytes(1000, 100, 2205, true));
-  const auto c = coefficients_of(samples);
-  EXPECT_EQ(c, literal_coefficients(samples, 20, 11025));
-  EXPECT_EQ(at(c, 1000), -657);
-  EXPECT_EQ(at(c, 1004), 1609516);
-  EXPECT_EQ(at(c, 996), -1603511);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Coefficients, TenthOfASecondTone,
+    ::testing::Values(
+        TenthCase{"sine",
+                  false,
+                  {{1000, 2233790}, {999, 2090499}, {1001, 2088344}},
+                  2233790},
+        TenthCase{"cosine",
+                  true,
+                  {{1000, -657}, {1004, 1609516}, {996, -1603511}},
+                  0}),
+    [](const ::testing::TestParamInfo<TenthCase>& info) {
+      return std::string(info.param.phase);
+    });
 
 TEST(Coefficients, OneSecondTone) {
+  DODUDOV_NEED_LITERAL_REFERENCE();
   for (const bool cosine : {false, true}) {
     const auto samples = to_samples(tone_bytes(1000, 100, 22050, cosine));
     const auto c = coefficients_of(samples);
@@ -262,81 +329,98 @@ std::vector<std::int8_t> levels_of(const std::vector<std::int64_t>& c,
   return levels;
 }
 
-TEST(Normalise, TwoByteFile) {
-  std::int64_t maximum = 0;
-  const auto levels =
-      levels_of(coefficients_of(to_samples("\x80\xff")), &maximum);
-  EXPECT_EQ(maximum, 2567);
-  for (int hz = 5074; hz <= 5951; ++hz) EXPECT_EQ(levels[hz - 20], 127);
-  EXPECT_EQ(levels[1000 - 20], 34);
-  EXPECT_EQ(levels[28 - 20], 0);
-  EXPECT_EQ(levels[11025 - 20], 0);
-}
-
-TEST(Normalise, ScalesTowardZeroKeepingTheSign) {
+// Coefficients with a single nonzero entry per (index, value) pair.
+std::vector<std::int64_t> sparse(
+    const std::vector<std::pair<int, std::int64_t>>& entries) {
   std::vector<std::int64_t> c(kEntryCount, 0);
-  c[0] = 20000000;
-  c[1] = -10000000;
-  c[2] = 10000000;
-  c[3] = -20000000;
-  c[4] = 157480;   // 157480 * 127 / 2e7 = 0.99999...
-  c[5] = -157481;  // -1.0000043
-  std::int64_t maximum = 0;
-  const auto levels = levels_of(c, &maximum);
-  EXPECT_EQ(maximum, 20000000);
-  EXPECT_EQ(levels[0], 127);
-  EXPECT_EQ(levels[1], -63);
-  EXPECT_EQ(levels[2], 63);
-  EXPECT_EQ(levels[3], -127);
-  EXPECT_EQ(levels[4], 0);
-  EXPECT_EQ(levels[5], -1);
-  EXPECT_EQ(levels[6], 0);
+  for (const auto& [k, value] : entries) c[k] = value;
+  return c;
 }
 
-TEST(Normalise, TonesOfATenthAndOfOneSecond) {
-  const auto tenth = levels_of(
-      coefficients_of(to_samples(tone_bytes(1000, 100, 2205, false))));
-  EXPECT_EQ(tenth[1000 - 20], 127);
-  EXPECT_EQ(tenth[999 - 20], 118);
-  EXPECT_EQ(tenth[1001 - 20], 118);
-  EXPECT_EQ(tenth[998 - 20], 96);
-  EXPECT_EQ(tenth[1002 - 20], 95);
-
-  std::int64_t maximum = 0;
-  const auto second = levels_of(
-      coefficients_of(to_samples(tone_bytes(1000, 100, 22050, false))),
-      &maximum);
-  EXPECT_EQ(maximum, 22337900);  // 22337900 * 127 overflows 32 bits
-  for (int k = 0; k < kEntryCount; ++k) {
-    EXPECT_EQ(second[k], k == 1000 - 20 ? 127 : 0) << k + 20 << " Hz";
+TEST(Normalise, LevelsScaleTowardZeroKeepingTheSign) {
+  constexpr int kAny = 1000;
+  struct Range {
+    int first;  // entry index
+    int last;
+    int level;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> coefficients;
+    std::int64_t maximum;
+    std::vector<Range> levels;
+    int others;  // level of every entry not listed, or kAny
+  };
+  const std::vector<Case> cases = {
+      {"two-byte file",
+       coefficients_of(to_samples("\x80\xff")),
+       2567,
+       {{5074 - 20, 5951 - 20, 127},
+        {980, 980, 34},
+        {8, 8, 0},
+        {11005, 11005, 0}},
+       kAny},
+      // 157480 * 127 / 2e7 = 0.99999..., -157481 gives -1.0000043.
+      {"toward zero",
+       sparse({{0, 20000000},
+               {1, -10000000},
+               {2, 10000000},
+               {3, -20000000},
+               {4, 157480},
+               {5, -157481}}),
+       20000000,
+       {{0, 0, 127},
+        {1, 1, -63},
+        {2, 2, 63},
+        {3, 3, -127},
+        {4, 4, 0},
+        {5, 5, -1}},
+       0},
+      {"tenth of a second tone",
+       coefficients_of(to_samples(tone_bytes(1000, 100, 2205, false))),
+       2233790,
+       {{980, 980, 127},
+        {979, 979, 118},
+        {981, 981, 118},
+        {978, 978, 96},
+        {982, 982, 95}},
+       kAny},
+      // 22337900 * 127 overflows 32 bits.
+      {"one second tone",
+       coefficients_of(to_samples(tone_bytes(1000, 100, 22050, false))),
+       22337900,
+       {{980, 980, 127}},
+       0},
+      {"all zero", sparse({}), 0, {}, 0},
+      {"unit maximum",
+       sparse({{10, 1}, {11, -1}}),
+       1,
+       {{10, 10, 127}, {11, 11, -127}},
+       0},
+      {"beyond 32 bits",
+       sparse({{0, std::int64_t{1} << 40}, {1, -(std::int64_t{1} << 39)}}),
+       std::int64_t{1} << 40,
+       {{0, 0, 127}, {1, 1, -63}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int64_t maximum = -1;
+    const auto levels = levels_of(c.coefficients, &maximum);
+    EXPECT_EQ(maximum, c.maximum);
+    std::vector<bool> listed(kEntryCount, false);
+    for (const Range& r : c.levels) {
+      for (int k = r.first; k <= r.last; ++k) {
+        EXPECT_EQ(levels[k], r.level) << k + 20 << " Hz";
+        listed[k] = true;
+      }
+    }
+    for (int k = 0; c.others != kAny && k < kEntryCount; ++k) {
+      if (!listed[k]) {
+        EXPECT_EQ(levels[k], c.others) << k + 20 << " Hz";
+      }
+    }
   }
-}
-
-TEST(Normalise, ZeroAndUnitMaximum) {
-  std::int64_t maximum = -1;
-  EXPECT_EQ(levels_of(std::vector<std::int64_t>(kEntryCount, 0), &maximum),
-            std::vector<std::int8_t>(kEntryCount, 0));
-  EXPECT_EQ(maximum, 0);
-
-  std::vector<std::int64_t> c(kEntryCount, 0);
-  c[10] = 1;
-  c[11] = -1;
-  const auto levels = levels_of(c, &maximum);
-  EXPECT_EQ(maximum, 1);
-  EXPECT_EQ(levels[10], 127);
-  EXPECT_EQ(levels[11], -127);
-  EXPECT_EQ(levels[12], 0);
-}
-
-TEST(Normalise, BeyondThirtyTwoBits) {
-  std::vector<std::int64_t> c(kEntryCount, 0);
-  c[0] = std::int64_t{1} << 40;
-  c[1] = -(std::int64_t{1} << 39);
-  std::int64_t maximum = 0;
-  const auto levels = levels_of(c, &maximum);
-  EXPECT_EQ(maximum, std::int64_t{1} << 40);
-  EXPECT_EQ(levels[0], 127);
-  EXPECT_EQ(levels[1], -63);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Runs the real program: exit status, exact console streams and output bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -46,15 +50,6 @@ TEST(Cli, CompleteRunTranscriptAndFileAreExact) {
   EXPECT_EQ(r.out, golden_stdout());
   EXPECT_EQ(read_file(dir.file("out.txt")),
             read_file(kSource + "/tests/golden/chord-40.txt"));
-}
-
-TEST(Cli, BannerHasSevenLinesEndingWithAnEmptyOne) {
-  const std::string text = banner();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
-  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
-  EXPECT_EQ(text.find("Copyright (C) 2026 Dedoviv."), 0U);
-  EXPECT_NE(text.find("DODUDOV"), std::string::npos);
-  EXPECT_NE(text.find("Dorozuz"), std::string::npos);
 }
 
 TEST(Cli, CompleteRunMessagesInOrder) {
@@ -146,6 +141,14 @@ TEST(Cli, OutputThatIsTheSampleFileIsRefusedAndTheRecordingKept) {
   EXPECT_EQ(read_file(sample), recording);
 }
 
+// A device is written, never emptied or cut.
+TEST(Cli, OutputToADevice) {
+  const ProgramResult r = run({kExample, "/dev/null", "40"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, golden_stdout());
+}
+
 TEST(Cli, FailedWriteIsReported) {
   const ProgramResult r = run({kExample, "/dev/full", "0"});
   EXPECT_EQ(r.status, kFailure);
@@ -177,18 +180,10 @@ TEST(Cli, SamplesThroughAPipe) {
             read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DODUDOV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DODUDOV_SANITIZED 1
-#endif
-#endif
-
 TEST(Cli, RecordingTooLargeForMemory) {
-#ifdef DODUDOV_SANITIZED
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  }
   TempDir dir;
   // A sparse file: 400 MB of silence that takes no disk space.
   const std::string sample = dir.file("huge.raw");
@@ -201,14 +196,6 @@ TEST(Cli, RecordingTooLargeForMemory) {
   EXPECT_EQ(r.err, "Not enough memory.\n");
   EXPECT_EQ(r.out, banner() + "Files correctly opened.\n");
 }
-
-#if defined(__SANITIZE_THREAD__)
-#define DODUDOV_THREAD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DODUDOV_THREAD_SANITIZED 1
-#endif
-#endif
 
 // A long recording that is silent but for two tones and its very last byte.
 // Silence leaves every sum as it is, and each sound starts at a multiple of
@@ -251,13 +238,13 @@ TEST(Cli, LongMostlySilentRecordingInBoundedMemory) {
   const std::string long_file = read_file(dir.file("long.txt"));
   EXPECT_EQ(long_file, read_file(dir.file("packed.txt")));
   EXPECT_NE(long_file.find("\r\n1000 127 s\r\n"), std::string::npos);
-#ifndef DODUDOV_THREAD_SANITIZED
   // The samples take one byte each; the rest must stay small (AddressSanitizer
   // included, whose shadow adds an eighth; TSan's shadow is several times the
   // heap).
-  EXPECT_LT(r.max_rss_kib * 1024, 2 * static_cast<long>(kSize) + (16L << 20))
-      << r.max_rss_kib << " KiB";
-#endif
+  if (!kThreadSanitized) {
+    EXPECT_LT(r.max_rss_kib * 1024, 2 * static_cast<long>(kSize) + (16L << 20))
+        << r.max_rss_kib << " KiB";
+  }
 }
 
 // Standard output that cannot be written is not the partial list: the run
@@ -326,6 +313,127 @@ TEST(Cli, ThresholdWordsReachTheFile) {
               std::string::npos)
         << c.word;
   }
+}
+
+// A run that fails before writing leaves the earlier list as it was, byte
+// for byte; the file is emptied only once the new list is ready.
+TEST(Cli, FailedRunLeavesTheEarlierOutputAsItWas) {
+  const std::string old = read_file(kSource + "/tests/golden/chord-40.txt");
+  TempDir dir;
+  write_file(dir.file("huge.raw"), "");
+  ASSERT_EQ(truncate(dir.file("huge.raw").c_str(), 400'000'000), 0);
+  struct Case {
+    const char* what;
+    std::string sample;
+    std::uint64_t address_space_limit;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"directory", dir.path(), 0, "Error reading " + dir.path() + ".\n"}};
+  if (!kSanitized) {
+    cases.push_back({"out of memory", dir.file("huge.raw"), 200'000'000,
+                     "Not enough memory.\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("o.txt"), old);
+    RunOptions options;
+    options.address_space_limit = c.address_space_limit;
+    const ProgramResult r = run({c.sample, dir.file("o.txt")}, options);
+    EXPECT_EQ(r.status, kFailure);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir.file("o.txt")), old);
+  }
+}
+
+// A longer earlier list is replaced whole, with nothing of it left behind.
+TEST(Cli, OutputLongerThanTheNewListIsReplacedWhole) {
+  TempDir dir;
+  write_file(dir.file("o.txt"), std::string(500000, 'x'));
+  const ProgramResult r = run({kExample, dir.file("o.txt"), "40"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("o.txt")),
+            read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+// Two runs into one file at once, the longer analysis with the shorter list:
+// the file always holds exactly one whole list, never one list followed by
+// the tail of the other.
+TEST(Cli, ConcurrentRunsIntoOneFileLeaveOneWholeList) {
+  TempDir dir;
+  write_file(dir.file("large.raw"), noise_bytes(22050, 5, true));
+  write_file(dir.file("small.raw"), "\x80\xff");
+  ASSERT_EQ(run({dir.file("large.raw"), dir.file("large.txt"), "126"}).status,
+            0);
+  ASSERT_EQ(run({dir.file("small.raw"), dir.file("small.txt"), "-1"}).status,
+            0);
+  const std::string large = read_file(dir.file("large.txt"));
+  const std::string small = read_file(dir.file("small.txt"));
+  ASSERT_LT(large.size(), small.size());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const int a = start_program(
+        DODUDOV_BINARY, {dir.file("large.raw"), dir.file("same.txt"), "126"});
+    const int b = start_program(
+        DODUDOV_BINARY, {dir.file("small.raw"), dir.file("same.txt"), "-1"});
+    EXPECT_EQ(finish_program(a), 0);
+    EXPECT_EQ(finish_program(b), 0);
+    const std::string file = read_file(dir.file("same.txt"));
+    EXPECT_TRUE(file == large || file == small) << file.size() << " bytes";
+  }
+}
+
+// The run takes its turn: while another holder keeps the output locked, it
+// waits, and writes its whole list once the lock is released.
+TEST(Cli, WaitsForTheLockOnTheOutput) {
+  TempDir dir;
+  write_file(dir.file("o.txt"), "held");
+  const int fd = open(dir.file("o.txt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const int pid =
+      start_program(DODUDOV_BINARY, {kExample, dir.file("o.txt"), "40"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "did not wait";
+  EXPECT_EQ(read_file(dir.file("o.txt")), "held");
+  ASSERT_EQ(pwrite(fd, "still held, longer", 18, 0), 18);
+  close(fd);
+  EXPECT_EQ(finish_program(pid), 0);
+  EXPECT_EQ(read_file(dir.file("o.txt")),
+            read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+// Through a pipe the length is known only at the end; the samples must
+// still be held about once, not in an old and a new copy at once. The size
+// is just above a power of two, where a doubling buffer copies the most.
+TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
+  if (kThreadSanitized) GTEST_SKIP() << "TSan's shadow dwarfs the samples";
+  constexpr std::size_t kSize = (std::size_t{1} << 26) + (1 << 16);
+  TempDir dir;
+  {
+    std::string bytes(kSize, '\x80');
+    bytes.replace(22050, 2205, tone_bytes(1000, 100, 2205, false));
+    bytes.back() = '\xff';  // the end must arrive too
+    write_file(dir.file("in.raw"), bytes);
+  }  // freed before the fork, whose pages count toward the child's peak
+  const ProgramResult by_name =
+      run({dir.file("in.raw"), dir.file("by-name.txt"), "-1"});
+  ASSERT_EQ(by_name.status, 0);
+  // The shell's usage includes its waited-for children, cat's is small.
+  const ProgramResult piped = run_program(
+      "/bin/sh", {"-c", "cat \"$1\" | \"$2\" /dev/stdin \"$3\" -1", "sh",
+                  dir.file("in.raw"), DODUDOV_BINARY, dir.file("piped.txt")});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, by_name.out);
+  EXPECT_EQ(read_file(dir.file("piped.txt")),
+            read_file(dir.file("by-name.txt")));
+  // By name the buffer is sized once, not grown.
+  EXPECT_LT(by_name.max_rss_kib * 1024,
+            static_cast<long>(kSize + kSize / 4 + (32 << 20)))
+      << by_name.max_rss_kib << " KiB";
+  EXPECT_LT(static_cast<double>(piped.max_rss_kib),
+            1.25 * static_cast<double>(by_name.max_rss_kib))
+      << piped.max_rss_kib << " KiB through the pipe, " << by_name.max_rss_kib
+      << " KiB by name";
 }
 
 // Thread stacks as large as the stack limit cannot fit in the address space

@@ -89,8 +89,9 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
       "share/man/man1/dodudov-synth.1",
       "share/man/man1/dodudov-partials.1",
       "share/doc/dodudov/README.md",
-      "share/doc/dodudov/partial-list-format.md",
-      "share/doc/dodudov/magnitude.md",
+      "share/doc/dodudov/docs/partial-list-format.md",
+      "share/doc/dodudov/docs/magnitude.md",
+      "share/doc/dodudov/examples/chord.raw",
       "include/dodudov/dodudov.h",
       "include/dodudov/export.h",
       "include/dodudov/result.h",
@@ -121,6 +122,28 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
     headers += entry.is_regular_file();
   }
   EXPECT_EQ(headers, 4);
+  // Every relative link of the installed README leads to an installed file.
+  const std::string readme =
+      read_file(prefix.file("share/doc/dodudov/README.md"));
+  int links = 0;
+  for (std::size_t at = readme.find("]("); at != std::string::npos;
+       at = readme.find("](", at + 1)) {
+    const std::string target =
+        readme.substr(at + 2, readme.find(')', at) - at - 2);
+    if (target.find("://") != std::string::npos || target[0] == '#') continue;
+    ++links;
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        prefix.file("share/doc/dodudov/" + target)))
+        << target;
+  }
+  EXPECT_GT(links, 0);
+  // The manual's example recording is the installed one.
+  for (const char* page : {"dodudov.1", "dodudov-plot.1"}) {
+    const std::string roff = read_file(kSource + "/docs/" + page);
+    EXPECT_NE(roff.find("dodudov /usr/share/doc/dodudov/examples/chord.raw "),
+              std::string::npos)
+        << page;
+  }
   const ProgramResult help =
       run_program(prefix.file("bin/dodudov-plot"), {"--help"});
   EXPECT_EQ(help.status, 0);
@@ -286,7 +309,9 @@ TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
         " ./usr/share/man/man1/dodudov.1\n",
         " ./usr/share/man/man1/dodudov-partials.1\n",
         " ./usr/share/man/man1/dodudov-plot.1\n",
-        " ./usr/share/man/man1/dodudov-synth.1\n"}) {
+        " ./usr/share/man/man1/dodudov-synth.1\n",
+        " ./usr/share/doc/dodudov/examples/chord.raw\n",
+        " ./usr/share/doc/dodudov/docs/partial-list-format.md\n"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos)
         << file << contents.out;
   }
@@ -351,6 +376,26 @@ TEST(Package, LibraryIsSplitIntoRuntimeAndDevelopmentPackages) {
   }
   build_consumer(dir + "/root/usr", dir + "/build", false);
   expect_consumer_matches_program(dir + "/build");
+}
+
+// The programs build without the tests, and so without GoogleTest.
+TEST(Build, ConfiguresWithoutTestsOrGoogleTest) {
+  TempDir build;
+  const ProgramResult r = run_program(
+      DODUDOV_CMAKE, {"-S", kSource, "-B", build.path(), "-DDODUDOV_TEST=OFF",
+                      "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(build.file("Makefile")) ||
+              std::filesystem::is_regular_file(build.file("build.ninja")));
+  // With the tests on, a missing GoogleTest says what to do.
+  TempDir with_tests;
+  const ProgramResult missing =
+      run_program(DODUDOV_CMAKE,
+                  {"-S", kSource, "-B", with_tests.path(), "-DDODUDOV_TEST=ON",
+                   "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("-DDODUDOV_TEST=OFF"), std::string::npos)
+      << missing.err;
 }
 
 }  // namespace

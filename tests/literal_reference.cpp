@@ -1,27 +1,31 @@
 #include "tests/literal_reference.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
-#include "analysis/analysis.h"
-
 namespace dodudov::testing {
-namespace {
 
-static_assert(sizeof(long double) > sizeof(double),
+#if DODUDOV_LITERAL_REFERENCE
+
+static_assert(LDBL_MANT_DIG == 64,
               "the literal reference needs x87 extended precision");
 
-const long double kTwoPiL = kTwoPi;
-const long double kInvTwoPiL = kInvTwoPi;
+namespace {
+
+const long double kTwoPiL = kLiteralTwoPi;
+const long double kInvTwoPiL = kLiteralInvTwoPi;
 
 }  // namespace
 
 std::int8_t literal_sine_entry(std::int64_t j, int f) {
   long double x = kTwoPiL * static_cast<long double>(j);
   x = x * static_cast<long double>(f);
-  x = x / static_cast<long double>(kSampleRate);
-  const long double scaled = sinl(x) * static_cast<long double>(kSineScale);
+  x = x / static_cast<long double>(kLiteralSampleRate);
+  const long double scaled =
+      sinl(x) * static_cast<long double>(kLiteralSineScale);
   return static_cast<std::int8_t>(static_cast<std::int32_t>(scaled));
 }
 
@@ -46,5 +50,29 @@ std::vector<std::int64_t> literal_coefficients(
   }
   return result;
 }
+
+#else
+
+namespace {
+
+[[noreturn]] void unavailable() {
+  throw std::logic_error(
+      "the literal reference is left out: no x87 extended precision");
+}
+
+}  // namespace
+
+std::int8_t literal_sine_entry(std::int64_t /*j*/, int /*f*/) { unavailable(); }
+
+std::int64_t literal_step(std::int64_t /*sum*/, std::int32_t /*p*/) {
+  unavailable();
+}
+
+std::vector<std::int64_t> literal_coefficients(
+    const std::vector<std::int8_t>& /*samples*/, int /*f_lo*/, int /*f_hi*/) {
+  unavailable();
+}
+
+#endif
 
 }  // namespace dodudov::testing

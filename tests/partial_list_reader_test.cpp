@@ -11,14 +11,13 @@
 
 #include "analysis/analysis.h"
 #include "output/partial_list.h"
+#include "tests/list_bytes.h"
 #include "tests/test_support.h"
 
 namespace dodudov {
 namespace {
 
-const std::string kComment =
-    "; Fichier cr\x82\x82 par DODUDOV r\x82"
-    "alis\x82 par la Dedoviv.\r\n";
+using testing::kCommentLine;
 
 std::string written(const std::vector<std::int8_t>& levels,
                     std::int8_t threshold) {
@@ -72,7 +71,7 @@ TEST(PartialListReader, ReadsBackWhatTheWriterWrites) {
 TEST(PartialListReader, TakesBareLineFeedsAnyCommentAndNoFinalNewline) {
   for (const std::string& bytes :
        {std::string("; hand made\n#header 1\n#data\n440 -5 s\n\n#eof\n"),
-        kComment + "#header 1\r\n#data\r\n440 -5 s\r\n\r\n#eof"}) {
+        kCommentLine + "#header 1\r\n#data\r\n440 -5 s\r\n\r\n#eof"}) {
     const PartialListReadResult result = parse_partial_list(bytes);
     ASSERT_TRUE(result.ok()) << result.reason;
     ASSERT_EQ(result.partials.size(), 1U);
@@ -89,15 +88,15 @@ struct Malformed {
 };
 
 TEST(PartialListReader, NamesTheLineAndTheFaultOfMalformedLists) {
-  const std::string head = kComment + "#header 2\r\n#data\r\n";
+  const std::string head = kCommentLine + "#header 2\r\n#data\r\n";
   const std::string tail = "\r\n#eof\r\n";
   const std::vector<Malformed> cases = {
       {"empty", "", 1, "empty file"},
       {"no comment", "#header 0\r\n#data\r\n\r\n#eof\r\n", 1, "comment"},
-      {"no header", kComment + "#data\r\n\r\n#eof\r\n", 2, "#header"},
-      {"signed count", kComment + "#header +1\r\n", 2, "#header"},
-      {"count too big", kComment + "#header 11007\r\n", 2, "#header"},
-      {"no #data", kComment + "#header 0\r\n\r\n#eof\r\n", 3, "#data"},
+      {"no header", kCommentLine + "#data\r\n\r\n#eof\r\n", 2, "#header"},
+      {"signed count", kCommentLine + "#header +1\r\n", 2, "#header"},
+      {"count too big", kCommentLine + "#header 11007\r\n", 2, "#header"},
+      {"no #data", kCommentLine + "#header 0\r\n\r\n#eof\r\n", 3, "#data"},
       {"fewer lines", head + "440 1 s\r\n" + tail, 5, "found 1"},
       {"more lines", head + "440 1 s\r\n441 2 s\r\n442 3 s\r\n" + tail, 6,
        "more data lines"},
@@ -121,7 +120,7 @@ TEST(PartialListReader, NamesTheLineAndTheFaultOfMalformedLists) {
       {"trailing space", head + "440 1 s \r\n", 4, "FREQ LEVEL s"},
       {"stray CR", head + "440 1\r s\r\n", 4, "CR"},
       {"cut in a line", head + "440 1", 4, "ends inside"},
-      {"binary", kComment + std::string(100000, '\0'), 2, "too long"},
+      {"binary", kCommentLine + std::string(100000, '\0'), 2, "too long"},
   };
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "tests/list_bytes.h"
 
 namespace dodudov {
 namespace {
 
-const std::string kComment =
-    "; Fichier cr\x82\x82 par DODUDOV r\x82"
-    "alis\x82 par la Dedoviv.\r\n";
+using testing::kCommentLine;
 
 // Records the progress points together with how many bytes were written.
 class RecordingSink final : public ProgressSink {
@@ -49,38 +48,26 @@ TEST(PartialList, WorkedExampleIsExactToTheByte) {
     levels[k] = static_cast<std::int8_t>(k % 5 - 2);
   levels[420] = 127;  // 440 Hz
   levels[860] = -3;   // 880 Hz
-  EXPECT_EQ(write(levels, 2), kComment +
+  EXPECT_EQ(write(levels, 2), kCommentLine +
                                   "#header 2\r\n#data\r\n"
                                   "440 127 s\r\n"
                                   "880 -3 s\r\n"
                                   "\r\n#eof\r\n");
 }
 
-TEST(PartialList, CommentLineBytes) {
-  const std::string bytes = write(std::vector<std::int8_t>(kEntryCount), 0);
-  const unsigned char expected[] = {
-      ';',  ' ', 'F',  'i', 'c', 'h', 'i', 'e',  'r', ' ', 'c', 'r',  0x82,
-      0x82, ' ', 'p',  'a', 'r', ' ', 'D', 'O',  'D', 'U', 'D', 'O',  'V',
-      ' ',  'r', 0x82, 'a', 'l', 'i', 's', 0x82, ' ', 'p', 'a', 'r',  ' ',
-      'l',  'a', ' ',  'D', 'e', 'd', 'o', 'v',  'i', 'v', '.', 0x0D, 0x0A};
-  ASSERT_GE(bytes.size(), sizeof expected);
-  EXPECT_EQ(
-      bytes.substr(0, sizeof expected),
-      std::string(reinterpret_cast<const char*>(expected), sizeof expected));
-}
-
 TEST(PartialList, NothingAboveThresholdGivesFiveLines) {
   std::vector<std::int8_t> levels(kEntryCount, -127);
   levels[7] = 127;
   EXPECT_EQ(write(levels, 127),
-            kComment + "#header 0\r\n#data\r\n\r\n#eof\r\n");
+            kCommentLine + "#header 0\r\n#data\r\n\r\n#eof\r\n");
 }
 
 TEST(PartialList, NegativeThresholdListsEveryFrequency) {
   std::vector<std::int8_t> levels(kEntryCount, 0);
   levels[0] = -127;
   const std::string bytes = write(levels, -128);
-  std::string expected = kComment + "#header 11006\r\n#data\r\n20 -127 s\r\n";
+  std::string expected =
+      kCommentLine + "#header 11006\r\n#data\r\n20 -127 s\r\n";
   for (int f = 21; f <= 11025; ++f) expected += std::to_string(f) + " 0 s\r\n";
   expected += "\r\n#eof\r\n";
   EXPECT_EQ(bytes, expected);
@@ -93,10 +80,10 @@ TEST(PartialList, ThresholdIsStrictAndSignedLevelsKeepTheirSign) {
   levels[2] = 3;
   levels[3] = -3;
   levels[kEntryCount - 1] = 127;
-  EXPECT_EQ(write(levels, 2), kComment +
+  EXPECT_EQ(write(levels, 2), kCommentLine +
                                   "#header 3\r\n#data\r\n22 3 s\r\n23 -3 s\r\n"
                                   "11025 127 s\r\n\r\n#eof\r\n");
-  EXPECT_EQ(write(levels, 0), kComment +
+  EXPECT_EQ(write(levels, 0), kCommentLine +
                                   "#header 5\r\n#data\r\n20 2 s\r\n21 -2 s\r\n"
                                   "22 3 s\r\n23 -3 s\r\n11025 127 s\r\n"
                                   "\r\n#eof\r\n");
@@ -109,7 +96,7 @@ TEST(PartialList, ReportsWritingDataAfterTheHeaderAndDoneAfterTheEnd) {
   RecordingSink sink(file);
   ASSERT_TRUE(write_partial_list(file, levels.data(), 0, sink));
   const long header_end =
-      static_cast<long>((kComment + "#header 1\r\n#data\r\n").size());
+      static_cast<long>((kCommentLine + "#header 1\r\n#data\r\n").size());
   ASSERT_EQ(sink.events.size(), 2U);
   EXPECT_EQ(sink.events[0], std::make_pair(Progress::kWritingData, header_end));
   EXPECT_EQ(sink.events[1].first, Progress::kWriteDone);

@@ -352,6 +352,34 @@ TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DODUDOV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DODUDOV_SANITIZED 1
+#endif
+#endif
+
+TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {
+#ifdef DODUDOV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+  TempDir dir;
+  // A sparse file: 400 MB of bytes 0 that take no disk space.
+  const std::string sound = dir.file("huge.raw");
+  write_file(sound, "");
+  ASSERT_EQ(truncate(sound.c_str(), 400'000'000), 0);
+  write_file(dir.file("out.txt"), "old");
+  RunOptions options;
+  options.address_space_limit = 200'000'000;
+  const ProgramResult r = run({"--raw", sound, dir.file("out.txt")}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dodudov-partials: not enough memory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"huge.raw", "out.txt"}));
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {

@@ -65,6 +65,31 @@ TEST(Readme, BatchWithXargs) {
   expect_batch_results(dir);
 }
 
+// The manual shows the same batch command, which the tests above run.
+TEST(Readme, ManualShowsTheSameBatchCommand) {
+  const std::string roff = read_file(kSource + "/docs/dodudov.1");
+  const std::size_t from = roff.find("\nfind recordings");
+  ASSERT_NE(from, std::string::npos);
+  std::string command;
+  // The example's lines joined, the roff escapes undone.
+  for (std::size_t at = from + 1; roff.compare(at, 4, ".EE\n") != 0;) {
+    const std::size_t end = roff.find('\n', at);
+    std::string line = roff.substr(at, end - at);
+    line.erase(0, line.find_first_not_of(' '));
+    command += (command.empty() ? "" : " ") + line;
+    at = end + 1;
+  }
+  for (const auto& [escape, text] :
+       std::vector<std::pair<std::string, std::string>>{{"\\-", "-"},
+                                                        {"\\(aq", "'"}}) {
+    for (std::size_t at = command.find(escape); at != std::string::npos;
+         at = command.find(escape, at)) {
+      command.replace(at, escape.size(), text);
+    }
+  }
+  EXPECT_EQ(command, kXargsBatch);
+}
+
 TEST(Readme, BatchWithXargsGoesOnPastAFailure) {
   TempDir dir;
   make_recordings(dir);
@@ -194,23 +219,26 @@ TEST(Readme, ManyMachinesRecipeForDodudovPartials) {
 TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {
   DODUDOV_NEED_TOOL(DODUDOV_SOX);
   TempDir dir;
-  ASSERT_EQ(
-      run_program(DODUDOV_SOX, {"-n", "-r", "44100", dir.file("voice.wav"),
-                                "synth", "0.1", "sine", "440", "vol", "0.5"})
-          .status,
-      0);
+  // A full-scale tone: loud enough for sox's dither to clip without norm.
+  ASSERT_EQ(run_program(DODUDOV_SOX,
+                        {"-n", "-r", "44100", "-b", "16", dir.file("voice.wav"),
+                         "synth", "0.1", "sine", "440", "gain", "-n"})
+                .status,
+            0);
   // sox dithers with fresh noise on every run unless repeatable (-R), which
   // the shell adds through SOX_OPTS without touching the README's command.
   ProgramResult r = shell(
-      dir, "sox voice.wav -t u8 -r 22050 -c 1 voice.raw        # to a file");
+      dir,
+      "sox voice.wav -t u8 -r 22050 -c 1 voice.raw norm -1        # to a file");
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const std::string raw = read_file(dir.file("voice.raw"));
   EXPECT_NEAR(static_cast<double>(raw.size()), 2205, 2);
-  r = shell(
-      dir,
-      "sox voice.wav -t u8 -r 22050 -c 1 - | dodudov /dev/stdin voice.txt "
-      "10   # through a pipe");
+  r = shell(dir,
+            "sox voice.wav -t u8 -r 22050 -c 1 - norm -1 | dodudov /dev/stdin "
+            "voice.txt 10   # through a pipe");
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   // The pipe carries the same samples as the file.
   EXPECT_EQ(read_file(dir.file("voice.txt")),
             analysed(dir, dir.file("voice.raw")));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,14 @@ TEST(Conversion, Table) {
                                     1.5 / 2 * 127 / 128, -127.0 / 128, 0,
                                     0.75 / 2 * 127 / 128}),
        0, 1, 22050},
+      {"non-finite floats clip and leave the scale alone",
+       convert(wav(3, 32, 1, 22050,
+                   float32({0.25f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), -0.5f})),
+               true),
+       bytes_of(std::vector<double>{0.5 * 127 / 128, 1, -1, 0, -127.0 / 128}),
+       3, 1, 22050},
       {"trimmed raw", convert(noise, true, 0.01, 0.1, true),
        noise.substr(221, 2205 - 221), 0, 1, 22050},
       {"trimmed u8", convert(wav(1, 8, 1, 22050, noise), false, 0.1),

@@ -263,6 +263,7 @@ TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
            {1102, 50, 0, {}},
            {1103, 50, 0, {0}},
            {0, 0, 0, {0}},
+           {100, 2, 1, {0, 22, 44}},
        }) {
     SpectrumOptions o;
     o.frame_ms = c.ms;

@@ -116,6 +116,9 @@ TEST(SpectrumWriters, JsonStringsAreValidUtf8) {
            {"\xe2\x82", "\"\\ufffd\\ufffd\""},             // cut short
            {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
            {"\x80", "\"\\ufffd\""},
+           {"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80",
+            "\"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80\""},  // the lowest
+           {"\xc1\xbf", "\"\\ufffd\\ufffd\""},
        }) {
     EXPECT_EQ(json_string(c.bytes), c.json);
   }

@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,7 @@ ProgramResult run_program(const std::string& binary,
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  const std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = options.stdin_is_pipe
@@ -132,6 +134,11 @@ ProgramResult run_program(const std::string& binary,
       setrlimit(RLIMIT_STACK, &limit);
     }
     for (const int fd : options.closed_fds) close(fd);
+    if (options.user_id >= 0 &&
+        (setgroups(groups.size(), groups.data()) != 0 ||
+         setgid(options.user_id) != 0 || setuid(options.user_id) != 0)) {
+      _exit(126);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -163,6 +170,31 @@ ProgramResult run_program(const std::string& binary,
   result.max_rss_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+int start_program(const std::string& binary,
+                  const std::vector<std::string>& args) {
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int finish_program(int pid) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 }  // namespace dodudov::testing

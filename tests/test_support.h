@@ -7,6 +7,34 @@
 
 namespace dodudov::testing {
 
+// Sanitizer builds, whose shadow memory changes what a child may reserve or
+// keep resident: AddressSanitizer adds an eighth to the heap, ThreadSanitizer
+// several times it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DODUDOV_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define DODUDOV_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DODUDOV_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define DODUDOV_TSAN 1
+#endif
+#ifdef DODUDOV_TSAN
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes.
 class TempDir {
@@ -47,6 +75,8 @@ struct RunOptions {
   std::uint64_t address_space_limit = 0;  // RLIMIT_AS of the child, if set
   std::uint64_t stack_limit = 0;  // RLIMIT_STACK (and so thread stacks), if set
   std::vector<int> closed_fds;    // standard streams the child starts without
+  int user_id = -1;  // run the child as this user and group (needs root)
+  std::vector<unsigned> groups;  // and with these supplementary groups
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures
@@ -54,5 +84,14 @@ struct RunOptions {
 ProgramResult run_program(const std::string& binary,
                           const std::vector<std::string>& args,
                           const RunOptions& options = {});
+
+// Starts the program with these arguments, its output streams on /dev/null,
+// and returns without waiting.
+int start_program(const std::string& binary,
+                  const std::vector<std::string>& args);
+
+// Waits for a started program: its exit status, or 128 + the signal that
+// ended it.
+int finish_program(int pid);
 
 }  // namespace dodudov::testing

@@ -1,16 +1,23 @@
 // Runs the companion programs: the SVG they draw, the sound they make, and
 // what they do with lists that do not read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/partial_list_reader.h"
 #include "tests/external_tool.h"
+#include "tests/list_bytes.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {
@@ -21,13 +28,9 @@ const std::string kPlot = DODUDOV_PLOT;
 const std::string kSynth = DODUDOV_SYNTH;
 const std::string kGolden = kSource + "/tests/golden/chord-40.txt";
 
-const std::string kComment =
-    "; Fichier cr\x82\x82 par DODUDOV r\x82"
-    "alis\x82 par la Dedoviv.\r\n";
-
 std::string list_bytes(const std::vector<Partial>& partials) {
-  std::string bytes =
-      kComment + "#header " + std::to_string(partials.size()) + "\r\n#data\r\n";
+  std::string bytes = kCommentLine + "#header " +
+                      std::to_string(partials.size()) + "\r\n#data\r\n";
   for (const Partial& p : partials) {
     bytes +=
         std::to_string(p.frequency) + " " + std::to_string(p.level) + " s\r\n";
@@ -124,7 +127,10 @@ TEST(Plot, StemsGoByTheSignAndPeaksAreLabelled) {
 TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
   DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
-  const std::string name = "a&b<c>\"d'\xff\x01.txt";
+  // Markup, a byte that is no UTF-8, a control character, a letter that is
+  // well-formed UTF-8 (kept) and the noncharacter U+FFFF (each of its bytes
+  // replaced), and a sequence cut short (its lead byte replaced).
+  const std::string name = "a&b<c>\"d'\xff\x01\xC3\xA9\xEF\xBF\xBF\xC3(.txt";
   write_file(dir.file(name), read_file(kGolden));
   const ProgramResult r =
       run_program(kPlot, {dir.file(name), dir.file("s.svg")});
@@ -132,7 +138,9 @@ TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
   expect_well_formed(dir.file("s.svg"));
   EXPECT_NE(
       read_file(dir.file("s.svg"))
-          .find("a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD.txt"),
+          .find(
+              "a&amp;b&lt;c&gt;&quot;d&apos;\xEF\xBF\xBD\xEF\xBF\xBD"
+              "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(.txt"),
       std::string::npos);
 }
 
@@ -149,7 +157,7 @@ const std::vector<Companion>& companions() {
 }
 
 TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
-  const std::string head = kComment + "#header 2\r\n#data\r\n440 1 s\r\n";
+  const std::string head = kCommentLine + "#header 2\r\n#data\r\n440 1 s\r\n";
   struct Case {
     const char* what;
     std::string bytes;
@@ -217,13 +225,18 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
          std::vector<std::vector<std::string>>{{},
                                                {"one"},
                                                {"a", "b", "1", "extra"},
-                                               {"--frobnicate", "a", "b"}}) {
+                                               {"--frobnicate", "a", "b"},
+                                               {"a", "b", "--labels"}}) {
       SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
-      if (tool.name == "dodudov-synth" && args.size() == 3) continue;
       const ProgramResult r = run_program(tool.binary, args);
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find("Usage: " + tool.name + " "), std::string::npos);
+      if (!args.empty() && args[0] == "--frobnicate") {
+        EXPECT_EQ(r.err.find(tool.name + ": unknown option '--frobnicate'\n"),
+                  0U)
+            << r.err;
+      }
     }
     const ProgramResult help = run_program(tool.binary, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -250,23 +263,38 @@ std::string expected_sound(const std::vector<Partial>& partials, int n) {
 }
 
 TEST(Synth, WritesTheScaledSumOfSinesAsUnsigned8Bit) {
-  const std::vector<Partial> partials = {{20, 9}, {1000, 127}, {3001, -64}};
+  // The quietest list, one entry of level 1, fills the range as well.
+  for (const std::vector<Partial>& partials : std::vector<std::vector<Partial>>{
+           {{20, 9}, {1000, 127}, {3001, -64}}, {{1000, 1}}}) {
+    SCOPED_TRACE(partials.size());
+    TempDir dir;
+    write_file(dir.file("list.txt"), list_bytes(partials));
+    const ProgramResult r =
+        run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string sound = read_file(dir.file("s.raw"));
+    ASSERT_EQ(sound.size(), 1103U);  // 0.05 s, rounded to whole samples
+    EXPECT_EQ(sound, expected_sound(partials, 1103));
+    const auto [lo, hi] =
+        std::minmax_element(sound.begin(), sound.end(), [](char a, char b) {
+          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+    // The loudest sample just fits.
+    EXPECT_TRUE(static_cast<unsigned char>(*lo) == 1 ||
+                static_cast<unsigned char>(*hi) == 255);
+  }
+}
+
+// A lone "-" is a file name, not an option.
+TEST(Synth, DashAloneIsAFileName) {
   TempDir dir;
-  write_file(dir.file("list.txt"), list_bytes(partials));
-  const ProgramResult r =
-      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
-  const std::string sound = read_file(dir.file("s.raw"));
-  ASSERT_EQ(sound.size(), 1103U);  // 0.05 s, rounded to whole samples
-  EXPECT_EQ(sound, expected_sound(partials, 1103));
-  const auto [lo, hi] =
-      std::minmax_element(sound.begin(), sound.end(), [](char a, char b) {
-        return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-      });
-  // The loudest sample just fits.
-  EXPECT_TRUE(static_cast<unsigned char>(*lo) == 1 ||
-              static_cast<unsigned char>(*hi) == 255);
+  write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {"-c", "cd \"$1\" && \"$2\" list.txt - 0.01", "sh", dir.path(), kSynth});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("-")).size(), 221U);
 }
 
 TEST(Synth, LastsOneSecondByDefaultAndRepeatsEverySecond) {
@@ -289,11 +317,16 @@ TEST(Synth, LastsOneSecondByDefaultAndRepeatsEverySecond) {
 TEST(Synth, AnEmptyListIsSilence) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({}));
-  ASSERT_EQ(
-      run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.01"})
-          .status,
-      0);
-  EXPECT_EQ(read_file(dir.file("s.raw")), std::string(221, '\x80'));
+  // 0.0000227 s rounds to the one sample that is the shortest sound.
+  for (const auto& [seconds, samples] :
+       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1}}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_EQ(
+        run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds})
+            .status,
+        0);
+    EXPECT_EQ(read_file(dir.file("s.raw")), std::string(samples, '\x80'));
+  }
 }
 
 TEST(Synth, RefusesBadDurations) {
@@ -345,6 +378,260 @@ TEST(Synth, AnalysingTheSoundAgainFindsTheSamePartials) {
   }
   EXPECT_EQ(strongest[0].frequency, 1250);
   EXPECT_EQ(strongest[0].level, -127);
+}
+
+// ---- How the companions replace their output ----
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Sets the umask for the programs started while it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  ~Umask() { umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// What the tool writes for the golden list into a plain new file.
+std::string reference_output(const Companion& tool) {
+  TempDir dir;
+  const ProgramResult r =
+      run_program(tool.binary, {kGolden, dir.file(tool.output)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir.file(tool.output));
+}
+
+TEST(Companions, NewOutputTakesTheModeThatTheUmaskLeaves) {
+  for (const Companion& tool : companions()) {
+    for (const mode_t mask : {022, 027, 077, 0}) {
+      SCOPED_TRACE(tool.name + " umask " + std::to_string(mask));
+      TempDir dir;
+      {
+        Umask scoped(mask);
+        ASSERT_EQ(
+            run_program(tool.binary, {kGolden, dir.file(tool.output)}).status,
+            0);
+      }
+      EXPECT_EQ(mode_of(dir.file(tool.output)), 0666 & ~mask);
+    }
+  }
+}
+
+TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
+  const bool root = geteuid() == 0;
+  for (const Companion& tool : companions()) {
+    for (const mode_t mode : {0600, 0640, 0664, 0606}) {
+      SCOPED_TRACE(tool.name + " mode " + std::to_string(mode));
+      TempDir dir;
+      const std::string out = dir.file(tool.output);
+      write_file(out, "old");
+      ASSERT_EQ(chmod(out.c_str(), mode), 0);
+      // Only root can give a file away; then the owner must stay too.
+      if (root) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+      }
+      {
+        Umask scoped(022);
+        ASSERT_EQ(run_program(tool.binary, {kGolden, out}).status, 0);
+      }
+      EXPECT_EQ(read_file(out), reference_output(tool));
+      EXPECT_EQ(mode_of(out), mode);
+      if (root) {
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534U);
+        EXPECT_EQ(st.st_gid, 65534U);
+      }
+    }
+  }
+}
+
+// Options that run a companion as user nobody, or nothing when that cannot
+// be done here (not root, or the programs out of that user's reach, such as
+// in a private temporary directory).
+std::optional<RunOptions> as_nobody(std::vector<unsigned> groups = {}) {
+  if (geteuid() != 0) return std::nullopt;
+  RunOptions options;
+  options.user_id = 65534;
+  options.groups = std::move(groups);
+  for (const Companion& tool : companions()) {
+    if (run_program(tool.binary, {"--help"}, options).status != 0) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// A user who may not give the file away still keeps its group when it is
+// one of theirs.
+TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
+  constexpr unsigned kGroup = 4242;
+  const std::optional<RunOptions> options = as_nobody({kGroup});
+  if (!options) GTEST_SKIP() << "cannot run the programs as user nobody";
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string out = dir.file(tool.output);
+    write_file(out, "old");
+    ASSERT_EQ(chown(out.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0664), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, out}, *options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);  // root's ownership is not nobody's to give
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664U);
+  }
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A symlink stays a symlink, and the file it names, existing or not, gets
+// the output.
+TEST(Companions, WriteThroughSymlinks) {
+  for (const Companion& tool : companions()) {
+    const std::string expected = reference_output(tool);
+    struct Case {
+      const char* what;
+      const char* link_target;  // relative to the link's directory
+      bool exists;
+      const char* written;  // the file that must hold the output
+    };
+    for (const Case& c : {Case{"to a file", "../real", true, "real"},
+                          Case{"dangling", "../new", false, "new"},
+                          Case{"absolute, dangling", "", false, "abs"},
+                          Case{"chain", "hop", false, "real"}}) {
+      SCOPED_TRACE(tool.name + ": " + c.what);
+      TempDir dir;
+      ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
+      if (std::string(c.what) == "chain") {
+        write_file(dir.file("real"), "old");
+        ASSERT_EQ(symlink("../real", dir.file("links/hop").c_str()), 0);
+      }
+      if (c.exists) write_file(dir.file(c.written), "old");
+      const std::string target =
+          *c.link_target != '\0' ? c.link_target : dir.file(c.written);
+      const std::string link = dir.file("links/out");
+      ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+      const ProgramResult r = run_program(tool.binary, {kGolden, link});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(is_symlink(link));
+      EXPECT_EQ(read_file(dir.file(c.written)), expected);
+      EXPECT_EQ(read_file(link), expected);
+    }
+  }
+}
+
+// Links that never end are the system's error, and stay as they were.
+TEST(Companions, SymlinkLoopIsAnError) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file("a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("a") +
+                         ": Too many levels of symbolic links\n");
+    EXPECT_TRUE(is_symlink(dir.file("a")));
+    EXPECT_TRUE(is_symlink(dir.file("b")));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST(Companions, HardLinkedOutputStaysShared) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    write_file(dir.file("a"), "old");
+    ASSERT_EQ(link(dir.file("a").c_str(), dir.file("b").c_str()), 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("a")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("b")), reference_output(tool));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2U);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// A writable file in a directory where no new file may be made is written
+// in place. Root may write any directory, so as root the programs run as
+// nobody.
+TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
+  const bool root = geteuid() == 0;
+  RunOptions options;
+  if (root) {
+    const std::optional<RunOptions> nobody = as_nobody();
+    if (!nobody) GTEST_SKIP() << "cannot run the programs as user nobody";
+    options = *nobody;
+  }
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("list.txt"), read_file(kGolden));
+    ASSERT_EQ(chmod(dir.file("list.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0755), 0);
+    const std::string out = dir.file("locked/" + tool.output);
+    write_file(out, std::string(100000, 'x'));
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    if (!root) {
+      ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    }
+    const ProgramResult r =
+        run_program(tool.binary, {dir.file("list.txt"), out}, options);
+    if (!root) chmod(dir.file("locked").c_str(), 0755);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The title names the list, here by another path than the reference's.
+    std::string expected = reference_output(tool);
+    for (std::size_t at = expected.find(kGolden); at != std::string::npos;
+         at = expected.find(kGolden, at)) {
+      expected.replace(at, kGolden.size(), dir.file("list.txt"));
+    }
+    EXPECT_EQ(read_file(out), expected);
+  }
+}
+
+// Interrupted in a long write, a companion leaves no temporary file and
+// ends by the signal itself.
+TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
+    write_file(dir.file("s.raw"), "old");
+    const int pid = start_program(
+        kSynth, {dir.file("list.txt"), dir.file("s.raw"), "86400"});
+    // Wait for the temporary file to appear.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = names_in(dir).size() > 2;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!started) {
+      kill(pid, SIGKILL);
+      finish_program(pid);
+      FAIL() << "no temporary file appeared";
+    }
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(finish_program(pid), 128 + signal_number);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.raw"}));
+    EXPECT_EQ(read_file(dir.file("s.raw")), "old");
+  }
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 namespace dodudov::tools {
 
 // Writes to a temporary file beside the target and renames it over the
-// target on commit, so a failed run leaves no partial output behind. A target
-// that exists and is not a regular file (a pipe, /dev/stdout, a device) is
-// written in place, since it cannot be replaced.
+// target on commit, so a failed run leaves no partial output behind. The
+// replacement keeps the target's mode, and its owner and group where the
+// system permits; a symlink, dangling or not, has the file it names written.
+// The target is written in place instead when it cannot be replaced without
+// side effects: when it is not a regular file (a pipe, /dev/stdout, a
+// device), when it has more than one link (the links keep sharing it), or
+// when its directory does not allow a new file. On SIGINT, SIGTERM or SIGHUP
+// the temporary file is removed before the signal takes its course.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -25,11 +30,13 @@ class OutputFile {
   bool commit();
 
  private:
+  bool open_in_place(const std::string& path);
   void discard();
 
   std::FILE* stream_ = nullptr;
   std::string final_path_;
   std::string temporary_path_;  // empty when written in place
+  int slot_ = -1;               // the temporary's entry for signal handlers
 };
 
 }  // namespace dodudov::tools

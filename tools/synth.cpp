@@ -227,11 +227,26 @@ bool parse_seconds(const char* word, std::int64_t& samples) {
   return samples >= 1;
 }
 
+// A word that starts with '-' and is not a negative number is an option;
+// none but --help is known.
+bool is_option(std::string_view word) {
+  return word.size() > 1 && word[0] == '-' &&
+         !(word[1] == '.' || (word[1] >= '0' && word[1] <= '9'));
+}
+
 int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
                     std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return kStatusOk;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (is_option(argv[i]) && std::string_view(argv[i]) != "-h" &&
+        std::string_view(argv[i]) != "--help") {
+      complain(kProgram, std::string("unknown option '") + argv[i] + "'");
+      std::fputs(kUsage, stderr);
+      return kStatusUsage;
+    }
   }
   if (argc < 3 || argc > 4) {
     std::fputs(kUsage, stderr);

@@ -11,14 +11,15 @@
 #include "analysis/analysis.h"
 #include "output/partial_list.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/list_bytes.h"
 
 namespace {
 
 using dodudov::kEntryCount;
 
-const std::string kComment =
-    "; Fichier cr\x82\x82 par DODUDOV r\x82"
-    "alis\x82 par la Dedoviv.";
+// The comment line without its CR LF, as split_lines gives it.
+const std::string kComment = dodudov::testing::kCommentLine.substr(
+    0, dodudov::testing::kCommentLine.size() - 2);
 
 // Canonical decimal text: optional '-', no '+', no leading zeros, no "-0".
 bool parse_decimal(const std::string& text, long& value) {

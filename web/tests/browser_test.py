@@ -256,6 +256,7 @@ class PageTest(unittest.TestCase):
 
     def test_peaks_and_frames_give_the_command_lines_files(self):
         self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.assertFalse(self.el("spectrogram-box").is_displayed())
         self.el("peaks").click()
         self.analyse()
         self.check_downloads("chord", ["--raw", "-p", "chord.raw"], EXAMPLES)
@@ -271,7 +272,7 @@ class PageTest(unittest.TestCase):
             self.el(field).clear()
             self.el(field).send_keys(value)
         self.analyse()
-        self.assertFalse(self.el("spectrogram-box").get_attribute("hidden"))
+        self.assertTrue(self.el("spectrogram-box").is_displayed())
         self.assertFalse(self.el("download-list").is_enabled())
         self.check_downloads("chord", ["--raw", "-p", "-t", "10", "--frames",
                                        "50", "--hop", "20", "chord.raw"],
@@ -364,6 +365,22 @@ class PageTest(unittest.TestCase):
                                       "tone-samples.raw"], self.work,
                              ("list", "csv"))
 
+    def test_progress_moves_during_a_long_analysis(self):
+        path = os.path.join(self.work, "eight.raw")
+        with open(path, "wb") as f:
+            f.write(bytes((j * 7919) % 251 + 2 for j in range(22050 * 8)))
+        self.driver.execute_script("""
+            window.seenProgress = [];
+            new MutationObserver(() => window.seenProgress.push(
+                document.getElementById('progress').getAttribute('value')))
+              .observe(document.getElementById('progress'),
+                       {attributes: true});""")
+        self.load(path)
+        seen = self.driver.execute_script("return window.seenProgress;")
+        between = [v for v in seen if v is not None and 0 < int(v) < 1000]
+        self.assertTrue(between, seen)
+        self.assertEqual(seen[-1], "1000")
+
     def test_bad_files_get_their_message(self):
         cases = []
         empty = os.path.join(self.work, "empty.wav")
@@ -386,7 +403,7 @@ class PageTest(unittest.TestCase):
                 self.wait_state(("idle",))
                 self.load(path, expect=("error",))
                 self.assertIn(text, self.el("message").text)
-                self.assertTrue(self.el("file-info").get_attribute("hidden"))
+                self.assertFalse(self.el("file-info").is_displayed())
         self.screenshot("bad-file.png")
         # Frames the page cannot hold, or that would take too long.
         ten_seconds = os.path.join(self.work, "ten.raw")

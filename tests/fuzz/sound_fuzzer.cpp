@@ -1,0 +1,130 @@
+// The conversion of sound files on WAV files made from any bytes: the first
+// bytes choose the sample format, channels, rate and options, the rest are
+// the data. Whatever comes, the conversion keeps its promises.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/sound_file.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/wav_fixture.h"
+
+namespace {
+
+struct Shape {
+  int tag;
+  int bits;
+};
+constexpr Shape kShapes[] = {{1, 8},  {1, 16}, {1, 24},
+                             {1, 32}, {3, 32}, {3, 64}};
+constexpr int kRates[] = {22050, 8000, 11025, 44100, 48000, 96000, 22051, 1000};
+
+// The full-scale values the data hold, as the rules read them.
+double sample_at(const std::uint8_t* p, const Shape& s) {
+  if (s.tag == 3 && s.bits == 32) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+  if (s.tag == 3) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+  }
+  if (s.bits == 8) return (p[0] - 128) / 128.0;
+  std::int64_t v = 0;
+  for (int i = s.bits / 8 - 1; i >= 0; --i) v = (v << 8) | p[i];
+  const std::int64_t sign = std::int64_t{1} << (s.bits - 1);
+  v = (v ^ sign) - sign;
+  return static_cast<double>(v) / static_cast<double>(sign);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 3 || size > 1 + 2 + 8 * 4 * 2048) return 0;
+  const Shape shape = kShapes[data[0] % 6];
+  const int channels = 1 + (data[0] / 6) % 3;
+  const int rate = kRates[data[1] % 8];
+  dodudov::ConversionOptions options;
+  options.normalize = (data[2] & 1) != 0;
+  if ((data[2] & 2) != 0) options.from_s = (data[2] >> 4) / 1000.0;
+  if ((data[2] & 4) != 0)
+    options.to_s = options.from_s + (data[2] >> 5) / 500.0 + 0.0005;
+  const std::size_t frame_bytes =
+      static_cast<std::size_t>(channels * shape.bits / 8);
+  std::string bytes(reinterpret_cast<const char*>(data + 3), size - 3);
+  bytes.resize(bytes.size() / frame_bytes * frame_bytes);
+  const std::int64_t frames =
+      static_cast<std::int64_t>(bytes.size() / frame_bytes);
+  const dodudov::SoundResult r = dodudov::convert_sound_bytes(
+      dodudov::testing::wav(shape.tag, shape.bits, channels, rate, bytes),
+      "fuzz.wav", options);
+  DODUDOV_FUZZ_CHECK(r.ok(), "%s", r.reason.c_str());
+  const dodudov::SoundInfo& info = r.sound.info;
+  DODUDOV_FUZZ_CHECK(info.channels == channels && info.rate == rate, "%d %d",
+                     info.channels, info.rate);
+  DODUDOV_FUZZ_CHECK(info.frames_read == frames, "%lld of %lld",
+                     static_cast<long long>(info.frames_read),
+                     static_cast<long long>(frames));
+  DODUDOV_FUZZ_CHECK(
+      info.samples == static_cast<std::int64_t>(r.sound.samples.size()),
+      "samples %lld", static_cast<long long>(info.samples));
+  DODUDOV_FUZZ_CHECK(info.clipped >= 0 && info.clipped <= info.samples,
+                     "clipped %lld", static_cast<long long>(info.clipped));
+  // At 22050/s the samples are the rule applied to the mixed data, exactly.
+  if (rate == 22050) {
+    const dodudov::SampleRange range = dodudov::trimmed_range(frames, options);
+    DODUDOV_FUZZ_CHECK(info.samples == range.end - range.begin,
+                       "trimmed to %lld", static_cast<long long>(info.samples));
+    std::vector<double> mono;
+    double peak = 0;
+    for (std::int64_t j = range.begin; j < range.end; ++j) {
+      double sum = 0;
+      for (int c = 0; c < channels; ++c) {
+        sum += sample_at(data + 3 + static_cast<std::size_t>(j) * frame_bytes +
+                             static_cast<std::size_t>(c * shape.bits / 8),
+                         shape);
+      }
+      mono.push_back(channels == 1 ? sum : sum / channels);
+      if (std::isfinite(mono.back())) {
+        peak = std::max(peak, std::fabs(mono.back()));
+      }
+    }
+    // Every value is exact in double up to the mean, so the rule, written
+    // out, gives the very same bytes.
+    const double scale =
+        options.normalize && peak > 0 ? (127.0 / 128.0) / peak : 1.0;
+    std::int64_t clipped = 0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      const double u = std::round(128.0 * (mono[i] * scale)) + 128.0;
+      clipped += !(u >= 0 && u <= 255);
+      const int expected =
+          std::isnan(u) ? 128 : static_cast<int>(std::clamp(u, 0.0, 255.0));
+      DODUDOV_FUZZ_CHECK(r.sound.samples[i] + 128 == expected,
+                         "sample %zu: %d, not %d", i, r.sound.samples[i] + 128,
+                         expected);
+    }
+    DODUDOV_FUZZ_CHECK(clipped == info.clipped, "clipped %lld, not %lld",
+                       static_cast<long long>(info.clipped),
+                       static_cast<long long>(clipped));
+    if (options.normalize && peak > 0) {
+      DODUDOV_FUZZ_CHECK(
+          std::find_if(r.sound.samples.begin(), r.sound.samples.end(),
+                       [](std::int8_t v) { return v == 127 || v == -127; }) !=
+              r.sound.samples.end(),
+          "%s", "no sample at full scale");
+    }
+  }
+  if (options.normalize) {
+    for (const std::int8_t s : r.sound.samples) {
+      DODUDOV_FUZZ_CHECK(s != -128 || info.clipped > 0, "%s", "unclipped -128");
+    }
+  }
+  return 0;
+}
