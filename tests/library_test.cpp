@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/library_support.h"
@@ -330,11 +332,16 @@ TEST(LibrarySound, FaultsAreErrors) {
   expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
                api::ErrorCode::kBadFormat,
                "cannot open x.wav: Format not recognised");
-  api::LoadOptions bad;
-  bad.from_s = -1;
-  expect_error(api::load(dir.file("text.wav"), bad).error(),
-               api::ErrorCode::kInvalidArgument,
-               "from_s and to_s must be seconds from 0");
+  for (const auto& [from_s, to_s] : std::vector<std::pair<double, double>>{
+           {-1, 1}, {0, -0.5}, {1e13, 1}, {0, 1e13}, {std::nan(""), 1}}) {
+    SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
+    api::LoadOptions bad;
+    bad.from_s = from_s;
+    bad.to_s = to_s;
+    expect_error(api::load(dir.file("text.wav"), bad).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "from_s and to_s must be seconds from 0");
+  }
 }
 
 // Calls keep no state: run side by side, each gives what it gives alone.
