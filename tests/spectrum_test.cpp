@@ -223,6 +223,24 @@ TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
   }
 }
 
+TEST(Peaks, AnEstimateOnAZeroOfTheLobeIsNotUsed) {
+  // Only the upper neighbour is nonzero: d = 1 exactly, and in a frame of
+  // one second sin(pi d T) = 0, so the gain would be infinite.
+  std::vector<std::int64_t> sine(kEntryCount, 0);
+  std::vector<std::int64_t> quadrature(kEntryCount, 0);
+  sine[101] = 5000;
+  quadrature[101] = -3000;
+  const PeakEstimate e =
+      refine_peak(sine.data(), quadrature.data(), 100, 22050);
+  EXPECT_EQ(e.frequency_hz, 120);
+  EXPECT_EQ(e.magnitude, 0);
+  // In half a second the same bins give d = 1 and a finite gain.
+  const PeakEstimate half =
+      refine_peak(sine.data(), quadrature.data(), 100, 11025);
+  EXPECT_EQ(half.frequency_hz, 121);
+  EXPECT_EQ(half.magnitude, 0);
+}
+
 TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   std::vector<double> m(kEntryCount, 0.0);
   m[100] = 5;

@@ -1,7 +1,6 @@
 #include "tools/partials/options.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -63,9 +62,8 @@ std::optional<double> parse_seconds(const std::string& word) {
     }
   }
   if (points > 1) return std::nullopt;
-  const double v = std::strtod(word.c_str(), nullptr);
-  if (!std::isfinite(v)) return std::nullopt;
-  return v;
+  // Twenty characters stay far below the largest double.
+  return std::strtod(word.c_str(), nullptr);
 }
 
 // The longest frame, a day: anything longer is surely a mistake.
