@@ -238,13 +238,17 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
   expect_error(api::magnitude(samples, {-3, ""}).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -3 is negative (0 takes the default)");
-  const api::Spectrum framed =
-      spectrum_of(samples, {api::Mode::kMagnitude, false, 50, 0, 0});
-  ASSERT_GT(framed.frames.size(), 1U);
-  expect_error(api::format_spectrum(framed, api::Format::kList).error(),
+  // The chord is 4410 samples: two frames of 100 ms, one of 150 ms.
+  const api::Spectrum two =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 100, 0, 0});
+  ASSERT_EQ(two.frames.size(), 2U);
+  expect_error(api::format_spectrum(two, api::Format::kList).error(),
                api::ErrorCode::kInvalidArgument,
-               "a partial list holds one frame, this spectrum has " +
-                   std::to_string(framed.frames.size()));
+               "a partial list holds one frame, this spectrum has 2");
+  const api::Spectrum one =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 150, 0, 0});
+  ASSERT_EQ(one.frames.size(), 1U);
+  EXPECT_TRUE(api::format_spectrum(one, api::Format::kList).ok());
 }
 
 TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
