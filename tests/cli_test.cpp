@@ -315,6 +315,23 @@ TEST(Cli, ThresholdWordsReachTheFile) {
   }
 }
 
+// Every target name, a target this CPU may lack (forcing it must not run
+// its instructions) and names that are no target: the same exact list.
+TEST(Cli, EveryTargetNameGivesTheSameList) {
+  TempDir dir;
+  const std::string golden = read_file(kSource + "/tests/golden/chord-40.txt");
+  for (const char* name : {"scalar", "sse4", "avx2", "avx3", "avx3_dl", "neon",
+                           "wasm", "ssse3", "AVX2", "", "best"}) {
+    setenv("DODUDOV_TARGET", name, 1);
+    const ProgramResult r = run({kExample, dir.file("out.txt"), "40"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.out, golden_stdout()) << name;
+    EXPECT_EQ(read_file(dir.file("out.txt")), golden) << name;
+  }
+  unsetenv("DODUDOV_TARGET");
+}
+
 // A run that fails before writing leaves the earlier list as it was, byte
 // for byte; the file is emptied only once the new list is ready.
 TEST(Cli, FailedRunLeavesTheEarlierOutputAsItWas) {
@@ -439,9 +456,9 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
 // Thread stacks as large as the stack limit cannot fit in the address space
 // left: every thread start fails, and the calling thread does all the work.
 TEST(Cli, RunFinishesExactlyWhenNoThreadCanStart) {
-#ifdef DODUDOV_SANITIZED
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  }
   constexpr std::uint64_t kStack = 1ULL << 30;
   constexpr std::uint64_t kAddressSpace = 600'000'000;
   // The limits really stop a thread from starting.
