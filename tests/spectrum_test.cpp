@@ -166,6 +166,10 @@ TEST(Peaks, EachToneGivesOneRefinedPeak) {
       {"high, half a second", {{8000.3, 100, 45}}, 11025},
       {"two tones, 0.1 s", {{500.25, 60, 0}, {2000.75, 60, 170}}, 2205},
       {"1.5 s", {{700.4, 100, 30}}, 33075},
+      // Bins on side lobes of alternating height: 263 Hz stands above 262
+      // and 264 at level 58, below 261.
+      {"2.5 s", {{261.63, 100, 0}}, 55125},
+      {"3.7 s", {{1234.56, 100, 60}}, 81585},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,10 +182,14 @@ TEST(Peaks, EachToneGivesOneRefinedPeak) {
     for (std::size_t i = 0; i < peaks.size(); ++i) {
       SCOPED_TRACE(c.tones[i].hz);
       EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, 0.05);
-      EXPECT_EQ(peaks[i].bin, std::lround(peaks[i].frequency_hz));
+      // Up to a second the peak is the nearest bin; beyond, where bins fall
+      // on side lobes, one next to it.
+      const bool long_frame = c.n > 22050;
+      EXPECT_LE(std::fabs(peaks[i].bin - peaks[i].frequency_hz),
+                long_frame ? 1.0 : 0.5);
       const double phase =
           std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0);
-      EXPECT_NEAR(phase, 0, 1.0);
+      EXPECT_NEAR(phase, 0, long_frame ? 2.0 : 1.0);
       weakest = std::min(weakest, peaks[i].magnitude);
       strongest = std::max(strongest, peaks[i].magnitude);
     }
@@ -260,6 +268,8 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   };
   EXPECT_EQ(peaks_with(1), (std::vector<int>{100, 299, 500, 502}));
   EXPECT_EQ(peaks_with(2), (std::vector<int>{100, 299, 502}));
+  EXPECT_EQ(peak_reach(22051), 2);
+  EXPECT_EQ(peak_reach(220500), 2);
   EXPECT_EQ(peak_reach(22050), 1);
   EXPECT_EQ(peak_reach(11025), 1);
   EXPECT_EQ(peak_reach(5512), 2);
