@@ -119,6 +119,9 @@ TEST(SpectrumWriters, JsonStringsAreValidUtf8) {
            {"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80",
             "\"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80\""},  // the lowest
            {"\xc1\xbf", "\"\\ufffd\\ufffd\""},
+           // No lead byte of four: beyond U+10FFFF, or not a lead at all.
+           {"\xf8\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+           {"\xc1\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
        }) {
     EXPECT_EQ(json_string(c.bytes), c.json);
   }
