@@ -509,5 +509,5 @@ $('download-samples').addEventListener('click',
     () => save(state.samples, `${state.file.base}-samples.raw`,
                'application/octet-stream'));
 spectrum.log = $('axis').value === 'log';
-spectrum.draw();
+spectrum.zoom(F_LOW, F_HIGH);
 document.body.dataset.state = 'idle';

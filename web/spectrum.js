@@ -256,6 +256,8 @@ export class Spectrum {
       this.lo = Math.max(F_LOW, mid - 1);
       this.hi = Math.min(F_HIGH, mid + 1);
     }
+    // The range shown, for assistive tools and tests.
+    this.canvas.dataset.range = `${this.lo.toFixed(1)}-${this.hi.toFixed(1)}`;
     this.draw();
   }
 

@@ -46,6 +46,7 @@ CHROMEDRIVER = shutil.which("chromedriver")
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
@@ -127,6 +128,7 @@ class PageTest(unittest.TestCase):
             flags.append("--no-sandbox")  # Chromium refuses root otherwise.
         for flag in flags:
             options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.add_experimental_option("prefs", {
             "download.default_directory": cls.downloads,
             "download.prompt_for_download": False,
@@ -156,6 +158,12 @@ class PageTest(unittest.TestCase):
         self.wait_state(("idle",))
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
+
+    def tearDown(self):
+        # Nothing the page did may have raised an error in the console.
+        errors = [e["message"] for e in self.driver.get_log("browser")
+                  if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
 
     def el(self, element_id):
         return self.driver.find_element(By.ID, element_id)
@@ -279,6 +287,40 @@ class PageTest(unittest.TestCase):
                              EXAMPLES, ("csv", "json"))
         self.screenshot("chord-frames.png")
 
+    def test_spectrum_zooms_by_dragging_and_reads_out_on_hover(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        canvas = self.el("spectrum")
+        width = canvas.size["width"]
+        for axis in ("linear", "log"):
+            with self.subTest(axis=axis):
+                self.set_option("axis", axis)
+                self.el("reset-zoom").click()
+                self.assertEqual(canvas.get_attribute("data-range"),
+                                 "20.0-11025.0")
+                # Drag across the middle fifth of the plot.
+                ActionChains(self.driver) \
+                    .move_to_element_with_offset(canvas, -width // 10, 0) \
+                    .click_and_hold() \
+                    .move_to_element_with_offset(canvas, width // 10, 0) \
+                    .release().perform()
+                lo, hi = map(float,
+                             canvas.get_attribute("data-range").split("-"))
+                self.assertLess(hi - lo, 0.5 * (11025 - 20))
+                self.assertGreater(lo, 20)
+                ActionChains(self.driver).move_to_element(canvas).perform()
+                self.assertRegex(self.el("readout").text,
+                                 r"^pointer at [\d.]+ Hz")
+                ActionChains(self.driver).double_click(canvas).perform()
+                self.assertEqual(canvas.get_attribute("data-range"),
+                                 "20.0-11025.0")
+        self.set_option("draw", "line")
+        # Keyboard zoom: in, then the whole range again.
+        canvas.send_keys("+")
+        self.assertNotEqual(canvas.get_attribute("data-range"),
+                            "20.0-11025.0")
+        canvas.send_keys("0")
+        self.assertEqual(canvas.get_attribute("data-range"), "20.0-11025.0")
+
     def test_keyboard_moves_between_partials_and_mutes(self):
         self.set_option("mode", "sine")
         self.load(os.path.join(EXAMPLES, "chord.raw"))
@@ -342,9 +384,10 @@ class PageTest(unittest.TestCase):
         self.wait_state(("ready",))
         self.check_downloads("u8", ["--no-normalize", "u8.wav"], self.work)
 
-    def test_decoded_wav_matches_the_command_line_on_its_samples(self):
-        # 16-bit stereo at 44.1 kHz: the browser decodes and resamples; the
-        # page's own samples then give the command line's files.
+    def test_decoded_files_match_the_command_line_on_their_samples(self):
+        # 16-bit stereo at 44.1 kHz, and FLAC at 32 kHz made from it by sox:
+        # the browser decodes and resamples; the page's own samples then
+        # give the command line's files.
         path = os.path.join(self.work, "tone.wav")
         frames = []
         for j in range(44100 // 4):
@@ -353,17 +396,33 @@ class PageTest(unittest.TestCase):
             right = round(9000 * math.sin(2 * math.pi * 784 * t))
             frames.append((left, right))
         write_wav(path, 44100, 2, 2, frames)
+        cases = [("tone.wav", "44,100/s", 22050 // 4)]
+        sox = shutil.which("sox")
+        if sox:
+            subprocess.run([sox, path, "-r", "32000",
+                            os.path.join(self.work, "tone32.flac")],
+                           check=True)
+            cases.append(("tone32.flac", "32,000/s", 22050 // 4))
+        elif IN_CI:
+            self.fail("sox is missing")
         self.set_option("mode", "sine")
-        self.load(path)
-        self.assertEqual(self.el("info-rate").text, "44,100/s")
-        self.assertEqual(self.el("info-channels").text, "2")
-        samples = self.download("download-samples", "tone-samples.raw")
-        self.assertEqual(len(samples), 22050 // 4)
-        with open(os.path.join(self.work, "tone-samples.raw"), "wb") as f:
-            f.write(samples)
-        self.check_downloads("tone", ["--raw", "-m", "sine",
-                                      "tone-samples.raw"], self.work,
-                             ("list", "csv"))
+        for name, rate, count in cases:
+            with self.subTest(name=name):
+                base = name.rsplit(".", 1)[0]
+                self.load(os.path.join(self.work, name))
+                self.assertEqual(self.el("info-rate").text, rate)
+                self.assertEqual(self.el("info-channels").text, "2")
+                self.assertIn("decoded and resampled",
+                              self.el("info-route").text)
+                samples = self.download("download-samples",
+                                        f"{base}-samples.raw")
+                self.assertAlmostEqual(len(samples), count, delta=1)
+                with open(os.path.join(self.work, f"{base}-samples.raw"),
+                          "wb") as f:
+                    f.write(samples)
+                self.check_downloads(base, ["--raw", "-m", "sine",
+                                            f"{base}-samples.raw"],
+                                     self.work, ("list", "csv"))
 
     def test_progress_moves_during_a_long_analysis(self):
         path = os.path.join(self.work, "eight.raw")
@@ -409,10 +468,22 @@ class PageTest(unittest.TestCase):
         ten_seconds = os.path.join(self.work, "ten.raw")
         with open(ten_seconds, "wb") as f:
             f.write(bytes([128, 150]) * (22050 * 5))
-        for frame, hop, peaks, text in (
-                ("1", "1", False, "more than 200 frames"),
-                ("1000", "1", True, "more than 120 s of samples")):
-            with self.subTest(frame=frame, hop=hop):
+        # Frames of 1 ms are 22 samples, starting at round(22.05 i): 4410
+        # samples make 200 of them, the most the page holds, and 4432 one
+        # more.
+        most = os.path.join(self.work, "most.raw")
+        with open(most, "wb") as f:
+            f.write(bytes([128, 150]) * 2205)
+        one_more = os.path.join(self.work, "one-more.raw")
+        with open(one_more, "wb") as f:
+            f.write(bytes([128, 150]) * 2216)
+        for path, frame, hop, peaks, text in (
+                (most, "1", "1", False, None),
+                (one_more, "1", "1", False, "more than 200 frames"),
+                (ten_seconds, "1", "1", False, "more than 200 frames"),
+                (ten_seconds, "1000", "1", True, "more than 120 s of samples")):
+            with self.subTest(path=os.path.basename(path), frame=frame,
+                              hop=hop):
                 self.driver.get(self.url)
                 self.wait_state(("idle",))
                 self.el("frames").click()
@@ -421,8 +492,15 @@ class PageTest(unittest.TestCase):
                 for field, value in (("frame-ms", frame), ("hop-ms", hop)):
                     self.el(field).clear()
                     self.el(field).send_keys(value)
-                self.load(ten_seconds, expect=("error",))
-                self.assertIn(text, self.el("message").text)
+                if text is None:
+                    self.load(path)
+                    self.assertIn("Analysed 200 frames",
+                                  self.el("status").text)
+                else:
+                    self.load(path, expect=("error",))
+                    self.assertIn(text, self.el("message").text)
+                    # The file itself was fine: its details stay.
+                    self.assertTrue(self.el("file-info").is_displayed())
 
 
 if __name__ == "__main__":
