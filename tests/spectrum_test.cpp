@@ -231,6 +231,44 @@ TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
   }
 }
 
+// Bins of one complex tone, as the engine would see A sin(2 pi f0 t + phi)
+// without its negative-frequency image or any rounding: the estimator is
+// exact on them, up to the small-angle step sin(pi x / 22050) ~ pi x / 22050.
+TEST(Peaks, TheRefinementIsExactOnTheModelOfATone) {
+  constexpr int k = 500;  // Hz, bin index 480
+  for (const std::int64_t n : {2205, 11025, 22050, 33075, 55125}) {
+    for (const double d : {-0.45, -0.2, 0.0, 0.3, 0.5}) {
+      SCOPED_TRACE(std::to_string(n) + " " + std::to_string(d));
+      // In 2.5 s both neighbours of 499.8 Hz lie on zeros of the lobe:
+      // three bins say nothing of d there (tested below).
+      if (n == 55125 && d == -0.2) continue;
+      const double phi = 30 * M_PI / 180;
+      std::vector<std::int64_t> sine(kEntryCount, 0);
+      std::vector<std::int64_t> quadrature(kEntryCount, 0);
+      double peak = 0;
+      for (int m = -1; m <= 1; ++m) {
+        const double x = d - m;
+        const double dirichlet =
+            x == 0 ? static_cast<double>(n)
+                   : std::sin(M_PI * x * static_cast<double>(n) / 22050) /
+                         std::sin(M_PI * x / 22050);
+        // Z = C + iS = (i A / 2) e^(-i phi) e^(-i pi x (n - 1) / 22050) D(x)
+        const double turn =
+            M_PI / 2 - phi - M_PI * x * static_cast<double>(n - 1) / 22050;
+        const double a = 1e9 * dirichlet;
+        quadrature[k - 20 + m] = std::llround(a * std::cos(turn));
+        sine[k - 20 + m] = std::llround(a * std::sin(turn));
+        if (m == 0) peak = 1e9 * static_cast<double>(n);
+      }
+      const PeakEstimate e =
+          refine_peak(sine.data(), quadrature.data(), k - 20, n);
+      EXPECT_NEAR(e.frequency_hz, k + d, 1e-6);
+      EXPECT_NEAR(e.phase_deg, 30, 1e-4);
+      EXPECT_NEAR(e.magnitude / peak, 1, 1e-6);
+    }
+  }
+}
+
 TEST(Peaks, AnEstimateOnAZeroOfTheLobeIsNotUsed) {
   // Only the upper neighbour is nonzero: d = 1 exactly, and in a frame of
   // one second sin(pi d T) = 0, so the gain would be infinite.
