@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/engine_detail.h"
@@ -51,9 +50,9 @@ using D = hn::ScalableTag<std::int32_t>;
 using V = hn::Vec<D>;
 
 // Two registers of lanes per group: enough independent chains to hide the
-// latencies. The sums are named, not an array, so that the compiler keeps
-// them in registers.
+// latencies.
 constexpr int kUnroll = 2;
+constexpr std::size_t kMaxGroupLanes = kUnroll * HWY_LANES(std::int32_t);
 
 // One truncating step of sum s by entries a against multipliers y (of the
 // sample) and yn (of its negation).
@@ -64,74 +63,80 @@ HWY_INLINE V truncating_step(V s, V a, V y, V yn) {
   return hn::IfNegativeThenElse(t, s - h, t);
 }
 
-// Sums of one register of lanes.
-struct Sums {
-  V sl;  // sine of F
-  V sh;  // sine of 11025 - F
-  V ql;  // quadrature of F (with quadrature only)
-  V qh;  // quadrature of 11025 - F (with quadrature only)
+// One sample on one register of lanes: sine sums of F (sl) and 11025 - F
+// (sh), quadrature sums likewise (ql, qh; with kQuad only). srow and qrow
+// hold this sample's entries.
+template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
+HWY_INLINE void register_step(V& sl, V& sh, V& ql, V& qh,
+                              const std::int8_t* HWY_RESTRICT srow,
+                              const std::int8_t* HWY_RESTRICT qrow, V y, V yn) {
+  const D d;
+  const hn::Rebind<std::int8_t, D> d8;
+  const V ys = kSineNeg ? yn : y;
+  const V yns = kSineNeg ? y : yn;
+  const V a = hn::PromoteTo(d, hn::LoadU(d8, srow));
+  sl = truncating_step(sl, a, ys, yns);
+  sh = kEvenJ ? truncating_step(sh, a, yns, ys)
+              : truncating_step(sh, a, ys, yns);
+  if (!kQuad) return;
+  const V yq = kQuadNeg ? yn : y;
+  const V ynq = kQuadNeg ? y : yn;
+  const V b = hn::PromoteTo(d, hn::LoadU(d8, qrow));
+  ql = truncating_step(ql, b, yq, ynq);
+  qh = kEvenJ ? truncating_step(qh, b, yq, ynq)
+              : truncating_step(qh, b, ynq, yq);
+}
 
-  template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
-  HWY_INLINE void step(const std::int8_t* HWY_RESTRICT srow,
-                       const std::int8_t* HWY_RESTRICT qrow, V y, V yn) {
-    const D d;
-    const hn::Rebind<std::int8_t, D> d8;
-    const V ys = kSineNeg ? yn : y;
-    const V yns = kSineNeg ? y : yn;
-    const V a = hn::PromoteTo(d, hn::LoadU(d8, srow));
-    sl = truncating_step(sl, a, ys, yns);
-    sh = kEvenJ ? truncating_step(sh, a, yns, ys)
-                : truncating_step(sh, a, ys, yns);
-    if (!kQuad) return;
-    const V yq = kQuadNeg ? yn : y;
-    const V ynq = kQuadNeg ? y : yn;
-    const V b = hn::PromoteTo(d, hn::LoadU(d8, qrow));
-    ql = truncating_step(ql, b, yq, ynq);
-    qh = kEvenJ ? truncating_step(qh, b, yq, ynq)
-                : truncating_step(qh, b, ynq, yq);
-  }
-
-  HWY_INLINE V max_abs(bool quad) const {
-    const V m = hn::Max(hn::Abs(sl), hn::Abs(sh));
-    return quad ? hn::Max(m, hn::Max(hn::Abs(ql), hn::Abs(qh))) : m;
-  }
-};
-
-template <bool kQuad>
+// The running sums of a group, kept in memory between runs: sine of F,
+// sine of 11025 - F, quadrature of F, quadrature of 11025 - F. (No vector
+// members: a class holding vectors would need the target's attributes on
+// its implicit constructors, which GCC does not give them on Arm.)
 struct Group {
-  Sums r0;  // lanes 0..w-1
-  Sums r1;  // lanes w..2w-1
+  HWY_ALIGN std::int32_t sum[4][kMaxGroupLanes];
 
   void clear() {
-    const D d;
-    r0 = r1 = Sums{hn::Zero(d), hn::Zero(d), hn::Zero(d), hn::Zero(d)};
+    for (auto& row : sum) {
+      for (std::int32_t& v : row) v = 0;
+    }
   }
 
-  HWY_INLINE bool sums_safe() const {
+  HWY_INLINE bool sums_safe(bool quad) const {
     const D d;
-    const V m = hn::Max(r0.max_abs(kQuad), r1.max_abs(kQuad));
+    V m = hn::Zero(d);
+    for (int k = 0; k < (quad ? 4 : 2); ++k) {
+      for (std::size_t i = 0; i < kUnroll * hn::Lanes(d); i += hn::Lanes(d)) {
+        m = hn::Max(m, hn::Abs(hn::Load(d, sum[k] + i)));
+      }
+    }
     return hn::GetLane(hn::MaxOfLanes(d, m)) <= detail::kSafeSum;
   }
 
   // Samples j..j+count-1, whose rows run srow, srow + stride, ... (and the
   // same for qrow); j and count need not be even.
-  template <bool kSineNeg, bool kQuadNeg>
+  template <bool kQuad, bool kSineNeg, bool kQuadNeg>
   HWY_INLINE void run(const std::int8_t* srow, const std::int8_t* qrow,
                       std::ptrdiff_t stride, const std::int8_t* samples,
                       std::int64_t j, std::int64_t count) {
     const D d;
     const std::size_t w = hn::Lanes(d);
-    // The sums in local copies: bytes read through int8_t pointers could
-    // alias the group, which would keep its sums in memory.
-    Sums a = r0;
-    Sums b = r1;
+    // The sums in named registers: an array would stay in memory.
+    V sl0 = hn::Load(d, sum[0]);
+    V sl1 = hn::Load(d, sum[0] + w);
+    V sh0 = hn::Load(d, sum[1]);
+    V sh1 = hn::Load(d, sum[1] + w);
+    V ql0 = hn::Load(d, sum[2]);
+    V ql1 = hn::Load(d, sum[2] + w);
+    V qh0 = hn::Load(d, sum[3]);
+    V qh1 = hn::Load(d, sum[3] + w);
     const auto sample_step = [&](std::int64_t i, auto even) {
       constexpr bool kEven = decltype(even)::value;
       const std::int8_t x = samples[i];
       const V y = hn::Set(d, step_multiplier(x));
       const V yn = hn::Set(d, step_multiplier(-x));
-      a.step<kQuad, kEven, kSineNeg, kQuadNeg>(srow, qrow, y, yn);
-      b.step<kQuad, kEven, kSineNeg, kQuadNeg>(srow + w, qrow + w, y, yn);
+      register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl0, sh0, ql0, qh0, srow,
+                                                      qrow, y, yn);
+      register_step<kQuad, kEven, kSineNeg, kQuadNeg>(
+          sl1, sh1, ql1, qh1, srow + w, qrow + w, y, yn);
       srow += stride;
       qrow += stride;
     };
@@ -142,8 +147,14 @@ struct Group {
       sample_step(j + 1, std::false_type());
     }
     if (j < end) sample_step(j, std::true_type());
-    r0 = a;
-    r1 = b;
+    hn::Store(sl0, d, sum[0]);
+    hn::Store(sl1, d, sum[0] + w);
+    hn::Store(sh0, d, sum[1]);
+    hn::Store(sh1, d, sum[1] + w);
+    hn::Store(ql0, d, sum[2]);
+    hn::Store(ql1, d, sum[2] + w);
+    hn::Store(qh0, d, sum[3]);
+    hn::Store(qh1, d, sum[3] + w);
   }
 };
 
@@ -212,7 +223,7 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
 // stride s; returns the sample at which it stopped: end, or earlier if a sum
 // came near the int32 range.
 template <bool kQuad>
-std::int64_t run_span(Group<kQuad>& g, const Rows& rows, std::int64_t s,
+std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
                       const std::int8_t* samples, std::int64_t begin,
                       std::int64_t end) {
   constexpr std::int64_t kN = kSampleRate;
@@ -222,7 +233,7 @@ std::int64_t run_span(Group<kQuad>& g, const Rows& rows, std::int64_t s,
   std::int64_t j = begin;
   std::int64_t v = (j % kN) * s % kN;
   while (j < end) {
-    if (!g.sums_safe()) return j;
+    if (!g.sums_safe(kQuad)) return j;
     const std::int64_t stop = std::min(j + detail::kBlock, end);
     while (j < stop) {
       // The run of samples within v's quarter of the period.
@@ -231,27 +242,27 @@ std::int64_t run_span(Group<kQuad>& g, const Rows& rows, std::int64_t s,
       if (v <= kQuarter) {
         m = v;
         count = std::min(stop - j, (kQuarter - v) / s + 1);
-        g.template run<false, false>(rows.sine + m * rows.size,
-                                     rows.quad_a + m * rows.size, step, samples,
-                                     j, count);
+        g.template run<kQuad, false, false>(rows.sine + m * rows.size,
+                                            rows.quad_a + m * rows.size, step,
+                                            samples, j, count);
       } else if (v <= kHalf) {
         m = kHalf - v;
         count = std::min(stop - j, (kHalf - v) / s + 1);
-        g.template run<false, true>(rows.sine + m * rows.size,
-                                    rows.quad_b + m * rows.size, -step, samples,
-                                    j, count);
+        g.template run<kQuad, false, true>(rows.sine + m * rows.size,
+                                           rows.quad_b + m * rows.size, -step,
+                                           samples, j, count);
       } else if (v <= kHalf + kQuarter) {
         m = v - kHalf;
         count = std::min(stop - j, (kHalf + kQuarter - v) / s + 1);
-        g.template run<true, true>(rows.sine + m * rows.size,
-                                   rows.quad_a + m * rows.size, step, samples,
-                                   j, count);
+        g.template run<kQuad, true, true>(rows.sine + m * rows.size,
+                                          rows.quad_a + m * rows.size, step,
+                                          samples, j, count);
       } else {
         m = kN - v;
         count = std::min(stop - j, (kN - 1 - v) / s + 1);
-        g.template run<true, false>(rows.sine + m * rows.size,
-                                    rows.quad_b + m * rows.size, -step, samples,
-                                    j, count);
+        g.template run<kQuad, true, false>(rows.sine + m * rows.size,
+                                           rows.quad_b + m * rows.size, -step,
+                                           samples, j, count);
       }
       j += count;
       v += count * s;
@@ -276,32 +287,19 @@ template <bool kQuad>
 void run_multiple(const detail::Spans& spans, std::int32_t g_first,
                   std::int64_t s, const Rows& rows, std::int64_t* sine,
                   std::int64_t* quadrature) {
-  constexpr int U = kUnroll;
-  const D d;
-  const std::size_t w = hn::Lanes(d);
   const std::ptrdiff_t lanes = rows.size;
-  Group<kQuad> g;
+  Group g;
   g.clear();
-  constexpr std::size_t kMaxLanes = U * HWY_LANES(std::int32_t);
-  HWY_ALIGN std::int32_t sums[4][kMaxLanes];
-  const auto store_sums = [&] {
-    for (const auto& [r, at] : {std::pair{g.r0, 0 * w}, std::pair{g.r1, w}}) {
-      hn::Store(r.sl, d, sums[0] + at);
-      hn::Store(r.sh, d, sums[1] + at);
-      hn::Store(r.ql, d, sums[2] + at);
-      hn::Store(r.qh, d, sums[3] + at);
-    }
-  };
+  const auto& sums = g.sum;
   const auto frequency = [&](std::ptrdiff_t i) {
     return static_cast<std::int32_t>(s * (g_first + 2 * i));
   };
   for (std::size_t k = 0; k < spans.count; ++k) {
     const detail::Span& span = spans.span[k];
     const std::int64_t stopped =
-        run_span(g, rows, s, spans.samples, span.begin, span.end);
+        run_span<kQuad>(g, rows, s, spans.samples, span.begin, span.end);
     if (stopped < span.end) {
       // A sum nears the int32 range: go on in 64 bits, lane by lane.
-      store_sums();
       for (std::ptrdiff_t i = 0; i < lanes; ++i) {
         if (frequency(i) > detail::kBaseFrequencies) break;  // padding
         detail::finish_lane_wide(
@@ -312,7 +310,6 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
       return;
     }
   }
-  store_sums();
   for (std::ptrdiff_t i = 0; i < lanes; ++i) {
     detail::store_pair(frequency(i), sums[0][i], sums[1][i], sine);
     if (kQuad) {

@@ -286,12 +286,11 @@ void run_team(int threads, int groups, std::int64_t steps,
 // are T[5513] = 127 on even samples and T[16538] = -127 on odd ones.
 std::int64_t quadrature_of_highest(const std::vector<Span>& spans,
                                    const std::int8_t* samples) {
-  const std::int8_t* table = quantised_sine_table();
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
   std::int64_t sum = 0;
   for (const Span& span : spans) {
     for (std::int64_t j = span.begin; j < span.end; ++j) {
-      const std::int32_t p = table[(j & 1) ? 16538 : 5513] * samples[j];
+      const std::int32_t p = ((j & 1) ? -127 : 127) * samples[j];
       sum = accumulate_step(sum, p, step_floor[p]);
     }
   }

@@ -44,7 +44,7 @@ constexpr SineTable make_sine_table() {
   for (int r = kHalf + 1; r < kSampleRate; ++r) {
     t.entry[r] = static_cast<std::int8_t>(-t.entry[r - kHalf]);
   }
-  for (int k = 0; k < 3; ++k) t.entry[kSampleRate + k] = t.entry[k];
+  // The padding repeats entries 0..2, all 0 as initialised.
   return t;
 }
 

@@ -1,10 +1,12 @@
 // Engine throughput: ns per (frequency, sample) step for each target on one
-// core, and the whole computation on all cores.
+// core, the magnitude view, the whole computation on all cores, and how it
+// scales with the team.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -36,13 +38,18 @@ std::vector<std::int8_t> tone(std::int64_t n) {
   return s;
 }
 
+// Steps count (frequency, sample) pairs of the classic analysis; with the
+// quadrature (the magnitude view) each step does twice the work.
 void run(benchmark::State& state, Target target, int threads,
-         const std::vector<std::int8_t>& s) {
+         const std::vector<std::int8_t>& s, bool quadrature) {
   std::vector<std::int64_t> c(dodudov::kEntryCount);
+  std::vector<std::int64_t> q(dodudov::kEntryCount);
   for (auto _ : state) {
     dodudov::engine::compute(target, threads, s.data(),
-                             static_cast<std::int64_t>(s.size()), c.data());
+                             static_cast<std::int64_t>(s.size()), c.data(),
+                             quadrature ? q.data() : nullptr);
     benchmark::DoNotOptimize(c.data());
+    benchmark::DoNotOptimize(q.data());
   }
   const double steps =
       static_cast<double>(s.size()) * dodudov::kEntryCount * state.iterations();
@@ -66,45 +73,56 @@ void literal(benchmark::State& state) {
 }
 
 void register_all() {
-  benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
-      ->Unit(benchmark::kMillisecond);
+  if (dodudov::testing::kLiteralReference) {
+    benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
+        ->Unit(benchmark::kMillisecond);
+  }
+  static const auto noise_01s = noise(2205);
   static const auto noise_1s = noise(22050);
   static const auto noise_10s = noise(220500);
   static const auto tone_1s = tone(22050);
+  struct Input {
+    const char* name;
+    const std::vector<std::int8_t>* samples;
+  };
+  const Input inputs[] = {{"noise_1s", &noise_1s},
+                          {"noise_10s", &noise_10s},
+                          {"tone_1s", &tone_1s}};
+  const auto add = [](const std::string& name, Target t, int threads,
+                      const std::vector<std::int8_t>& s, bool quadrature) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), run, t, threads, s,
+                                           quadrature);
+    b->Unit(benchmark::kMillisecond);
+    // One core: its own CPU time, which other load disturbs least.
+    if (threads != 1) b->UseRealTime();
+  };
   for (const Target t : dodudov::engine::available_targets()) {
-    const std::string name = dodudov::engine::target_name(t);
-    benchmark::RegisterBenchmark(("single_core/" + name + "/noise_1s").c_str(),
-                                 run, t, 1, noise_1s)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("single_core/" + name + "/noise_10s").c_str(),
-                                 run, t, 1, noise_10s)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("single_core/" + name + "/tone_1s").c_str(),
-                                 run, t, 1, tone_1s)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("all_cores/" + name + "/noise_1s").c_str(),
-                                 run, t, 0, noise_1s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("all_cores/" + name + "/noise_10s").c_str(),
-                                 run, t, 0, noise_10s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("all_cores/" + name + "/tone_1s").c_str(),
-                                 run, t, 0, tone_1s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    const std::string target = dodudov::engine::target_name(t);
+    for (const Input& in : inputs) {
+      add("single_core/" + target + "/" + in.name, t, 1, *in.samples, false);
+    }
   }
-  const Target best = dodudov::engine::available_targets().back();
+  // The magnitude view (sine and quadrature) against the classic analysis,
+  // and the whole machine, on the best target.
+  const Target best = dodudov::engine::best_target();
+  const std::string target = dodudov::engine::target_name(best);
+  for (const Input& in : inputs) {
+    add("single_core_magnitude/" + target + "/" + in.name, best, 1, *in.samples,
+        true);
+  }
+  for (const Input& in : inputs) {
+    add("all_cores/" + target + "/" + in.name, best, 0, *in.samples, false);
+  }
+  // Where more threads stop paying for their start: a tenth of a second and
+  // one second at growing team sizes.
   for (int threads = 1; threads <= dodudov::engine::default_threads();
        threads *= 2) {
-    benchmark::RegisterBenchmark(
-        ("scaling/" + std::string(dodudov::engine::target_name(best)) +
-         "/noise_10s/" + std::to_string(threads))
-            .c_str(),
-        run, best, threads, noise_10s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    add("scaling/" + target + "/noise_0.1s/" + std::to_string(threads), best,
+        threads, noise_01s, false);
+    add("scaling/" + target + "/noise_1s/" + std::to_string(threads), best,
+        threads, noise_1s, false);
+    add("scaling/" + target + "/noise_10s/" + std::to_string(threads), best,
+        threads, noise_10s, false);
   }
 }
 

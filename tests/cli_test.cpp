@@ -315,6 +315,23 @@ TEST(Cli, ThresholdWordsReachTheFile) {
   }
 }
 
+// Every target name, a target this CPU may lack (forcing it must not run
+// its instructions) and names that are no target: the same exact list.
+TEST(Cli, EveryTargetNameGivesTheSameList) {
+  TempDir dir;
+  const std::string golden = read_file(kSource + "/tests/golden/chord-40.txt");
+  for (const char* name : {"scalar", "sse4", "avx2", "avx3", "avx3_dl", "neon",
+                           "wasm", "ssse3", "AVX2", "", "best"}) {
+    setenv("DODUDOV_TARGET", name, 1);
+    const ProgramResult r = run({kExample, dir.file("out.txt"), "40"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.out, golden_stdout()) << name;
+    EXPECT_EQ(read_file(dir.file("out.txt")), golden) << name;
+  }
+  unsetenv("DODUDOV_TARGET");
+}
+
 // A run that fails before writing leaves the earlier list as it was, byte
 // for byte; the file is emptied only once the new list is ready.
 TEST(Cli, FailedRunLeavesTheEarlierOutputAsItWas) {
@@ -392,8 +409,23 @@ TEST(Cli, WaitsForTheLockOnTheOutput) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const int pid =
       start_program(DODUDOV_BINARY, {kExample, dir.file("o.txt"), "40"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "did not wait";
+  // The kernel lists a waiter for a lock as "-> FLOCK ... PID ...".
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  bool waiting = false;
+  bool ended = false;
+  for (int i = 0; i < 4000 && !waiting && !ended; ++i) {
+    const std::string locks = read_file("/proc/locks");
+    for (std::size_t at = locks.find("-> FLOCK"); at != std::string::npos;
+         at = locks.find("-> FLOCK", at + 1)) {
+      waiting |= locks.substr(at, locks.find('\n', at) - at).find(waiter) !=
+                 std::string::npos;
+    }
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!waiting && !ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  EXPECT_TRUE(waiting) << (ended ? "ended without waiting" : "never waited");
   EXPECT_EQ(read_file(dir.file("o.txt")), "held");
   ASSERT_EQ(pwrite(fd, "still held, longer", 18, 0), 18);
   close(fd);
@@ -439,9 +471,9 @@ TEST(Cli, PipeNeedsAboutTheMemoryOfTheFileByName) {
 // Thread stacks as large as the stack limit cannot fit in the address space
 // left: every thread start fails, and the calling thread does all the work.
 TEST(Cli, RunFinishesExactlyWhenNoThreadCanStart) {
-#ifdef DODUDOV_SANITIZED
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  }
   constexpr std::uint64_t kStack = 1ULL << 30;
   constexpr std::uint64_t kAddressSpace = 600'000'000;
   // The limits really stop a thread from starting.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -165,6 +166,7 @@ TEST_P(EngineTest, HardCases) {
 }
 
 TEST_P(EngineTest, ShortInputsMatchTheLiteralRules) {
+  if (!testing::kLiteralReference) GTEST_SKIP() << "no literal reference";
   for (const std::int64_t n : {2, 9, 40}) {
     const auto s = testing::to_samples(
         testing::noise_bytes(n, static_cast<std::uint32_t>(100 + n), true));
@@ -186,6 +188,7 @@ TEST_P(EngineTest, ToneOfOneSecond) {
 // literal rules on the same noise lengths (those whose literal evaluation
 // takes well under a second).
 TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
+  if (!testing::kLiteralReference) GTEST_SKIP() << "no literal reference";
   for (const std::int64_t n : kNoiseLengths) {
     if (n > kLiteralLengthLimit) continue;
     const auto s = noise_of_length(n);
@@ -239,6 +242,22 @@ TEST(TargetChoice, FindTargetByName) {
   EXPECT_EQ(engine::find_target("scalar"), Target::kScalar);
   EXPECT_EQ(engine::find_target("best"), std::nullopt);
   EXPECT_EQ(engine::find_target("ssse3"), std::nullopt);  // left out: slow
+}
+
+// A target that this CPU cannot run, asked for by the caller, runs as the
+// portable one instead of faulting.
+TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
+  const auto s = testing::to_samples(testing::noise_bytes(500, 6, true));
+  const std::vector<Target> available = engine::available_targets();
+  for (const Target t :
+       {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3,
+        Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
+    const bool runs =
+        std::find(available.begin(), available.end(), t) != available.end();
+    EXPECT_EQ(engine_result(t, 2, s), reference(s)) << engine::target_name(t);
+    EXPECT_EQ(engine::last_target(), runs ? t : Target::kScalar)
+        << engine::target_name(t);
+  }
 }
 
 TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
@@ -319,12 +338,13 @@ TEST(Threads, DefaultTeamFollowsOmpNumThreads) {
 // that follows. Checked on a band of frequencies around the tone and a few
 // far from it, sine and quadrature, on every target.
 TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
-  // A full-scale square wave in phase with the 1000 Hz sine entries: the
-  // shortest way past 2^31 (1.3 million samples).
+  // A full-scale square wave in phase with the 1000 Hz quadrature entries:
+  // the shortest way past 2^31 (1.34 million samples), there in the
+  // quadrature, with the sine sums of the same lanes small beside it.
   std::vector<std::int8_t> s;
   const std::int8_t* table = quantised_sine_table();
-  for (std::int64_t j = 0; j < 1320000; ++j) {
-    const int entry = table[j * 1000 % kSampleRate];
+  for (std::int64_t j = 0; j < 1340000; ++j) {
+    const int entry = table[(j * 1000 + 5512) % kSampleRate];
     s.push_back(static_cast<std::int8_t>(entry > 0   ? 127
                                          : entry < 0 ? -128
                                                      : 0));
@@ -341,7 +361,8 @@ TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
     sine[f - 20] = testing::scalar_coefficient(s.data(), n, f);
     quadrature[f - 20] = testing::scalar_quadrature(s.data(), n, f);
   }
-  ASSERT_GT(sine[1000 - 20], std::int64_t{1} << 31);
+  ASSERT_GT(quadrature[1000 - 20], std::int64_t{1} << 31);
+  ASSERT_NE(sine[1000 - 20], 0);
   for (const Target t : engine::available_targets()) {
 #ifdef DODUDOV_SANITIZED
     // 4e10 steps: minutes for the scalar target under a sanitizer; the plain

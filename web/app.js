@@ -86,6 +86,8 @@ function tooLong(seconds) {
 async function loadFile(file) {
   player.stop();
   showMessage('');
+  state.file = null;
+  state.samples = null;
   state.result = null;
   clearView();
   if (file.size === 0) {
