@@ -18,7 +18,7 @@ namespace {
 // itself always comes from reading to the end.
 std::size_t size_hint(std::FILE* file) {
   struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
     return 0;
   }
   return static_cast<std::size_t>(st.st_size);

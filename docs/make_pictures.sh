@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the pictures of the README's "Reading the results" again:
-#   docs/make_pictures.sh [BUILD_DIR]     (default: build)
+#   docs/make_pictures.sh [BUILD_DIR [OUT_DIR]]
+# (default: build, and docs/pictures beside this script).
 # The three sounds come from sox (SOX_OPTS=-R keeps its dither the same on
 # every run); dodudov-partials analyses each in both modes and dodudov-plot
 # draws the results into docs/pictures/.
@@ -9,8 +10,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 PATH="$build/tools/partials:$build/tools:$PATH"
 export SOX_OPTS=-R
-out="$here/pictures"
+out="${2:-$here/pictures}"
 mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

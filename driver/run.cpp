@@ -69,12 +69,10 @@ std::FILE* open_output(const char* path, const char* sample_path,
   struct stat in {};
   struct stat in_by_path {};
   struct stat out {};
-  bool same = false;
-  if (::fstat(fd, &out) == 0) {
-    same =
-        (::fstat(fileno(sample_file), &in) == 0 && same_file(in, out)) ||
-        (::stat(sample_path, &in_by_path) == 0 && same_file(in_by_path, out));
-  }
+  const bool same =
+      ::fstat(fd, &out) == 0 &&
+      ((::fstat(fileno(sample_file), &in) == 0 && same_file(in, out)) ||
+       (::stat(sample_path, &in_by_path) == 0 && same_file(in_by_path, out)));
   std::FILE* file = same ? nullptr : ::fdopen(fd, "wb");
   if (file == nullptr) ::close(fd);
   return file;

@@ -409,8 +409,23 @@ TEST(Cli, WaitsForTheLockOnTheOutput) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const int pid =
       start_program(DODUDOV_BINARY, {kExample, dir.file("o.txt"), "40"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "did not wait";
+  // The kernel lists a waiter for a lock as "-> FLOCK ... PID ...".
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  bool waiting = false;
+  bool ended = false;
+  for (int i = 0; i < 4000 && !waiting && !ended; ++i) {
+    const std::string locks = read_file("/proc/locks");
+    for (std::size_t at = locks.find("-> FLOCK"); at != std::string::npos;
+         at = locks.find("-> FLOCK", at + 1)) {
+      waiting |= locks.substr(at, locks.find('\n', at) - at).find(waiter) !=
+                 std::string::npos;
+    }
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!waiting && !ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  EXPECT_TRUE(waiting) << (ended ? "ended without waiting" : "never waited");
   EXPECT_EQ(read_file(dir.file("o.txt")), "held");
   ASSERT_EQ(pwrite(fd, "still held, longer", 18, 0), 18);
   close(fd);

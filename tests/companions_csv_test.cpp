@@ -271,6 +271,24 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
               std::string::npos);
   }
   EXPECT_NE(svg.find(">level (magnitude)</text>"), std::string::npos);
+  // Its level ticks, 0 at the bottom.
+  std::vector<std::pair<std::string, double>> ticks;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("x") == 64) {
+      ticks.emplace_back(e.text, e.number("y"));
+    }
+  }
+  const std::vector<std::pair<std::string, double>> expected_ticks = {
+      {"0", 484},
+      {"32", 484 - 32 / 127.0 * 420},
+      {"64", 484 - 64 / 127.0 * 420},
+      {"96", 484 - 96 / 127.0 * 420},
+      {"127", 64}};
+  ASSERT_EQ(ticks.size(), expected_ticks.size());
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].first, expected_ticks[i].first);
+    EXPECT_NEAR(ticks[i].second, expected_ticks[i].second, 0.01);
+  }
   EXPECT_NE(svg.find(">4 entries</text>"), std::string::npos);
   EXPECT_NE(plot(dir, csv_bytes({rows[0]}), {}).find(">1 entry</text>"),
             std::string::npos);
@@ -290,6 +308,21 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
   for (const char* tick : {">300</text>", ">320</text>", ">400</text>"}) {
     EXPECT_NE(svg.find(tick), std::string::npos) << tick;
   }
+  // A logarithmic axis that ends on a round frequency has its tick there.
+  svg =
+      plot(dir, csv_bytes(rows), {"--log", "--fmin", "100", "--fmax", "10000"});
+  for (const char* tick :
+       {">100</text>", ">200</text>", ">5000</text>", ">10000</text>"}) {
+    EXPECT_NE(svg.find(tick), std::string::npos) << tick;
+  }
+}
+
+TEST(PlotCsv, KeepsAWellFormedUtf8NameAsItIs) {
+  TempDir dir;
+  const std::string name = "ch\xC5\x93ur \xE2\x80\x94 \xF0\x9D\x84\x9E.csv";
+  const std::string svg = plot(dir, csv_bytes({{0, 440, 1, 1, 0}}), {}, name);
+  EXPECT_NE(svg.find("<title>" + dir.file(name) + "</title>"),
+            std::string::npos);
 }
 
 TEST(PlotCsv, RefusesBadFrequencyRanges) {
@@ -337,13 +370,16 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
     rows.push_back({t, frame < 2 ? 500.0 : 2000.0, 127, 900, 0});
     rows.push_back({t, 3000, 10, 70, 0});
   }
+  // The ends of the axis, in the last frame's bottom and top cells.
+  rows.push_back({0.75, 11025, 64, 450, 0});
+  rows.insert(rows.end() - 3, {0.75, 20, 64, 450, 0});
   TempDir dir;
   const std::string svg = plot(dir, csv_bytes(rows), {});
   const std::size_t map = svg.find("<g class=\"spectrogram\">");
   ASSERT_NE(map, std::string::npos);
   const std::vector<Element> cells =
       elements(svg.substr(map, svg.find("</g>", map) - map), "rect");
-  ASSERT_EQ(cells.size(), 8U);
+  ASSERT_EQ(cells.size(), 10U);
   // Time across: 0 to 1 s over x = 70..850; frequency up: 20..11025 Hz over
   // y = 480..60. Each entry fills its frame's column at its frequency.
   const auto y_of = [](double f) { return 480 - (f - 20) / 11005 * 420; };
@@ -356,19 +392,71 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
     EXPECT_LE(c.number("y"), y_of(r.frequency));
     EXPECT_GE(c.number("y") + c.number("height"), y_of(r.frequency));
     EXPECT_LE(c.number("height"), 1);
-    // The strongest in the brightest colour, the weak one dark.
-    EXPECT_EQ(c.get("fill"), r.level == 127 ? "#fde725" : "#411b65");
+    EXPECT_GE(c.number("y"), 60);
+    EXPECT_LE(c.number("y") + c.number("height"), 480);
+    // The strongest in the brightest colour, the weak one dark, the middle
+    // one in between.
+    EXPECT_EQ(c.get("fill"), r.level == 127  ? "#fde725"
+                             : r.level == 10 ? "#411b65"
+                                             : "#22928b");
   }
+  EXPECT_EQ(cells[6].number("y") + cells[6].number("height"), 480);  // 20 Hz
+  EXPECT_EQ(cells[9].number("y"), 60);                               // 11025 Hz
+  // The colour bar beside the map, its ticks at their levels.
+  EXPECT_NE(svg.find("<rect class=\"axis\" x=\"870\" y=\"60\" width=\"16\" "
+                     "height=\"420\" fill=\"url(#scale)\"/>"),
+            std::string::npos);
+  std::vector<std::pair<std::string, double>> bar;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("x") == 892) {
+      bar.emplace_back(e.text, e.number("y"));
+    }
+  }
+  ASSERT_EQ(bar.size(), 5U);
+  EXPECT_EQ(bar[0], std::make_pair(std::string("0"), 484.0));
+  EXPECT_EQ(bar[4], std::make_pair(std::string("127"), 64.0));
   // Axes, ticks and the colour bar, all labelled.
   for (const char* part :
        {">time (s)</text>", "frequency (Hz, linear, 20 to 11025)</text>",
         ">0</text>", ">0.4</text>", ">1</text>", ">5000</text>",
         "<g class=\"colour-bar\">", "fill=\"url(#scale)\"", ">127</text>",
-        ">level</text>", ">4 frames, 8 entries</text>"}) {
+        ">level</text>", ">4 frames, 10 entries</text>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(svg.find(">-0</text>"), std::string::npos);
+  // Time ticks below the map, a mark down from its edge at each.
+  std::vector<std::string> times;
+  for (const Element& e : elements(svg, "text")) {
+    if (e.get("class") == "tick" && e.number("y") == 496)
+      times.push_back(e.text);
+  }
+  EXPECT_EQ(times,
+            (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+  EXPECT_NE(svg.find("<line class=\"axis\" x1=\"70.00\" y1=\"480\" "
+                     "x2=\"70.00\" y2=\"484\"/>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<text class=\"name\" x=\"460.00\" y=\"520.00\" "
+                     "text-anchor=\"middle\">time (s)</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<rect class=\"axis\" fill=\"none\" x=\"70\" y=\"60\" "
+                     "width=\"780\" height=\"420\"/>"),
+            std::string::npos);
   EXPECT_EQ(elements(svg, "stop").size(), 5U);
+
+  // Frames need not start at 0: the time axis begins with the first.
+  const std::string later = plot(
+      dir,
+      csv_bytes({{2, 500, 127, 9, 0}, {2.5, 500, 64, 5, 0}, {3, 500, 1, 1, 0}}),
+      {});
+  const std::size_t map2 = later.find("<g class=\"spectrogram\">");
+  const std::vector<Element> later_cells =
+      elements(later.substr(map2, later.find("</g>", map2) - map2), "rect");
+  ASSERT_EQ(later_cells.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(later_cells[i].number("x"), 70 + 260.0 * i, 0.01);
+    EXPECT_NEAR(later_cells[i].number("width"), 260, 0.01);
+  }
+  EXPECT_NE(later.find(">2</text>"), std::string::npos);
+  EXPECT_NE(later.find(">3.4</text>"), std::string::npos);
 
   // Signed levels (sine mode) in blue through white to red.
   for (Row& r : rows) {
@@ -563,7 +651,7 @@ TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
   EXPECT_EQ(worst, 0);
 }
 
-TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
+TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   struct Case {
     std::string bytes;
     std::string message;  // after "dodudov-synth: FILE"
@@ -574,6 +662,9 @@ TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
        "played\n"},
       {kHeader + "0,440,9,,,12,\n0,440,9,,,12,\n",
        ":3: not a partials CSV: frequencies are not in ascending order\n"},
+      // A partial list is still told from a CSV by its first line.
+      {"; list\r\n#header 1\r\n#data\r\n440 +1 s\r\n\r\n#eof\r\n",
+       ":4: not a partial list: level is not a whole number in -127..127\n"},
       {"time_s,frequency_hz\n",
        ":1: not a partials CSV: expected the header "
        "\"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\"\n"},
@@ -594,6 +685,36 @@ TEST(SynthCsv, RefusesFramesAndRowsThatDoNotRead) {
       EXPECT_FALSE(std::ifstream(dir.file("out")).good());
     }
   }
+}
+
+// ---- The README's pictures ----------------------------------------------
+
+TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  if (kPartials.empty()) GTEST_SKIP() << "dodudov-partials is not built";
+  TempDir dir;
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {kSource + "/docs/make_pictures.sh", DODUDOV_BUILD_DIR, dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string readme = read_file(kSource + "/README.md");
+  // Every SVG the README shows from docs/pictures is the script's.
+  std::size_t shown = 0;
+  for (std::size_t at = readme.find("](docs/pictures/");
+       at != std::string::npos; at = readme.find("](docs/pictures/", at + 1)) {
+    const std::size_t start = at + 16;
+    const std::string name =
+        readme.substr(start, readme.find(')', start) - start);
+    if (!name.ends_with(".svg")) continue;
+    SCOPED_TRACE(name);
+    ++shown;
+    // Made by the script, and committed as it makes them.
+    const std::string made = read_file(dir.file(name));
+    EXPECT_NE(made.find("</svg>"), std::string::npos);
+    EXPECT_TRUE(made == read_file(kSource + "/docs/pictures/" + name))
+        << "the committed picture is out of date: run docs/make_pictures.sh";
+  }
+  EXPECT_EQ(shown, 8U);
 }
 
 }  // namespace

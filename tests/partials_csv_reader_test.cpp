@@ -104,6 +104,12 @@ TEST(PartialsCsvReader, NamesTheLineAndTheFaultOfABadRow) {
       {"time_s,frequency_hz,level\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
        "sine,quadrature\""},
+      {"time,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n", 1,
+       "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
+       "sine,quadrature\""},
+      {"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadratures\n", 1,
+       "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
+       "sine,quadrature\""},
       {"; Fichier\r\n#header 0\r\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
        "sine,quadrature\""},

@@ -226,6 +226,7 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
                                                {"one"},
                                                {"a", "b", "1", "extra"},
                                                {"--frobnicate", "a", "b"},
+                                               {"-x", "a", "b"},
                                                {"a", "b", "--labels"}}) {
       SCOPED_TRACE(tool.name + " with " + std::to_string(args.size()));
       const ProgramResult r = run_program(tool.binary, args);
@@ -333,7 +334,7 @@ TEST(Synth, RefusesBadDurations) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({{440, 1}}));
   for (const char* seconds :
-       {"0", "-1", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
+       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
     SCOPED_TRACE(seconds);
     const ProgramResult r =
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds});
@@ -535,6 +536,24 @@ TEST(Companions, WriteThroughSymlinks) {
   }
 }
 
+// A chain whose second link is shorter than its first: each target is read
+// whole and alone.
+TEST(Companions, WriteThroughALongThenAShortLink) {
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(
+        symlink("a-link-with-a-rather-long-name", dir.file("out").c_str()), 0);
+    ASSERT_EQ(symlink("r", dir.file("a-link-with-a-rather-long-name").c_str()),
+              0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("out")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("r")), reference_output(tool));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"a-link-with-a-rather-long-name", "out",
+                                        "r"}));
+  }
+}
+
 // Links that never end are the system's error, and stay as they were.
 TEST(Companions, SymlinkLoopIsAnError) {
   for (const Companion& tool : companions()) {
@@ -631,6 +650,57 @@ TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
     EXPECT_EQ(finish_program(pid), 128 + signal_number);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.raw"}));
     EXPECT_EQ(read_file(dir.file("s.raw")), "old");
+  }
+}
+
+// A terminating signal that was ignored when the program started (nohup)
+// stays ignored: the run goes on to the end.
+TEST(Synth, IgnoredHangupStaysIgnored) {
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
+  const int pid = start_program(
+      "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", kSynth,
+                  dir.file("list.txt"), dir.file("s.raw"), "5000"});
+  bool started = false;
+  for (int i = 0; i < 1000 && !started; ++i) {
+    started = names_in(dir).size() > 1;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGHUP);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(finish_program(pid), 0);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "s.raw"}));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("s.raw")), 5000U * 22050U);
+}
+
+// A full file system: the run fails with the system's reason, the old file
+// stays and no temporary file is left. Needs a small file system of its own,
+// mounted in a private mount namespace.
+TEST(Companions, FullFileSystemKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (geteuid() != 0 || access(unshare.c_str(), X_OK) != 0 ||
+      run_program(unshare, {"-m", "true"}).status != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root and "
+                    "mount namespaces)";
+  }
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("small").c_str(), 0755), 0);
+    const std::string out = dir.file("small/" + tool.output);
+    // The old file goes in after the mount, inside the namespace, and a
+    // filler takes the rest of the space.
+    const ProgramResult r = run_program(
+        unshare,
+        {"-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k none \"$1\" && printf old >\"$2\" && "
+         "{ head -c 100000 /dev/zero >\"$1/fill\" 2>/dev/null; "
+         "\"$3\" \"$4\" \"$2\"; s=$?; printf '%s ' $s; cat \"$2\"; "
+         "ls -A \"$1\"; }",
+         "sh", dir.file("small"), out, tool.binary, kGolden});
+    EXPECT_EQ(r.err, tool.name + ": cannot write " + out +
+                         ": No space left on device\n");
+    EXPECT_EQ(r.out, "1 oldfill\n" + tool.output + "\n");
   }
 }
 
