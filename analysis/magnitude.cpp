@@ -199,6 +199,7 @@ double phase_degrees(std::int64_t sine, std::int64_t quadrature) {
 }
 
 int peak_reach(std::int64_t n) {
+  if (n > kSampleRate) return 2;
   return n <= 0 ? 1
                 : static_cast<int>(
                       std::max<std::int64_t>(1, kSampleRate / (2 * n)));

@@ -90,10 +90,12 @@ PeakEstimate refine_peak(const std::int64_t* sine,
 bool is_peak(const double* m, int k, int reach);
 
 // The reach of peaks in frames of n samples: the bins within a quarter of
-// the main lobe, 22050 / (2 n), at least 1. Frames of half a second or more
-// compare a bin with its two neighbours only; shorter ones have a main lobe
-// so wide that the exact integer sums ripple along its top, and two tones
-// closer than 1/T could not be told apart there anyway.
+// the main lobe, 22050 / (2 n), at least 1. Frames of half a second to one
+// second compare a bin with its two neighbours only; shorter ones have a
+// main lobe so wide that the exact integer sums ripple along its top, and
+// two tones closer than 1/T could not be told apart there anyway. Frames
+// longer than one second have a main lobe narrower than the bins, which
+// then fall on side lobes of alternating height: their reach is 2.
 int peak_reach(std::int64_t n);
 
 // Sine and quadrature coefficients of each frame, levels on one scale,

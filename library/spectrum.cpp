@@ -30,7 +30,7 @@ namespace {
 constexpr int kMaxMilliseconds = 86400000;
 
 Result<void> check(const SpectrumOptions& o) {
-  if (const Result<void> t = internal::check_threshold(o.threshold); !t) {
+  if (Result<void> t = internal::check_threshold(o.threshold); !t) {
     return t;
   }
   for (const auto& [name, ms] :

@@ -450,11 +450,13 @@ constexpr const char* kPeaksDoc =
     R"(peaks(samples, threshold=0, threads=0, target=None) -> Entries
 
 The peaks of the magnitude spectrum, as dodudov-partials --peaks lists them:
-the whole frequencies whose magnitude exceeds the lower neighbour's and is at
-least the upper one's, and whose level is strictly above threshold
-(-128..127). Each peak's frequency, magnitude and phase are refined from the
-complex bins C + iS of the peak and its neighbours, so that a tone between
-two whole frequencies gives one peak at its own frequency. Returns the named
+the whole frequencies whose magnitude exceeds the lower neighbour's and is not
+below the upper one's (within a quarter of the main lobe in frames shorter
+than half a second), and whose level is strictly above threshold
+(-128..127). Each peak's frequency, magnitude and phase are refined by a
+Jacobsen-type estimator on the complex bins C + iS of the peak and its
+neighbours, so that a tone between two whole frequencies gives one peak at
+its own frequency. Returns the named
 tuple of arrays (bin, frequency, level, magnitude, phase, sine, quadrature),
 one entry per peak in ascending frequency.)";
 
@@ -463,9 +465,10 @@ constexpr const char* kFramesDoc =
        threshold=0, threads=0, target=None) -> list[Frame]
 
 Successive frames of frame_ms milliseconds (round(ms * 22050 / 1000)
-samples), hop_ms apart (0: the frame length), each analysed on its own and
-wholly inside the samples (a recording shorter than a frame has none), as
-dodudov-partials --frames does. Levels share one maximum over all frames, so
+samples), frame i starting at sample round(22050 i hop_ms / 1000) (hop_ms 0:
+the frame length), each analysed on its own and wholly inside the samples
+(a recording shorter than a frame has none), as dodudov-partials --frames
+does. Levels share one maximum over all frames, so
 frames compare. mode 'magnitude' (levels 0..127) or 'sine' (the classic
 levels -127..127, no peaks). Each Frame is (time, start, entries): the start
 in seconds and in samples, and the listed entries as peaks() gives them.)";
@@ -476,11 +479,13 @@ constexpr const char* kLoadDoc =
 A sound file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...) as the
 analyser's samples, the same conversion as dodudov-partials: channels
 averaged to mono; resampled to 22050/s with libsoxr (high quality) when the
-rate differs; unless normalize is False, scaled so that the largest
-magnitude is 127/128 of full scale; then u = clamp(round(128 x) + 128, 0,
-255), rounding half away from zero. So an unsigned 8-bit mono 22050/s WAV
-with normalize=False gives exactly its data bytes. raw=True takes the file's
-bytes as they are. from_s and to_s keep only [from_s, to_s) seconds.)";
+rate differs; from_s and to_s keep the samples from round(22050 from_s) up
+to round(22050 to_s) (trimming comes after resampling); unless normalize is
+False, the kept samples are scaled so that the largest magnitude is 127/128
+of full scale; finally u = clamp(round(128 x) + 128, 0, 255), rounding half
+away from zero. So an unsigned 8-bit mono 22050/s WAV with normalize=False
+gives exactly its data bytes. raw=True takes the file's bytes as they are.
+File faults raise OSError; a file libsndfile does not read, ValueError.)";
 
 }  // namespace
 

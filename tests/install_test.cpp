@@ -1,6 +1,7 @@
 // The installed tree, the Debian package and the manual pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -227,11 +228,18 @@ void expect_consumer_matches_program(const std::string& build) {
   ASSERT_EQ(run_program(DODUDOV_BINARY, {chord, dir.file("expected.txt"), "40"})
                 .status,
             0);
+  // The peaks dodudov-partials lists: one line each in its CSV, after the
+  // header.
+  const ProgramResult peaks = run_program(
+      DODUDOV_PARTIALS, {"--raw", "-p", "-t", "40", "-f", "csv", chord});
+  ASSERT_EQ(peaks.status, 0);
+  const auto rows = std::count(peaks.out.begin(), peaks.out.end(), '\n') - 1;
   const ProgramResult r = run_program(build + "/consumer", {chord, "40"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, read_file(dir.file("expected.txt")));
   EXPECT_EQ(r.err, "libdodudov " DODUDOV_PROJECT_VERSION
-                   " (headers " DODUDOV_PROJECT_VERSION ")\n");
+                   " (headers " DODUDOV_PROJECT_VERSION "), " +
+                       std::to_string(rows) + " peaks\n");
   // An error comes back as a value, and the consumer reports it.
   const ProgramResult bad = run_program(build + "/consumer", {chord, "300"});
   EXPECT_EQ(bad.status, 1);
@@ -254,6 +262,24 @@ TEST(Consumer, BuildsWithFindPackageAgainstTheInstalledTree) {
 TEST(Consumer, BuildsWithPkgConfigAgainstTheInstalledTree) {
   DODUDOV_NEED_TOOL(DODUDOV_PKG_CONFIG);
   install_and_build_consumer("pkg_config", true);
+  // pkg-config's flags alone build it too, as a plain compiler line does.
+  const std::string dir = kBuild + "/consumer-test/pkg_config";
+  const ProgramResult built = run_program(
+      "/bin/sh",
+      {"-c",
+       "PKG_CONFIG_PATH='" + dir +
+           "/prefix/" DODUDOV_LIBDIR
+           "/pkgconfig' && export PKG_CONFIG_PATH && '" DODUDOV_CXX_COMPILER
+           "' -std=c++20 " DODUDOV_CXX_FLAGS " " DODUDOV_EXE_LINKER_FLAGS " '" +
+           kSource + "/tests/consumer/main.cpp' -o '" + dir +
+           "/plain' $('" DODUDOV_PKG_CONFIG "' --cflags --libs dodudov) "
+           "-Wl,-rpath,\"$('" DODUDOV_PKG_CONFIG
+           "' --variable=libdir dodudov)\""});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const ProgramResult r =
+      run_program(dir + "/plain", {kSource + "/examples/chord.raw", "40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(kSource + "/tests/golden/chord-40.txt"));
 }
 
 std::string package_file(const std::string& dir, const std::string& name) {

@@ -5,28 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "tests/external_tool.h"
+#include "tests/library_support.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {
 namespace {
-
-namespace api = dodudov::api;
-
-const std::string kSource = DODUDOV_SOURCE_DIR;
-
-std::vector<std::uint8_t> bytes_of(const std::string& s) {
-  return {s.begin(), s.end()};
-}
-
-std::vector<std::uint8_t> chord() {
-  return bytes_of(read_file(kSource + "/examples/chord.raw"));
-}
 
 TEST(Library, ChordGivesTheProgramsPartialList) {
   const auto levels = api::levels(chord());
@@ -34,23 +26,6 @@ TEST(Library, ChordGivesTheProgramsPartialList) {
   const auto list = api::format_partial_list(*levels, 40);
   ASSERT_TRUE(list.ok());
   EXPECT_EQ(*list, read_file(kSource + "/tests/golden/chord-40.txt"));
-}
-
-TEST(Library, EveryLevelAsTheProgramWritesIt) {
-  TempDir dir;
-  const std::string noise = noise_bytes(3001, 11, true);
-  write_file(dir.file("noise.raw"), noise);
-  const ProgramResult r = run_program(
-      DODUDOV_BINARY, {dir.file("noise.raw"), dir.file("noise.txt"), "-1"});
-  ASSERT_EQ(r.status, 0);
-  const auto levels = api::levels(bytes_of(noise));
-  ASSERT_TRUE(levels.ok());
-  const auto list = api::format_partial_list(*levels, -1);
-  ASSERT_TRUE(list.ok());
-  EXPECT_EQ(*list, read_file(dir.file("noise.txt")));
-  // Written to a file, the same bytes.
-  ASSERT_TRUE(api::write_partial_list(dir.file("api.txt"), *levels, -1).ok());
-  EXPECT_EQ(read_file(dir.file("api.txt")), *list);
 }
 
 TEST(Library, EveryTargetAndThreadCountMatchesTheReference) {
@@ -95,13 +70,6 @@ TEST(Library, LevelsScaleTheStrongestTo127) {
   EXPECT_EQ((*levels)[5], 63);   // trunc(63.5)
   EXPECT_EQ((*levels)[9], 126);  // trunc(126.57)
   EXPECT_EQ((*levels)[1], 0);
-}
-
-void expect_error(const api::Error& e, api::ErrorCode code,
-                  const std::string& message, int system_error = 0) {
-  EXPECT_EQ(e.code, code);
-  EXPECT_EQ(e.message, message);
-  EXPECT_EQ(e.system_error, system_error);
 }
 
 TEST(Library, BadArgumentsAreErrorsNotCrashes) {
@@ -209,79 +177,6 @@ TEST(Library, MalformedListsNameTheLine) {
 // ---- The magnitude analysis, spectra and sound files, against
 // dodudov-partials on the same bytes.
 
-std::string partials_output(const std::vector<std::string>& args) {
-  const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
-api::Spectrum spectrum_of(const std::vector<std::uint8_t>& samples,
-                          const api::SpectrumOptions& o) {
-  api::Result<api::Spectrum> s = api::spectrum(samples, o);
-  EXPECT_TRUE(s.ok()) << s.error().message;
-  return s.ok() ? *s : api::Spectrum{};
-}
-
-std::string formatted(const api::Spectrum& s, api::Format format) {
-  const api::Result<std::string> bytes = api::format_spectrum(s, format);
-  EXPECT_TRUE(bytes.ok()) << bytes.error().message;
-  return bytes.ok() ? *bytes : "";
-}
-
-TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
-  TempDir dir;
-  // A tone between two whole frequencies over noise, long enough for frames.
-  std::string bytes = tone_bytes(440, 60, 11025, true);
-  const std::string noise = noise_bytes(11025, 8, true);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) +
-                                  static_cast<unsigned char>(noise[i])) /
-                                 2);
-  }
-  write_file(dir.file("in.raw"), bytes);
-  const std::vector<std::uint8_t> samples = bytes_of(bytes);
-  const std::string in = dir.file("in.raw");
-  struct Case {
-    std::vector<std::string> args;
-    api::SpectrumOptions options;
-    api::Format format;
-  };
-  const std::vector<Case> cases = {
-      {{"--raw", in}, {}, api::Format::kList},
-      {{"--raw", "-t", "-1", "-f", "csv", in},
-       {api::Mode::kMagnitude, false, 0, 0, -1},
-       api::Format::kCsv},
-      {{"--raw", "-m", "sine", "-t", "20", "-f", "csv", in},
-       {api::Mode::kSine, false, 0, 0, 20},
-       api::Format::kCsv},
-      {{"--raw", "-p", "-f", "csv", in},
-       {api::Mode::kMagnitude, true, 0, 0, 0},
-       api::Format::kCsv},
-      {{"--raw", "-p", "-t", "-1", in},
-       {api::Mode::kMagnitude, true, 0, 0, -1},
-       api::Format::kList},
-      {{"--raw", "--frames", "200", "--hop", "150", "-t", "30", "-f", "csv",
-        in},
-       {api::Mode::kMagnitude, false, 200, 150, 30},
-       api::Format::kCsv},
-      {{"--raw", "-p", "--frames", "100", "-f", "csv", in},
-       {api::Mode::kMagnitude, true, 100, 0, 0},
-       api::Format::kCsv},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(formatted(spectrum_of(samples, c.options), c.format),
-              partials_output(c.args));
-  }
-  // The classic mode's list is dodudov's.
-  ASSERT_EQ(
-      run_program(DODUDOV_BINARY, {in, dir.file("classic.txt"), "12"}).status,
-      0);
-  EXPECT_EQ(formatted(spectrum_of(samples, {api::Mode::kSine, false, 0, 0, 12}),
-                      api::Format::kList),
-            read_file(dir.file("classic.txt")));
-}
-
 TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
   const std::string bytes = noise_bytes(2500, 21, true);
   const std::vector<std::uint8_t> samples = bytes_of(bytes);
@@ -343,33 +238,17 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
   expect_error(api::magnitude(samples, {-3, ""}).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -3 is negative (0 takes the default)");
-  const api::Spectrum framed =
-      spectrum_of(samples, {api::Mode::kMagnitude, false, 50, 0, 0});
-  ASSERT_GT(framed.frames.size(), 1U);
-  expect_error(api::format_spectrum(framed, api::Format::kList).error(),
+  // The chord is 4410 samples: two frames of 100 ms, one of 150 ms.
+  const api::Spectrum two =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 100, 0, 0});
+  ASSERT_EQ(two.frames.size(), 2U);
+  expect_error(api::format_spectrum(two, api::Format::kList).error(),
                api::ErrorCode::kInvalidArgument,
-               "a partial list holds one frame, this spectrum has " +
-                   std::to_string(framed.frames.size()));
-}
-
-// A canonical WAV header and data of PCM frames.
-std::string wav(int channels, int rate, int bits, const std::string& data) {
-  std::string h = "RIFF";
-  const auto put = [&h](std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put(static_cast<std::uint32_t>(36 + data.size()), 4);
-  h += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(static_cast<std::uint32_t>(channels), 2);
-  put(static_cast<std::uint32_t>(rate), 4);
-  put(static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
-  put(static_cast<std::uint32_t>(channels * bits / 8), 2);
-  put(static_cast<std::uint32_t>(bits), 2);
-  h += "data";
-  put(static_cast<std::uint32_t>(data.size()), 4);
-  return h + data;
+               "a partial list holds one frame, this spectrum has 2");
+  const api::Spectrum one =
+      spectrum_of(samples, {api::Mode::kMagnitude, false, 150, 0, 0});
+  ASSERT_EQ(one.frames.size(), 1U);
+  EXPECT_TRUE(api::format_spectrum(one, api::Format::kList).ok());
 }
 
 TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
@@ -408,9 +287,6 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   EXPECT_EQ(loaded->info.rate, 44100);
   EXPECT_EQ(loaded->info.samples, 2205);
   EXPECT_EQ(loaded->samples.size(), 2205U);
-  EXPECT_EQ(
-      formatted(spectrum_of(loaded->samples, {}), api::Format::kList),
-      partials_output({"--from", "0.05", "--to", "0.15", dir.file("s16.wav")}));
   // From memory, the same.
   const auto converted = api::convert(bytes_of(stereo), trim, "mem.wav");
   ASSERT_TRUE(converted.ok());
@@ -422,6 +298,27 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   const auto r = api::convert(bytes_of(data), raw);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->samples, bytes_of(data));
+}
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto& entry [[maybe_unused]] :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(LibrarySound, LoadingLeavesNoDescriptorOpen) {
+  TempDir dir;
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, noise_bytes(100, 4, true)));
+  write_file(dir.file("text.wav"), "not a sound\n");
+  const int before = open_descriptors();
+  for (const char* name : {"u8.wav", "text.wav", "u8.wav"}) {
+    static_cast<void>(api::load(dir.file(name)));
+  }
+  static_cast<void>(api::read_partial_list(dir.file("text.wav")));
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(LibrarySound, FaultsAreErrors) {
@@ -439,37 +336,45 @@ TEST(LibrarySound, FaultsAreErrors) {
   expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
                api::ErrorCode::kBadFormat,
                "cannot open x.wav: Format not recognised");
-  api::LoadOptions bad;
-  bad.from_s = -1;
-  expect_error(api::load(dir.file("text.wav"), bad).error(),
-               api::ErrorCode::kInvalidArgument,
-               "from_s and to_s must be seconds from 0");
+  for (const auto& [from_s, to_s] : std::vector<std::pair<double, double>>{
+           {-1, 1}, {0, -0.5}, {1e13, 1}, {0, 1e13}, {std::nan(""), 1}}) {
+    SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
+    api::LoadOptions bad;
+    bad.from_s = from_s;
+    bad.to_s = to_s;
+    expect_error(api::load(dir.file("text.wav"), bad).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "from_s and to_s must be seconds from 0");
+  }
+}
+
+// Calls keep no state: run side by side, each gives what it gives alone.
+TEST(Library, ConcurrentCallsAgree) {
+  const std::vector<std::uint8_t> samples =
+      bytes_of(noise_bytes(4000, 17, true));
+  const auto expected = api::magnitude(samples, {1, "scalar"});
+  ASSERT_TRUE(expected.ok());
+  std::vector<api::Magnitude> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const std::vector<std::string> targets = api::targets();
+      const auto m = api::magnitude(
+          samples, {static_cast<int>(i % 3), targets[i % targets.size()]});
+      if (m.ok()) got[i] = *m;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const api::Magnitude& m : got) {
+    EXPECT_EQ(m.sine, expected->sine);
+    EXPECT_EQ(m.quadrature, expected->quadrature);
+    EXPECT_EQ(m.levels, expected->levels);
+  }
 }
 
 TEST(Library, VersionIsTheProjects) {
   EXPECT_STREQ(api::version(), DODUDOV_VERSION);
   EXPECT_STREQ(api::version(), DODUDOV_PROJECT_VERSION);
-}
-
-TEST(Library, ExportsItsInterfaceOnly) {
-  DODUDOV_NEED_TOOL(DODUDOV_NM);
-  if (!DODUDOV_LIBRARY_SHARED) GTEST_SKIP() << "static build";
-  const ProgramResult nm =
-      run_program(DODUDOV_NM, {"-DC", "--defined-only", DODUDOV_LIBRARY_FILE});
-  ASSERT_EQ(nm.status, 0) << nm.err;
-  int functions = 0;
-  std::size_t start = 0;
-  while (start < nm.out.size()) {
-    const std::size_t end = nm.out.find('\n', start);
-    const std::string line = nm.out.substr(start, end - start);
-    start = end == std::string::npos ? nm.out.size() : end + 1;
-    // "ADDRESS T NAME": code the library exports.
-    if (line.size() > 19 && line[17] == 'T') {
-      ++functions;
-      EXPECT_EQ(line.substr(19, 14), "dodudov::api::") << line;
-    }
-  }
-  EXPECT_GE(functions, 9);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // the README stops showing them, or if they stop working.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/external_tool.h"
@@ -118,6 +121,24 @@ TEST(Readme, BatchWithGnuParallel) {
 const std::string kManyMachines =
     R"cmd(parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.txt --cleanup 'OMP_NUM_THREADS=1 dodudov {} {.}.txt 10 >/dev/null' ::: recordings/*.raw)cmd";
 
+// A stand-in ssh that runs the host in dir/host; the setup that makes
+// GNU parallel use it.
+std::string fake_ssh_setup(const TempDir& dir) {
+  run_program("/bin/mkdir", {dir.file("host")});
+  // ssh [OPTIONS] HOST [--] COMMAND...: the command, joined by spaces as ssh
+  // joins it, run by a shell in the host's home directory.
+  write_file(dir.file("ssh"),
+             "#!/bin/sh\n"
+             "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; "
+             "esac; done\n"
+             "shift\n"
+             "[ \"$1\" = -- ] && shift\n"
+             "cd '" +
+                 dir.file("host") + "' && exec sh -c \"$*\"\n");
+  run_program("/bin/chmod", {"+x", dir.file("ssh")});
+  return "export PARALLEL_SSH='" + dir.file("ssh") + "' && ";
+}
+
 TEST(Readme, ManyMachinesRecipeOnTheLocalHost) {
   DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
   TempDir dir;
@@ -135,21 +156,8 @@ TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
   DODUDOV_NEED_TOOL(DODUDOV_RSYNC);
   TempDir dir;
   make_recordings(dir);
-  run_program("/bin/mkdir", {dir.file("host")});
-  // ssh [OPTIONS] HOST [--] COMMAND...: the command, joined by spaces as ssh
-  // joins it, run by a shell in the host's home directory.
-  write_file(dir.file("ssh"),
-             "#!/bin/sh\n"
-             "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; "
-             "esac; done\n"
-             "shift\n"
-             "[ \"$1\" = -- ] && shift\n"
-             "cd '" +
-                 dir.file("host") + "' && exec sh -c \"$*\"\n");
-  run_program("/bin/chmod", {"+x", dir.file("ssh")});
-  const ProgramResult r = shell(
-      dir, kManyMachines,
-      "export PARALLEL_SSH='" + dir.file("ssh") + "' && hosts=2/studio && ");
+  const ProgramResult r =
+      shell(dir, kManyMachines, fake_ssh_setup(dir) + "hosts=2/studio && ");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_batch_results(dir);
@@ -157,6 +165,55 @@ TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
   EXPECT_EQ(
       run_program("/usr/bin/find", {dir.file("host"), "-mindepth", "1"}).out,
       "");
+}
+
+// A 16-bit mono WAV at 44.1 kHz of a tenth of a second of a tone.
+std::string tone_wav(int hz) {
+  std::string data;
+  for (int j = 0; j < 4410; ++j) {
+    const int v = static_cast<int>(
+        std::lround(12000 * std::sin(2 * M_PI * hz * j / 44100.0)));
+    data.push_back(static_cast<char>(v & 0xff));
+    data.push_back(static_cast<char>((v >> 8) & 0xff));
+  }
+  std::string h = "RIFF";
+  const auto put = [&h](std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(36 + data.size()), 4);
+  h += "WAVEfmt ";
+  // Format chunk: PCM, 1 channel, 44100/s, 88200 bytes/s, 2 per frame, 16 bits.
+  for (const auto& [v, size] : std::vector<std::pair<std::uint32_t, int>>{
+           {16, 4}, {1, 2}, {1, 2}, {44100, 4}, {88200, 4}, {2, 2}, {16, 2}}) {
+    put(v, size);
+  }
+  h += "data";
+  put(static_cast<std::uint32_t>(data.size()), 4);
+  return h + data;
+}
+
+TEST(Readme, ManyMachinesRecipeForDodudovPartials) {
+  DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
+  DODUDOV_NEED_TOOL(DODUDOV_RSYNC);
+  TempDir dir;
+  run_program("/bin/mkdir", {dir.file("sounds")});
+  write_file(dir.file("sounds/a tone.wav"), tone_wav(440));
+  write_file(dir.file("sounds/b.wav"), tone_wav(1000));
+  const ProgramResult r = shell(
+      dir,
+      R"cmd(parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.csv --cleanup 'dodudov-partials -q -p -f csv {} {.}.csv' ::: sounds/*.wav)cmd",
+      fake_ssh_setup(dir) + "PATH='" DODUDOV_PARTIALS_DIR
+                            "':\"$PATH\" && hosts=1/studio,1/: && ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"a tone", "b"}) {
+    SCOPED_TRACE(name);
+    const std::string base = dir.file("sounds/") + name;
+    const ProgramResult direct =
+        run_program(DODUDOV_PARTIALS_DIR "/dodudov-partials",
+                    {"-q", "-p", "-f", "csv", base + ".wav"});
+    EXPECT_NE(direct.out.find("\n0.000000,"), std::string::npos);
+    EXPECT_EQ(read_file(base + ".csv"), direct.out);
+  }
 }
 
 TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {

@@ -166,6 +166,10 @@ TEST(Peaks, EachToneGivesOneRefinedPeak) {
       {"high, half a second", {{8000.3, 100, 45}}, 11025},
       {"two tones, 0.1 s", {{500.25, 60, 0}, {2000.75, 60, 170}}, 2205},
       {"1.5 s", {{700.4, 100, 30}}, 33075},
+      // Bins on side lobes of alternating height: 263 Hz stands above 262
+      // and 264 at level 58, below 261.
+      {"2.5 s", {{261.63, 100, 0}}, 55125},
+      {"3.7 s", {{1234.56, 100, 60}}, 81585},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,10 +182,14 @@ TEST(Peaks, EachToneGivesOneRefinedPeak) {
     for (std::size_t i = 0; i < peaks.size(); ++i) {
       SCOPED_TRACE(c.tones[i].hz);
       EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, 0.05);
-      EXPECT_EQ(peaks[i].bin, std::lround(peaks[i].frequency_hz));
+      // Up to a second the peak is the nearest bin; beyond, where bins fall
+      // on side lobes, one next to it.
+      const bool long_frame = c.n > 22050;
+      EXPECT_LE(std::fabs(peaks[i].bin - peaks[i].frequency_hz),
+                long_frame ? 1.0 : 0.5);
       const double phase =
           std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0);
-      EXPECT_NEAR(phase, 0, 1.0);
+      EXPECT_NEAR(phase, 0, long_frame ? 2.0 : 1.0);
       weakest = std::min(weakest, peaks[i].magnitude);
       strongest = std::max(strongest, peaks[i].magnitude);
     }
@@ -223,6 +231,44 @@ TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
   }
 }
 
+// Bins of one complex tone, as the engine would see A sin(2 pi f0 t + phi)
+// without its negative-frequency image or any rounding: the estimator is
+// exact on them, up to the small-angle step sin(pi x / 22050) ~ pi x / 22050.
+TEST(Peaks, TheRefinementIsExactOnTheModelOfATone) {
+  constexpr int k = 500;  // Hz, bin index 480
+  for (const std::int64_t n : {2205, 11025, 22050, 33075, 55125}) {
+    for (const double d : {-0.45, -0.2, 0.0, 0.3, 0.5}) {
+      SCOPED_TRACE(std::to_string(n) + " " + std::to_string(d));
+      // In 2.5 s both neighbours of 499.8 Hz lie on zeros of the lobe:
+      // three bins say nothing of d there (tested below).
+      if (n == 55125 && d == -0.2) continue;
+      const double phi = 30 * M_PI / 180;
+      std::vector<std::int64_t> sine(kEntryCount, 0);
+      std::vector<std::int64_t> quadrature(kEntryCount, 0);
+      double peak = 0;
+      for (int m = -1; m <= 1; ++m) {
+        const double x = d - m;
+        const double dirichlet =
+            x == 0 ? static_cast<double>(n)
+                   : std::sin(M_PI * x * static_cast<double>(n) / 22050) /
+                         std::sin(M_PI * x / 22050);
+        // Z = C + iS = (i A / 2) e^(-i phi) e^(-i pi x (n - 1) / 22050) D(x)
+        const double turn =
+            M_PI / 2 - phi - M_PI * x * static_cast<double>(n - 1) / 22050;
+        const double a = 1e9 * dirichlet;
+        quadrature[k - 20 + m] = std::llround(a * std::cos(turn));
+        sine[k - 20 + m] = std::llround(a * std::sin(turn));
+        if (m == 0) peak = 1e9 * static_cast<double>(n);
+      }
+      const PeakEstimate e =
+          refine_peak(sine.data(), quadrature.data(), k - 20, n);
+      EXPECT_NEAR(e.frequency_hz, k + d, 1e-6);
+      EXPECT_NEAR(e.phase_deg, 30, 1e-4);
+      EXPECT_NEAR(e.magnitude / peak, 1, 1e-6);
+    }
+  }
+}
+
 TEST(Peaks, AnEstimateOnAZeroOfTheLobeIsNotUsed) {
   // Only the upper neighbour is nonzero: d = 1 exactly, and in a frame of
   // one second sin(pi d T) = 0, so the gain would be infinite.
@@ -260,6 +306,8 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   };
   EXPECT_EQ(peaks_with(1), (std::vector<int>{100, 299, 500, 502}));
   EXPECT_EQ(peaks_with(2), (std::vector<int>{100, 299, 502}));
+  EXPECT_EQ(peak_reach(22051), 2);
+  EXPECT_EQ(peak_reach(220500), 2);
   EXPECT_EQ(peak_reach(22050), 1);
   EXPECT_EQ(peak_reach(11025), 1);
   EXPECT_EQ(peak_reach(5512), 2);

@@ -113,12 +113,17 @@ TEST(SpectrumWriters, JsonStringsAreValidUtf8) {
             "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\""},
            {"\xc0\x80", "\"\\ufffd\\ufffd\""},             // overlong
            {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate
+           {"\xed\xbf\xbf", "\"\\ufffd\\ufffd\\ufffd\""},  // the last one
+           {"\xed\x9f\xbf", "\"\xed\x9f\xbf\""},           // just below
            {"\xe2\x82", "\"\\ufffd\\ufffd\""},             // cut short
            {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
            {"\x80", "\"\\ufffd\""},
            {"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80",
             "\"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xf0\x90\x80\x80\""},  // the lowest
            {"\xc1\xbf", "\"\\ufffd\\ufffd\""},
+           // No lead byte of four: beyond U+10FFFF, or not a lead at all.
+           {"\xf8\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+           {"\xc1\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
        }) {
     EXPECT_EQ(json_string(c.bytes), c.json);
   }

@@ -1,15 +1,27 @@
 // consumer RECORDING THRESHOLD: prints the partial list of a raw recording
-// to standard output, as dodudov would write it, through libdodudov.
+// to standard output, as dodudov would write it, and the number of its peaks
+// above the threshold, through libdodudov.
 #include <dodudov/dodudov.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace api = dodudov::api;
+
+template <class T>
+T checked(api::Result<T>&& result) {
+  if (!result) {
+    std::cerr << "consumer: " << result.error().message << "\n";
+    std::exit(1);
+  }
+  return std::move(result).value();
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -17,26 +29,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "consumer: cannot open " << argv[1] << "\n";
-    return 1;
-  }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
-  namespace api = dodudov::api;
-  const api::Result<std::vector<std::int8_t>> levels = api::levels(bytes);
-  if (!levels) {
-    std::cerr << "consumer: " << levels.error().message << "\n";
-    return 1;
-  }
-  const api::Result<std::string> list =
-      api::format_partial_list(*levels, std::atoi(argv[2]));
-  if (!list) {
-    std::cerr << "consumer: " << list.error().message << "\n";
-    return 1;
-  }
-  std::cout << *list;
+  // Through the sound file conversion, which takes raw bytes unchanged.
+  const api::Sound sound = checked(api::convert(bytes, {.raw = true}, argv[1]));
+  const int threshold = std::atoi(argv[2]);
+  const std::vector<std::int8_t> levels =
+      checked(api::levels(sound.samples, {.threads = 2}));
+  std::cout << checked(api::format_partial_list(levels, threshold));
+  const std::vector<api::Entry> peaks =
+      checked(api::peaks(sound.samples, threshold));
   std::cerr << "libdodudov " << api::version() << " (headers "
-            << DODUDOV_VERSION << ")\n";
+            << DODUDOV_VERSION << "), " << peaks.size() << " peaks\n";
   return 0;
 }

@@ -108,6 +108,12 @@ def test_buffers_are_not_copied():
     (np.zeros(4, np.int16), TypeError, "got items of type int16"),
     (np.zeros(4, np.int8), TypeError, "got items of type int8"),
     (np.zeros(4, np.float64), TypeError, "got items of type float64"),
+    (np.zeros(4, np.float16), TypeError, "got items of type float16"),
+    (np.zeros(4, np.float32), TypeError, "got items of type float32"),
+    (np.zeros(4, np.uint16), TypeError, "got items of type uint16"),
+    (np.zeros(4, np.uint64), TypeError, "got items of type uint64"),
+    (np.zeros(4, np.int64), TypeError, "got items of type int64"),
+    (np.zeros(4, np.complex64), TypeError, r"got items of type 'Zf' \(8 bytes\)"),
     (np.zeros(4, bool), TypeError, "got items of type bool"),
     (array.array("i", [1]), TypeError, "got items of type int32"),
     (np.zeros((2, 3), np.uint8), ValueError, "one-dimensional, got 2"),
@@ -137,9 +143,14 @@ def test_level_arrays_are_checked(tmp_path):
     with pytest.raises(TypeError, match="must be integers"):
         dodudov.write_partial_list(target, np.zeros(11006), 0)
     levels = np.zeros(11006, np.int64)
-    levels[3] = 128
-    with pytest.raises(ValueError, match="level 128 of 23 Hz"):
-        dodudov.write_partial_list(target, levels, 0)
+    for bad in (128, -129):
+        levels[3] = bad
+        with pytest.raises(ValueError, match=f"level {bad} of 23 Hz"):
+            dodudov.write_partial_list(target, levels, 0)
+    # The ends of the signed byte are levels still.
+    levels[[3, 4]] = [-128, 127]
+    assert b"\r\n23 -128 s\r\n24 127 s\r\n" in \
+        dodudov.format_partial_list(levels, 0)
     with pytest.raises(ValueError, match="threshold 200 is not in -128..127"):
         dodudov.write_partial_list(target, np.zeros(11006, np.int8), 200)
     assert not target.exists()
@@ -194,3 +205,8 @@ def test_docstrings_carry_the_definitions():
         dodudov.coefficients.__doc__
     assert "trunc(127 * S / max |S|)" in dodudov.levels.__doc__
     assert "strictly" in dodudov.write_partial_list.__doc__
+    assert "floor(127 M / max M + 0.5)" in dodudov.magnitude.__doc__
+    assert "(j f + o) mod 22050, o = 5512" in dodudov.magnitude.__doc__
+    assert "Jacobsen-type estimator" in dodudov.peaks.__doc__
+    assert "round(22050 i hop_ms / 1000)" in dodudov.frames.__doc__
+    assert "clamp(round(128 x) + 128, 0, 255)" in dodudov.load.__doc__

@@ -139,6 +139,9 @@ def test_spectrum_arguments_are_checked(wav, tmp_path):
     samples = dodudov.load(wav)
     with pytest.raises(ValueError, match="frame_ms must be at least 1"):
         dodudov.frames(samples, 0)
+    # 1 ms is 22 samples: four whole frames in 100.
+    assert [f.start for f in dodudov.frames(samples[:100], 1)] == \
+        [0, 22, 44, 66]
     with pytest.raises(ValueError, match="mode must be 'magnitude' or 'sine'"):
         dodudov.frames(samples, 10, mode="cosine")
     with pytest.raises(ValueError, match="peaks need the magnitude mode"):

@@ -477,10 +477,15 @@ class PageTest(unittest.TestCase):
         one_more = os.path.join(self.work, "one-more.raw")
         with open(one_more, "wb") as f:
             f.write(bytes([128, 150]) * 2216)
+        # Peaks hold few entries: many short frames are fine.
+        two_seconds = os.path.join(self.work, "two.raw")
+        with open(two_seconds, "wb") as f:
+            f.write(bytes([128, 150]) * 22050)
         for path, frame, hop, peaks, text in (
-                (most, "1", "1", False, None),
+                (most, "1", "1", False, "Analysed 200 frames"),
                 (one_more, "1", "1", False, "more than 200 frames"),
                 (ten_seconds, "1", "1", False, "more than 200 frames"),
+                (two_seconds, "1", "1", True, "Analysed 2000 frames"),
                 (ten_seconds, "1000", "1", True, "more than 120 s of samples")):
             with self.subTest(path=os.path.basename(path), frame=frame,
                               hop=hop):
@@ -492,10 +497,9 @@ class PageTest(unittest.TestCase):
                 for field, value in (("frame-ms", frame), ("hop-ms", hop)):
                     self.el(field).clear()
                     self.el(field).send_keys(value)
-                if text is None:
+                if text.startswith("Analysed"):
                     self.load(path)
-                    self.assertIn("Analysed 200 frames",
-                                  self.el("status").text)
+                    self.assertIn(text, self.el("status").text)
                 else:
                     self.load(path, expect=("error",))
                     self.assertIn(text, self.el("message").text)
