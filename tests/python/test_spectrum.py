@@ -183,9 +183,9 @@ def test_every_computation_releases_the_gil(call):
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("python_example", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("python_example", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
