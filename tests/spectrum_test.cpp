@@ -117,6 +117,18 @@ TEST(Magnitude, ThresholdKeepsLevelsStrictlyAbove) {
   }
 }
 
+TEST(Magnitude, SilenceHasMaximumZeroAndEveryLevelZero) {
+  // Any sounding input has a magnitude of at least 1, so only silence can
+  // show a maximum below that.
+  const std::vector<std::int8_t> s(2205, 0);
+  const Spectrum silent = analyse(s, magnitude_options(-1));
+  EXPECT_EQ(silent.maximum, 0);
+  ASSERT_EQ(silent.frames.size(), 1u);
+  for (const SpectrumEntry& e : silent.frames[0].entries) {
+    ASSERT_EQ(e.level, 0) << e.bin;
+  }
+}
+
 TEST(Sine, LevelsAreTheClassicOnesAndNoQuadratureIsKept) {
   const std::vector<std::int8_t> s = to_samples(noise_bytes(900, 11, true));
   std::vector<std::int64_t> c(kEntryCount);
