@@ -287,6 +287,19 @@ TEST(Synth, WritesTheScaledSumOfSinesAsUnsigned8Bit) {
   }
 }
 
+// Started without standard input, the companion's temporary file can get
+// descriptor 0: that is a file like any other.
+TEST(Synth, WritesItsOutputWhenStartedWithoutStandardInput) {
+  TempDir dir;
+  write_file(dir.file("list.txt"), list_bytes({{1000, 127}}));
+  RunOptions options;
+  options.closed_fds = {0};
+  const ProgramResult r = run_program(
+      kSynth, {dir.file("list.txt"), dir.file("s.raw"), "0.05"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("s.raw")), expected_sound({{1000, 127}}, 1103));
+}
+
 // A lone "-" is a file name, not an option.
 TEST(Synth, DashAloneIsAFileName) {
   TempDir dir;
