@@ -126,7 +126,9 @@ const std::string kManyMachines =
 std::string fake_ssh_setup(const TempDir& dir) {
   run_program("/bin/mkdir", {dir.file("host")});
   // ssh [OPTIONS] HOST [--] COMMAND...: the command, joined by spaces as ssh
-  // joins it, run by a shell in the host's home directory.
+  // joins it, run by a shell in the host's home directory. sshd gives the
+  // login its HOME and SHELL; GNU parallel's remote worker runs the job with
+  // $SHELL, so without it the job silently never runs.
   write_file(dir.file("ssh"),
              "#!/bin/sh\n"
              "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; "
@@ -134,7 +136,8 @@ std::string fake_ssh_setup(const TempDir& dir) {
              "shift\n"
              "[ \"$1\" = -- ] && shift\n"
              "cd '" +
-                 dir.file("host") + "' && exec sh -c \"$*\"\n");
+                 dir.file("host") +
+                 "' && HOME=\"$PWD\" SHELL=/bin/sh exec sh -c \"$*\"\n");
   run_program("/bin/chmod", {"+x", dir.file("ssh")});
   return "export PARALLEL_SSH='" + dir.file("ssh") + "' && ";
 }
