@@ -17,6 +17,51 @@ bool retained(std::int8_t level, std::int8_t threshold) {
   return std::abs(static_cast<int>(level)) > static_cast<int>(threshold);
 }
 
+// The data lines, "%d %d s\r\n" each, formatted by hand into chunks: printf
+// would take longer than the analysis of a short sound.
+class EntryLines {
+ public:
+  explicit EntryLines(std::FILE* out) : out_(out) {}
+
+  bool add(int frequency, int level) {
+    if (used_ + kMaxLine > sizeof buffer_ && !flush()) return false;
+    put_int(frequency);
+    buffer_[used_++] = ' ';
+    put_int(level);
+    for (const char c : {' ', 's', '\r', '\n'}) buffer_[used_++] = c;
+    return true;
+  }
+
+  bool flush() {
+    const bool ok = std::fwrite(buffer_, 1, used_, out_) == used_;
+    used_ = 0;
+    return ok;
+  }
+
+ private:
+  // A sign, ten digits and " s\r\n" with the space between the numbers.
+  static constexpr std::size_t kMaxLine = 2 * 11 + 4;
+
+  void put_int(int value) {
+    unsigned magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+      buffer_[used_++] = '-';
+      magnitude = 0U - magnitude;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) buffer_[used_++] = digits[--count];
+  }
+
+  std::FILE* out_;
+  char buffer_[8192];
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 bool write_partial_list(std::FILE* out, const std::int8_t* levels,
@@ -26,12 +71,13 @@ bool write_partial_list(std::FILE* out, const std::int8_t* levels,
   for (int k = 0; k < kEntryCount; ++k) count += retained(levels[k], threshold);
   ok &= std::fprintf(out, "#header %d\r\n#data\r\n", count) > 0;
   sink.report(Progress::kWritingData, 0);
+  EntryLines lines(out);
   for (int k = 0; k < kEntryCount; ++k) {
     if (retained(levels[k], threshold)) {
-      ok &= std::fprintf(out, "%d %d s\r\n", kLowestFrequency + k,
-                         static_cast<int>(levels[k])) > 0;
+      ok &= lines.add(kLowestFrequency + k, levels[k]);
     }
   }
+  ok &= lines.flush();
   ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
   sink.report(Progress::kWriteDone, 0);
   return ok && !std::ferror(out);
@@ -41,10 +87,11 @@ bool write_partial_entries(std::FILE* out, const Partial* entries,
                            std::size_t count) {
   bool ok = std::fputs(kCommentLine, out) >= 0;
   ok &= std::fprintf(out, "#header %zu\r\n#data\r\n", count) > 0;
+  EntryLines lines(out);
   for (std::size_t i = 0; i < count; ++i) {
-    ok &= std::fprintf(out, "%d %d s\r\n", entries[i].frequency,
-                       entries[i].level) > 0;
+    ok &= lines.add(entries[i].frequency, entries[i].level);
   }
+  ok &= lines.flush();
   ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
   return ok && !std::ferror(out);
 }
