@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/cpu_targets.h"
+#include "hwy/targets.h"
 #include "tests/literal_reference.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"
@@ -272,6 +274,16 @@ TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
 #else
   GTEST_SKIP() << "not x86-64";
 #endif
+}
+
+// The programs find their targets without Highway's runtime library; on
+// every target the engine has, they must agree with it.
+TEST(Engine, FindsTheTargetsThatHighwayFinds) {
+  constexpr std::int64_t kEngineTargets = HWY_SCALAR | HWY_EMU128 | HWY_SSE4 |
+                                          HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL |
+                                          HWY_NEON | HWY_WASM;
+  EXPECT_EQ(engine::detect_cpu_targets() & kEngineTargets,
+            hwy::SupportedTargets() & kEngineTargets);
 }
 
 // Threads that cannot be started leave their share to the others, down to
