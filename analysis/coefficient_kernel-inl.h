@@ -326,14 +326,9 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
 void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
                   std::int8_t* rows, std::int64_t* sine,
                   std::int64_t* quadrature) {
-  std::int64_t last_stride = 1;
-  while (2 * last_stride * g_first <= detail::kBaseFrequencies) {
-    last_stride *= 2;
-  }
-  // The rows that the last sample reaches at the largest stride.
-  const std::int64_t last = spans.span[spans.count - 1].end - 1;
+  const std::int64_t last_stride = detail::largest_stride(g_first);
   const std::int64_t count =
-      std::min(detail::kRowCount, last * last_stride + 1);
+      detail::rows_needed(g_first, spans.span[spans.count - 1].end - 1);
   const Rows built =
       build_rows<kUnroll>(g_first, count, quadrature != nullptr, rows);
   for (std::int64_t s = 1; s <= last_stride; s *= 2) {

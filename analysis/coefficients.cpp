@@ -219,9 +219,11 @@ std::thread start_worker(int started, const std::function<void()>& work) {
   return std::thread(work);
 }
 
-// A thread pays for itself from about this many steps on (its start and the
-// share of the rows it builds).
-constexpr std::int64_t kStepsPerThread = 8'000'000;
+// A thread pays for itself from about this much work on, counted in steps
+// (about a millisecond of one core); laying out one row entry costs about as
+// much as seven steps.
+constexpr std::int64_t kWorkPerThread = 16'000'000;
+constexpr std::int64_t kStepsPerRowEntry = 7;
 
 // Runs group(index, rows) for every group index on a team of workers and
 // the calling thread, which alone reports progress. Each member owns one row
@@ -229,8 +231,8 @@ constexpr std::int64_t kStepsPerThread = 8'000'000;
 // Workers that cannot be started leave their share to the others, down to
 // the calling thread alone.
 template <class GroupFn>
-void run_team(int threads, int groups, std::int64_t steps,
-              std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
+void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
+              ProgressSink* sink, GroupFn group) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // WebAssembly without threads (the page's worker): the calling thread
   // alone, since no thread could start.
@@ -240,7 +242,7 @@ void run_team(int threads, int groups, std::int64_t steps,
   // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
 #endif
-  const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
+  const std::int64_t worth = std::max<std::int64_t>(1, work / kWorkPerThread);
   const int team = static_cast<int>(std::max<std::int64_t>(
       1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
                                  groups, kMaxTeam, worth})));
@@ -391,8 +393,13 @@ void compute(Target target, int threads, const std::int8_t* samples,
       sounding * kEntryCount * (quadrature != nullptr ? 2 : 1);
   const int groups =
       found.empty() ? 0 : (detail::kOddBases + lanes - 1) / lanes;
-  run_team(threads, groups, steps, row_bytes, sink,
-           [&](int i, std::int8_t* rows) {
+  std::int64_t row_entries = 0;
+  for (int i = 0; i < groups; ++i) {
+    row_entries +=
+        detail::rows_needed(1 + 2 * i * lanes, found.back().end - 1) * lanes;
+  }
+  run_team(threads, groups, steps + kStepsPerRowEntry * row_entries, row_bytes,
+           sink, [&](int i, std::int8_t* rows) {
              compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature);
            });
   if (quadrature != nullptr) {

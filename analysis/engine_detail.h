@@ -19,6 +19,21 @@ inline constexpr std::int64_t kRowCount = 5513;
 // Odd frequencies 1, 3, ..., 5511: those with rows of their own.
 inline constexpr int kOddBases = (kBaseFrequencies + 1) / 2;  // 2756
 
+// The largest power-of-two multiple that a group from odd frequency g_first
+// on computes: 2^e g_first stays a base frequency.
+constexpr std::int64_t largest_stride(std::int64_t g_first) {
+  std::int64_t stride = 1;
+  while (2 * stride * g_first <= kBaseFrequencies) stride *= 2;
+  return stride;
+}
+
+// The rows such a group lays out for samples up to the last one: as far as
+// its largest stride reaches, kRowCount at most.
+constexpr std::int64_t rows_needed(std::int64_t g_first, std::int64_t last) {
+  const std::int64_t reach = last * largest_stride(g_first) + 1;
+  return reach < kRowCount ? reach : kRowCount;
+}
+
 // A block of kBlock steps cannot take a sum of at most kSafeSum out of int32:
 // one step moves a sum by at most floor(16256 / (2 pi)) + 1 = 2588.
 inline constexpr std::int64_t kBlock = 1024;
