@@ -17,11 +17,12 @@
 // where sine row m holds T[m G], quadrature row A T[m G + 5512] and B
 // T[m G + 5513] (indices mod 22050).
 //
-// The step: for a sample x, g = (a * Y[x]) >> 16 = floor(a x / (2 pi)) and
-// h = (a * Y[-x]) >> 16 = floor(-a x / (2 pi)) for the entry a (analysis/
-// step.h). Then trunc(s + a x / (2 pi)) is t = s + g when t >= 0 and
-// s - h otherwise: one blend on t's sign. A zero product gives t = s - h = s.
-// A negated entry swaps g and h, so a negated row swaps Y[x] and Y[-x].
+// The step: for a sample x and entry a, one product p = a * Y[x] gives
+// g = p >> 16 = floor(q), q = a x / (2 pi) (analysis/step.h), and n = 1 when
+// q is not a whole number (p != 0), else 0. Then trunc(s + q) is t = s + g,
+// plus n when t is negative: one blend on t's sign. A negated entry gives
+// trunc(s - q), with floor(-q) = -g - n. Ten vector operations serve two
+// sums, of F and of 11025 - F.
 
 // Include guard, toggled once per target.
 #if defined(DODUDOV_ANALYSIS_COEFFICIENT_KERNEL_INL_H_) == \
@@ -54,37 +55,57 @@ using V = hn::Vec<D>;
 constexpr int kUnroll = 2;
 constexpr std::size_t kMaxGroupLanes = kUnroll * HWY_LANES(std::int32_t);
 
-// One truncating step of sum s by entries a against multipliers y (of the
-// sample) and yn (of its negation).
-HWY_INLINE V truncating_step(V s, V a, V y, V yn) {
-  const V g = hn::ShiftRight<kStepShift>(a * y);
-  const V h = hn::ShiftRight<kStepShift>(a * yn);
-  const V t = s + g;
-  return hn::IfNegativeThenElse(t, s - h, t);
+// A product p = a * Y[x] of an entry and a sample's multiplier gives
+// g = p >> 16 = floor(q) for q = a x / (2 pi), and n = min(p, 1) taken
+// unsigned: 1 when q is not a whole number (p != 0), else 0.
+struct Product {
+  V g;
+  V n;
+};
+
+HWY_INLINE Product product(V a, V y) {
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const V p = a * y;
+  return {hn::ShiftRight<kStepShift>(p),
+          hn::BitCast(d, hn::Min(hn::BitCast(du, p), hn::Set(du, 1)))};
+}
+
+// trunc(s + q): t = s + floor(q), rounded up by n when t is negative.
+HWY_INLINE V add_step(V s, const Product& q) {
+  const V t = s + q.g;
+  return hn::IfNegativeThenElse(t, t + q.n, t);
+}
+
+// trunc(s - q), where floor(-q) = -floor(q) - n: t = s - g - n, which s - g
+// replaces when t is negative.
+HWY_INLINE V subtract_step(V s, const Product& q) {
+  const V u = s - q.g;
+  const V t = u - q.n;
+  return hn::IfNegativeThenElse(t, u, t);
+}
+
+template <bool kNegate>
+HWY_INLINE V truncating_step(V s, const Product& q) {
+  return kNegate ? subtract_step(s, q) : add_step(s, q);
 }
 
 // One sample on one register of lanes: sine sums of F (sl) and 11025 - F
 // (sh), quadrature sums likewise (ql, qh; with kQuad only). srow and qrow
-// hold this sample's entries.
+// hold this sample's entries, y its multiplier.
 template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
 HWY_INLINE void register_step(V& sl, V& sh, V& ql, V& qh,
                               const std::int8_t* HWY_RESTRICT srow,
-                              const std::int8_t* HWY_RESTRICT qrow, V y, V yn) {
+                              const std::int8_t* HWY_RESTRICT qrow, V y) {
   const D d;
   const hn::Rebind<std::int8_t, D> d8;
-  const V ys = kSineNeg ? yn : y;
-  const V yns = kSineNeg ? y : yn;
-  const V a = hn::PromoteTo(d, hn::LoadU(d8, srow));
-  sl = truncating_step(sl, a, ys, yns);
-  sh = kEvenJ ? truncating_step(sh, a, yns, ys)
-              : truncating_step(sh, a, ys, yns);
+  const Product sine = product(hn::PromoteTo(d, hn::LoadU(d8, srow)), y);
+  sl = truncating_step<kSineNeg>(sl, sine);
+  sh = truncating_step<kSineNeg != kEvenJ>(sh, sine);
   if (!kQuad) return;
-  const V yq = kQuadNeg ? yn : y;
-  const V ynq = kQuadNeg ? y : yn;
-  const V b = hn::PromoteTo(d, hn::LoadU(d8, qrow));
-  ql = truncating_step(ql, b, yq, ynq);
-  qh = kEvenJ ? truncating_step(qh, b, yq, ynq)
-              : truncating_step(qh, b, ynq, yq);
+  const Product quad = product(hn::PromoteTo(d, hn::LoadU(d8, qrow)), y);
+  ql = truncating_step<kQuadNeg>(ql, quad);
+  qh = truncating_step<kQuadNeg == kEvenJ>(qh, quad);
 }
 
 // The running sums of a group, kept in memory between runs: sine of F,
@@ -132,11 +153,10 @@ struct Group {
       constexpr bool kEven = decltype(even)::value;
       const std::int8_t x = samples[i];
       const V y = hn::Set(d, step_multiplier(x));
-      const V yn = hn::Set(d, step_multiplier(-x));
       register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl0, sh0, ql0, qh0, srow,
-                                                      qrow, y, yn);
-      register_step<kQuad, kEven, kSineNeg, kQuadNeg>(
-          sl1, sh1, ql1, qh1, srow + w, qrow + w, y, yn);
+                                                      qrow, y);
+      register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl1, sh1, ql1, qh1,
+                                                      srow + w, qrow + w, y);
       srow += stride;
       qrow += stride;
     };

@@ -10,8 +10,8 @@
 namespace dodudov {
 
 // floor(a * x * kInvTwoPi) == (a * step_multiplier(x)) >> kStepShift for
-// every sine entry a in [-127, 127] and sample x in [-128, 128] (128 being
-// the negation of -128). The product stays within int32.
+// every sine entry a in [-127, 127] and sample x in [-128, 127]. The product
+// stays within int32.
 inline constexpr int kStepShift = 16;
 
 namespace detail {
@@ -41,16 +41,16 @@ constexpr std::int32_t find_multiplier(std::int64_t x) {
   throw "no step multiplier for this sample value";
 }
 
-constexpr std::array<std::int32_t, 257> make_step_multipliers() {
-  std::array<std::int32_t, 257> y{};
-  for (int x = -128; x <= 128; ++x) y[x + 128] = find_multiplier(x);
+constexpr std::array<std::int32_t, 256> make_step_multipliers() {
+  std::array<std::int32_t, 256> y{};
+  for (int x = -128; x <= 127; ++x) y[x + 128] = find_multiplier(x);
   return y;
 }
 
 }  // namespace detail
 
-// Indexed by x + 128, x in [-128, 128].
-inline constexpr std::array<std::int32_t, 257> kStepMultipliers =
+// Indexed by x + 128, x in [-128, 127].
+inline constexpr std::array<std::int32_t, 256> kStepMultipliers =
     detail::make_step_multipliers();
 
 constexpr std::int32_t step_multiplier(int x) {

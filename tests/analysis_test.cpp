@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -130,23 +131,29 @@ TEST(AccumulationStep, FixedPointFloorIsExactForEveryProduct) {
   }
 }
 
-// The vector kernel's step: floor(a x / (2 pi)) as (a * Y[x]) >> 16, and the
-// truncation as a blend on the sign of s + floor(a x / (2 pi)). Every sample
+// The vector kernel's step, from one product p = a * Y[x]: g = p >> 16 is
+// floor(a x / (2 pi)) and n = min(p, 1) unsigned tells whether that is not a
+// whole number. trunc(s + q) is t = s + g, plus n where t is negative;
+// trunc(s - q) is t = s - g - n, or s - g where t is negative. Every sample
 // and entry, on sums around each point where the truncation turns.
-TEST(AccumulationStep, MultiplyShiftAndBlendEqualsTheLiteralStep) {
+TEST(AccumulationStep, OneMultiplyShiftAndBlendEqualsTheLiteralStep) {
   DODUDOV_NEED_LITERAL_REFERENCE();
   for (int x = -128; x <= 127; ++x) {
     for (int a = -127; a <= 127; ++a) {
-      const std::int64_t g = (a * step_multiplier(x)) >> kStepShift;
-      const std::int64_t h = (a * step_multiplier(-x)) >> kStepShift;
-      const std::int64_t sums[] = {0,      1,     -1,         -g - 2,
-                                   -g - 1, -g,    -g + 1,     h - 1,
-                                   h,      h + 1, 2147480000, -2147480000};
+      const std::int32_t p = a * step_multiplier(x);
+      const std::int64_t g = p >> kStepShift;
+      const std::int64_t n =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(p), 1);
+      const std::int64_t sums[] = {
+          0,     1, -1,    -g - 2, -g - 1,     -g,         -g + 1,
+          g - 1, g, g + 1, g + 2,  2147480000, -2147480000};
       for (const std::int64_t s : sums) {
         const std::int64_t t = s + g;
-        const std::int64_t step = t < 0 ? s - h : t;
-        ASSERT_EQ(step, literal_step(s, a * x))
+        ASSERT_EQ(t < 0 ? t + n : t, literal_step(s, a * x))
             << "x=" << x << " a=" << a << " sum=" << s;
+        const std::int64_t u = s - g;
+        ASSERT_EQ(u - n < 0 ? u : u - n, literal_step(s, -a * x))
+            << "x=" << x << " a=" << a << " sum=" << s << " (negated)";
       }
     }
   }
