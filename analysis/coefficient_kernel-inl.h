@@ -50,10 +50,12 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<std::int32_t>;
 using V = hn::Vec<D>;
 
-// Two registers of lanes per group: enough independent chains to hide the
-// latencies.
-constexpr int kUnroll = 2;
-constexpr std::size_t kMaxGroupLanes = kUnroll * HWY_LANES(std::int32_t);
+// Registers of lanes per group: four for the sine sums alone (the steps of
+// four registers per sample keep every vector unit busy), two with the
+// quadrature, whose eight running sums must stay in registers too.
+constexpr int kSineRegisters = 4;
+constexpr int kQuadRegisters = 2;
+constexpr std::size_t kMaxGroupLanes = kSineRegisters * HWY_LANES(std::int32_t);
 
 // A product p = a * Y[x] of an entry and a sample's multiplier gives
 // g = p >> 16 = floor(q) for q = a x / (2 pi), and n = min(p, 1) taken
@@ -125,7 +127,7 @@ struct Group {
     const D d;
     V m = hn::Zero(d);
     for (int k = 0; k < (quad ? 4 : 2); ++k) {
-      for (std::size_t i = 0; i < kUnroll * hn::Lanes(d); i += hn::Lanes(d)) {
+      for (std::size_t i = 0; i < kMaxGroupLanes; i += hn::Lanes(d)) {
         m = hn::Max(m, hn::Abs(hn::Load(d, sum[k] + i)));
       }
     }
@@ -133,30 +135,52 @@ struct Group {
   }
 
   // Samples j..j+count-1, whose rows run srow, srow + stride, ... (and the
-  // same for qrow); j and count need not be even.
-  template <bool kQuad, bool kSineNeg, bool kQuadNeg>
+  // same for qrow); j and count need not be even. Only the first kRegs
+  // registers of lanes step: the others hold padding at this stride.
+  template <bool kQuad, bool kSineNeg, bool kQuadNeg, int kRegs>
   HWY_INLINE void run(const std::int8_t* srow, const std::int8_t* qrow,
                       std::ptrdiff_t stride, const std::int8_t* samples,
                       std::int64_t j, std::int64_t count) {
+    static_assert(kRegs >= 1 && kRegs <= kSineRegisters);
+    static_assert(!kQuad || kRegs <= kQuadRegisters);
     const D d;
     const std::size_t w = hn::Lanes(d);
-    // The sums in named registers: an array would stay in memory.
-    V sl0 = hn::Load(d, sum[0]);
-    V sl1 = hn::Load(d, sum[0] + w);
-    V sh0 = hn::Load(d, sum[1]);
-    V sh1 = hn::Load(d, sum[1] + w);
-    V ql0 = hn::Load(d, sum[2]);
-    V ql1 = hn::Load(d, sum[2] + w);
-    V qh0 = hn::Load(d, sum[3]);
-    V qh1 = hn::Load(d, sum[3] + w);
+    // The sums in named registers (an array would stay in memory); those
+    // that do not step stay where they are.
+    const auto load = [&](int k, std::size_t r, bool steps) {
+      return steps ? hn::Load(d, sum[k] + r * w) : hn::Zero(d);
+    };
+    V sl0 = load(0, 0, true);
+    V sl1 = load(0, 1, kRegs > 1);
+    V sl2 = load(0, 2, kRegs > 2);
+    V sl3 = load(0, 3, kRegs > 3);
+    V sh0 = load(1, 0, true);
+    V sh1 = load(1, 1, kRegs > 1);
+    V sh2 = load(1, 2, kRegs > 2);
+    V sh3 = load(1, 3, kRegs > 3);
+    V ql0 = load(2, 0, kQuad);
+    V ql1 = load(2, 1, kQuad && kRegs > 1);
+    V qh0 = load(3, 0, kQuad);
+    V qh1 = load(3, 1, kQuad && kRegs > 1);
+    V unused = hn::Zero(d);
     const auto sample_step = [&](std::int64_t i, auto even) {
       constexpr bool kEven = decltype(even)::value;
       const std::int8_t x = samples[i];
       const V y = hn::Set(d, step_multiplier(x));
       register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl0, sh0, ql0, qh0, srow,
                                                       qrow, y);
-      register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl1, sh1, ql1, qh1,
-                                                      srow + w, qrow + w, y);
+      if constexpr (kRegs > 1) {
+        register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl1, sh1, ql1, qh1,
+                                                        srow + w, qrow + w, y);
+      }
+      if constexpr (kRegs > 2) {
+        register_step<false, kEven, kSineNeg, kQuadNeg>(
+            sl2, sh2, unused, unused, srow + 2 * w, qrow, y);
+      }
+      if constexpr (kRegs > 3) {
+        register_step<false, kEven, kSineNeg, kQuadNeg>(
+            sl3, sh3, unused, unused, srow + 3 * w, qrow, y);
+      }
       srow += stride;
       qrow += stride;
     };
@@ -167,14 +191,21 @@ struct Group {
       sample_step(j + 1, std::false_type());
     }
     if (j < end) sample_step(j, std::true_type());
-    hn::Store(sl0, d, sum[0]);
-    hn::Store(sl1, d, sum[0] + w);
-    hn::Store(sh0, d, sum[1]);
-    hn::Store(sh1, d, sum[1] + w);
-    hn::Store(ql0, d, sum[2]);
-    hn::Store(ql1, d, sum[2] + w);
-    hn::Store(qh0, d, sum[3]);
-    hn::Store(qh1, d, sum[3] + w);
+    const auto store = [&](V v, int k, std::size_t r, bool steps) {
+      if (steps) hn::Store(v, d, sum[k] + r * w);
+    };
+    store(sl0, 0, 0, true);
+    store(sl1, 0, 1, kRegs > 1);
+    store(sl2, 0, 2, kRegs > 2);
+    store(sl3, 0, 3, kRegs > 3);
+    store(sh0, 1, 0, true);
+    store(sh1, 1, 1, kRegs > 1);
+    store(sh2, 1, 2, kRegs > 2);
+    store(sh3, 1, 3, kRegs > 3);
+    store(ql0, 2, 0, kQuad);
+    store(ql1, 2, 1, kQuad && kRegs > 1);
+    store(qh0, 3, 0, kQuad);
+    store(qh1, 3, 1, kQuad && kRegs > 1);
   }
 };
 
@@ -193,7 +224,6 @@ template <int U>
 Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
                 std::int8_t* rows) {
   const D d;
-  const hn::Rebind<std::int8_t, D> d8;
   const std::size_t w = hn::Lanes(d);
   const auto lanes = static_cast<std::ptrdiff_t>(U * w);
   // Without quadrature the buffer holds the sine rows alone.
@@ -208,12 +238,17 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
     r[u] = hn::Zero(d);
     rq[u] = hn::Set(d, 5512);
   }
-  // Four bytes from each entry on (the table is padded periodically), the
-  // low byte sign-extended: the table stays 22 KiB and in L1. In the
+  // Four bytes from each entry on (the table is padded periodically), of
+  // which the low one is stored: the table stays 22 KiB and in L1. In the
   // quadrature word, the second byte is the entry one on: row B's.
   const auto* sine =
       reinterpret_cast<const std::int32_t*>(quantised_sine_table());
   const hn::RebindToUnsigned<D> du;
+  const hn::Rebind<std::uint8_t, D> du8;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(rows);
+  const auto low_bytes = [&](V word) {
+    return hn::TruncateTo(du8, hn::BitCast(du, word));
+  };
   const auto period = hn::Set(du, kSampleRate);
   // r + f, less 22050 when that does not wrap below zero.
   const auto advance = [&](V at, V f) {
@@ -223,16 +258,13 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
   for (std::int64_t m = 0; m < count; ++m) {
     for (int u = 0; u < U; ++u) {
       const std::ptrdiff_t at = m * lanes + static_cast<std::ptrdiff_t>(u * w);
-      const V word = hn::GatherOffset(d, sine, r[u]);
-      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<24>(word))),
-                 d8, rows + at);
+      hn::StoreU(low_bytes(hn::GatherOffset(d, sine, r[u])), du8, bytes + at);
       r[u] = advance(r[u], freq[u]);
       if (!quad) continue;
       const V qword = hn::GatherOffset(d, sine, rq[u]);
-      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<24>(qword))),
-                 d8, rows + detail::kRowCount * lanes + at);
-      hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<24>(hn::ShiftLeft<16>(qword))),
-                 d8, rows + 2 * detail::kRowCount * lanes + at);
+      hn::StoreU(low_bytes(qword), du8, bytes + detail::kRowCount * lanes + at);
+      hn::StoreU(low_bytes(hn::ShiftRight<8>(qword)), du8,
+                 bytes + 2 * detail::kRowCount * lanes + at);
       rq[u] = advance(rq[u], freq[u]);
     }
   }
@@ -240,9 +272,9 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
 }
 
 // Accumulates samples[begin, end) into the group, walking its rows with
-// stride s; returns the sample at which it stopped: end, or earlier if a sum
-// came near the int32 range.
-template <bool kQuad>
+// stride s, on its first kRegs registers of lanes; returns the sample at
+// which it stopped: end, or earlier if a sum came near the int32 range.
+template <bool kQuad, int kRegs>
 std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
                       const std::int8_t* samples, std::int64_t begin,
                       std::int64_t end) {
@@ -262,27 +294,27 @@ std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
       if (v <= kQuarter) {
         m = v;
         count = std::min(stop - j, (kQuarter - v) / s + 1);
-        g.template run<kQuad, false, false>(rows.sine + m * rows.size,
-                                            rows.quad_a + m * rows.size, step,
-                                            samples, j, count);
+        g.template run<kQuad, false, false, kRegs>(rows.sine + m * rows.size,
+                                                   rows.quad_a + m * rows.size,
+                                                   step, samples, j, count);
       } else if (v <= kHalf) {
         m = kHalf - v;
         count = std::min(stop - j, (kHalf - v) / s + 1);
-        g.template run<kQuad, false, true>(rows.sine + m * rows.size,
-                                           rows.quad_b + m * rows.size, -step,
-                                           samples, j, count);
+        g.template run<kQuad, false, true, kRegs>(rows.sine + m * rows.size,
+                                                  rows.quad_b + m * rows.size,
+                                                  -step, samples, j, count);
       } else if (v <= kHalf + kQuarter) {
         m = v - kHalf;
         count = std::min(stop - j, (kHalf + kQuarter - v) / s + 1);
-        g.template run<kQuad, true, true>(rows.sine + m * rows.size,
-                                          rows.quad_a + m * rows.size, step,
-                                          samples, j, count);
+        g.template run<kQuad, true, true, kRegs>(rows.sine + m * rows.size,
+                                                 rows.quad_a + m * rows.size,
+                                                 step, samples, j, count);
       } else {
         m = kN - v;
         count = std::min(stop - j, (kN - 1 - v) / s + 1);
-        g.template run<kQuad, true, false>(rows.sine + m * rows.size,
-                                           rows.quad_b + m * rows.size, -step,
-                                           samples, j, count);
+        g.template run<kQuad, true, false, kRegs>(rows.sine + m * rows.size,
+                                                  rows.quad_b + m * rows.size,
+                                                  -step, samples, j, count);
       }
       j += count;
       v += count * s;
@@ -292,10 +324,35 @@ std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
   return j;
 }
 
-// Odd frequencies of one group on this target.
-std::int32_t GroupLanes() {
+// Odd frequencies of one group on this target, with or without the
+// quadrature.
+std::int32_t GroupLanes(bool quad) {
   const D d;
-  return static_cast<std::int32_t>(kUnroll * hn::Lanes(d));
+  return static_cast<std::int32_t>((quad ? kQuadRegisters : kSineRegisters) *
+                                   hn::Lanes(d));
+}
+
+// The registers of lanes that hold base frequencies at stride s, all of
+// them run on the first; the others are padding.
+template <bool kQuad>
+std::int64_t run_span_on(int regs, Group& g, const Rows& rows, std::int64_t s,
+                         const std::int8_t* samples, std::int64_t begin,
+                         std::int64_t end) {
+  if constexpr (kQuad) {
+    if (regs == 1) return run_span<true, 1>(g, rows, s, samples, begin, end);
+    return run_span<true, kQuadRegisters>(g, rows, s, samples, begin, end);
+  } else {
+    switch (regs) {
+      case 1:
+        return run_span<false, 1>(g, rows, s, samples, begin, end);
+      case 2:
+        return run_span<false, 2>(g, rows, s, samples, begin, end);
+      case 3:
+        return run_span<false, 3>(g, rows, s, samples, begin, end);
+      default:
+        return run_span<false, kSineRegisters>(g, rows, s, samples, begin, end);
+    }
+  }
 }
 
 // The target this code was compiled for, so that the dispatch can be checked.
@@ -314,10 +371,15 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
   const auto frequency = [&](std::ptrdiff_t i) {
     return static_cast<std::int32_t>(s * (g_first + 2 * i));
   };
+  // Lanes whose multiple s G is still a base frequency, by whole registers.
+  const std::ptrdiff_t useful = std::min<std::ptrdiff_t>(
+      lanes, (detail::kBaseFrequencies / s - g_first) / 2 + 1);
+  const auto w = static_cast<std::ptrdiff_t>(hn::Lanes(D()));
+  const int regs = static_cast<int>((useful + w - 1) / w);
   for (std::size_t k = 0; k < spans.count; ++k) {
     const detail::Span& span = spans.span[k];
-    const std::int64_t stopped =
-        run_span<kQuad>(g, rows, s, spans.samples, span.begin, span.end);
+    const std::int64_t stopped = run_span_on<kQuad>(
+        regs, g, rows, s, spans.samples, span.begin, span.end);
     if (stopped < span.end) {
       // A sum nears the int32 range: go on in 64 bits, lane by lane.
       for (std::ptrdiff_t i = 0; i < lanes; ++i) {
@@ -338,23 +400,25 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
   }
 }
 
-// Computes the group of GroupLanes() odd frequencies from g_first on, and
-// all their power-of-two multiples up to 5512, over every span of samples
-// that is not silent, and stores their coefficients (and quadrature ones
-// when quadrature is not null). rows: room for 3 kRowCount rows of the
-// group.
+// Computes the group of GroupLanes(quadrature != nullptr) odd frequencies
+// from g_first on, and all their power-of-two multiples up to 5512, over
+// every span of samples that is not silent, and stores their coefficients
+// (and quadrature ones when quadrature is not null). rows: room for the
+// group's rows (three sets of kRowCount with the quadrature).
 void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
                   std::int8_t* rows, std::int64_t* sine,
                   std::int64_t* quadrature) {
   const std::int64_t last_stride = detail::largest_stride(g_first);
   const std::int64_t count =
       detail::rows_needed(g_first, spans.span[spans.count - 1].end - 1);
-  const Rows built =
-      build_rows<kUnroll>(g_first, count, quadrature != nullptr, rows);
-  for (std::int64_t s = 1; s <= last_stride; s *= 2) {
-    if (quadrature != nullptr) {
+  if (quadrature != nullptr) {
+    const Rows built = build_rows<kQuadRegisters>(g_first, count, true, rows);
+    for (std::int64_t s = 1; s <= last_stride; s *= 2) {
       run_multiple<true>(spans, g_first, s, built, sine, quadrature);
-    } else {
+    }
+  } else {
+    const Rows built = build_rows<kSineRegisters>(g_first, count, false, rows);
+    for (std::int64_t s = 1; s <= last_stride; s *= 2) {
       run_multiple<false>(spans, g_first, s, built, sine, nullptr);
     }
   }

@@ -383,7 +383,8 @@ void compute(Target target, int threads, const std::int8_t* samples,
   const Spans spans{samples, found.data(), found.size()};
   const std::size_t index = table_index(target_bits(target));
   const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
-  const int lanes = HWY_DISPATCH_TABLE(GroupLanes)[index]();
+  const int lanes =
+      HWY_DISPATCH_TABLE(GroupLanes)[index](quadrature != nullptr);
   const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
                                 static_cast<std::size_t>(lanes) *
                                 (quadrature != nullptr ? 3 : 1);
