@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -246,7 +247,10 @@ void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
   const int team = static_cast<int>(std::max<std::int64_t>(
       1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
                                  groups, kMaxTeam, worth})));
-  std::vector<std::int8_t> rows(row_bytes * static_cast<std::size_t>(team));
+  // Not cleared: every row is laid out before it is read, and each member
+  // touches its own pages first, in parallel.
+  const std::unique_ptr<std::int8_t[]> rows(
+      new std::int8_t[row_bytes * static_cast<std::size_t>(team)]);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   // Takes the next group, if any is left, and computes it.
@@ -260,7 +264,7 @@ void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(team - 1));
   for (int k = 1; k < team; ++k) {
-    std::int8_t* own = rows.data() + row_bytes * static_cast<std::size_t>(k);
+    std::int8_t* own = rows.get() + row_bytes * static_cast<std::size_t>(k);
     try {
       workers.push_back(start_worker(k - 1, [&take, own] {
         while (take(own)) {
@@ -272,7 +276,7 @@ void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
   }
   int reported = 0;
   if (sink != nullptr) sink->report(Progress::kComputing, 0);
-  while (take(rows.data())) {
+  while (take(rows.get())) {
     const int per_mille = static_cast<int>(
         std::int64_t{done.load(std::memory_order_relaxed)} * 1000 / groups);
     if (sink != nullptr && per_mille > reported && per_mille < 1000) {
