@@ -43,7 +43,7 @@ class EntryLines {
   static constexpr std::size_t kMaxLine = 2 * 11 + 4;
 
   void put_int(int value) {
-    unsigned magnitude = static_cast<unsigned>(value);
+    auto magnitude = static_cast<unsigned>(value);
     if (value < 0) {
       buffer_[used_++] = '-';
       magnitude = 0U - magnitude;
