@@ -43,35 +43,54 @@ std::uint64_t saved_state() {
 
 }  // namespace
 
-std::int64_t detect_cpu_targets() {
+std::int64_t x86_targets(const CpuFeatures& cpu) {
   std::int64_t targets = HWY_SCALAR | HWY_EMU128;
-  if (cpuid(0, 0).a < 7) return targets;
-  const Registers one = cpuid(1, 0);
-  const Registers seven = cpuid(7, 0);
-  const Registers extended = cpuid(0x80000001U, 0);
-  const bool sse4 = has(one.d, 25) && has(one.d, 26) && has(one.c, 0) &&
-                    has(one.c, 9) && has(one.c, 19) && has(one.c, 20) &&
-                    has(one.c, 1) && has(one.c, 25);
+  if (cpu.max_leaf < 7) return targets;
+  // SSE, SSE2; SSE3, PCLMULQDQ, SSSE3, SSE4.1, SSE4.2, AES.
+  const bool sse4 = has(cpu.leaf1_edx, 25) && has(cpu.leaf1_edx, 26) &&
+                    has(cpu.leaf1_ecx, 0) && has(cpu.leaf1_ecx, 1) &&
+                    has(cpu.leaf1_ecx, 9) && has(cpu.leaf1_ecx, 19) &&
+                    has(cpu.leaf1_ecx, 20) && has(cpu.leaf1_ecx, 25);
   if (!sse4) return targets;
   targets |= HWY_SSE4;
-  // Without OSXSAVE the OS keeps no vector state beyond XMM.
-  const std::uint64_t state = has(one.c, 27) ? saved_state() : 0;
-  const bool avx2 = (state & 0x6) == 0x6 && has(one.c, 28) && has(seven.b, 5) &&
-                    has(seven.b, 3) && has(seven.b, 8) && has(one.c, 12) &&
-                    has(one.c, 29) && has(extended.c, 5);
+  // XMM and YMM state; AVX, FMA, F16C; BMI1, AVX2, BMI2; LZCNT.
+  const bool avx2 = (cpu.saved_state & 0x6) == 0x6 && has(cpu.leaf1_ecx, 28) &&
+                    has(cpu.leaf1_ecx, 12) && has(cpu.leaf1_ecx, 29) &&
+                    has(cpu.leaf7_ebx, 3) && has(cpu.leaf7_ebx, 5) &&
+                    has(cpu.leaf7_ebx, 8) && has(cpu.extended_ecx, 5);
   if (!avx2) return targets;
   targets |= HWY_AVX2;
-  const bool avx3 = (state & 0xE6) == 0xE6 && has(seven.b, 16) &&
-                    has(seven.b, 31) && has(seven.b, 17) && has(seven.b, 30) &&
-                    has(seven.b, 28);
+  // Opmask and ZMM state; AVX512F, DQ, CD, BW, VL.
+  const bool avx3 = (cpu.saved_state & 0xE0) == 0xE0 &&
+                    has(cpu.leaf7_ebx, 16) && has(cpu.leaf7_ebx, 17) &&
+                    has(cpu.leaf7_ebx, 28) && has(cpu.leaf7_ebx, 30) &&
+                    has(cpu.leaf7_ebx, 31);
   if (!avx3) return targets;
   targets |= HWY_AVX3;
   // VBMI, VBMI2, GFNI, VAES, VPCLMULQDQ, VNNI, BITALG, VPOPCNTDQ.
-  const bool avx3_dl = has(seven.c, 1) && has(seven.c, 6) && has(seven.c, 8) &&
-                       has(seven.c, 9) && has(seven.c, 10) &&
-                       has(seven.c, 11) && has(seven.c, 12) && has(seven.c, 14);
+  const bool avx3_dl = has(cpu.leaf7_ecx, 1) && has(cpu.leaf7_ecx, 6) &&
+                       has(cpu.leaf7_ecx, 8) && has(cpu.leaf7_ecx, 9) &&
+                       has(cpu.leaf7_ecx, 10) && has(cpu.leaf7_ecx, 11) &&
+                       has(cpu.leaf7_ecx, 12) && has(cpu.leaf7_ecx, 14);
   if (avx3_dl) targets |= HWY_AVX3_DL;
   return targets;
+}
+
+std::int64_t detect_cpu_targets() {
+  CpuFeatures cpu{};
+  cpu.max_leaf = cpuid(0, 0).a;
+  if (cpu.max_leaf >= 7) {
+    const Registers one = cpuid(1, 0);
+    const Registers seven = cpuid(7, 0);
+    cpu.leaf1_ecx = one.c;
+    cpu.leaf1_edx = one.d;
+    cpu.leaf7_ebx = seven.b;
+    cpu.leaf7_ecx = seven.c;
+    cpu.extended_ecx = cpuid(0x80000001U, 0).c;
+    // Without OSXSAVE the OS keeps no vector state beyond XMM.
+    cpu.saved_state = has(one.c, 27) ? saved_state() : 0;
+  }
+  return x86_targets(cpu);
 }
 
 #elif HWY_ARCH_ARM_A64

@@ -286,6 +286,91 @@ TEST(Engine, FindsTheTargetsThatHighwayFinds) {
             hwy::SupportedTargets() & kEngineTargets);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Each feature that Highway compiles a target with, where CPUID reports it
+// (Intel's manual, volume 2A, CPUID): without it, that target and those
+// above it are gone, and the ones below stay.
+TEST(Engine, EachMissingFeatureTakesAwayItsTargetAndThoseAbove) {
+  enum Word { kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kLeaf7Ecx, kExtendedEcx };
+  struct Feature {
+    const char* name;
+    Word word;
+    int bit;
+    std::int64_t target;  // the lowest target that needs it
+  };
+  const Feature features[] = {
+      {"SSE", kLeaf1Edx, 25, HWY_SSE4},
+      {"SSE2", kLeaf1Edx, 26, HWY_SSE4},
+      {"SSE3", kLeaf1Ecx, 0, HWY_SSE4},
+      {"PCLMULQDQ", kLeaf1Ecx, 1, HWY_SSE4},
+      {"SSSE3", kLeaf1Ecx, 9, HWY_SSE4},
+      {"SSE4.1", kLeaf1Ecx, 19, HWY_SSE4},
+      {"SSE4.2", kLeaf1Ecx, 20, HWY_SSE4},
+      {"AES", kLeaf1Ecx, 25, HWY_SSE4},
+      {"AVX", kLeaf1Ecx, 28, HWY_AVX2},
+      {"FMA", kLeaf1Ecx, 12, HWY_AVX2},
+      {"F16C", kLeaf1Ecx, 29, HWY_AVX2},
+      {"BMI1", kLeaf7Ebx, 3, HWY_AVX2},
+      {"AVX2", kLeaf7Ebx, 5, HWY_AVX2},
+      {"BMI2", kLeaf7Ebx, 8, HWY_AVX2},
+      {"LZCNT", kExtendedEcx, 5, HWY_AVX2},
+      {"AVX512F", kLeaf7Ebx, 16, HWY_AVX3},
+      {"AVX512DQ", kLeaf7Ebx, 17, HWY_AVX3},
+      {"AVX512CD", kLeaf7Ebx, 28, HWY_AVX3},
+      {"AVX512BW", kLeaf7Ebx, 30, HWY_AVX3},
+      {"AVX512VL", kLeaf7Ebx, 31, HWY_AVX3},
+      {"VBMI", kLeaf7Ecx, 1, HWY_AVX3_DL},
+      {"VBMI2", kLeaf7Ecx, 6, HWY_AVX3_DL},
+      {"GFNI", kLeaf7Ecx, 8, HWY_AVX3_DL},
+      {"VAES", kLeaf7Ecx, 9, HWY_AVX3_DL},
+      {"VPCLMULQDQ", kLeaf7Ecx, 10, HWY_AVX3_DL},
+      {"VNNI", kLeaf7Ecx, 11, HWY_AVX3_DL},
+      {"BITALG", kLeaf7Ecx, 12, HWY_AVX3_DL},
+      {"VPOPCNTDQ", kLeaf7Ecx, 14, HWY_AVX3_DL},
+  };
+  // XMM, YMM, opmask, ZMM low and high halves.
+  constexpr std::uint64_t kAllState = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
+  const auto cpu_with = [&](const Feature* without, std::uint64_t state) {
+    engine::CpuFeatures cpu{7, 0, 0, 0, 0, 0, state};
+    for (const Feature& f : features) {
+      if (&f == without) continue;
+      std::uint32_t* words[] = {&cpu.leaf1_ecx, &cpu.leaf1_edx, &cpu.leaf7_ebx,
+                                &cpu.leaf7_ecx, &cpu.extended_ecx};
+      *words[f.word] |= std::uint32_t{1} << f.bit;
+    }
+    return cpu;
+  };
+  constexpr std::int64_t kFallback = HWY_SCALAR | HWY_EMU128;
+  constexpr std::int64_t kOrder[] = {HWY_SSE4, HWY_AVX2, HWY_AVX3, HWY_AVX3_DL};
+  // The targets from the fallback up to, not including, `first_missing`.
+  const auto up_to = [&](std::int64_t first_missing) {
+    std::int64_t targets = kFallback;
+    for (const std::int64_t t : kOrder) {
+      if (t == first_missing) break;
+      targets |= t;
+    }
+    return targets;
+  };
+  EXPECT_EQ(engine::x86_targets(cpu_with(nullptr, kAllState)), up_to(0));
+  for (const Feature& f : features) {
+    EXPECT_EQ(engine::x86_targets(cpu_with(&f, kAllState)), up_to(f.target))
+        << "without " << f.name;
+  }
+  // The OS must save the registers too.
+  EXPECT_EQ(engine::x86_targets(cpu_with(nullptr, 0x2)), up_to(HWY_AVX2));
+  EXPECT_EQ(engine::x86_targets(cpu_with(nullptr, 0x2 | 0x4)), up_to(HWY_AVX3));
+  for (const std::uint64_t zmm : {0x20, 0x40, 0x80}) {
+    EXPECT_EQ(engine::x86_targets(cpu_with(nullptr, kAllState & ~zmm)),
+              up_to(HWY_AVX3))
+        << zmm;
+  }
+  // A CPUID without leaf 7 gives the portable targets only.
+  engine::CpuFeatures old = cpu_with(nullptr, kAllState);
+  old.max_leaf = 6;
+  EXPECT_EQ(engine::x86_targets(old), kFallback);
+}
+#endif
+
 // Threads that cannot be started leave their share to the others, down to
 // the calling thread alone; the results stay exact.
 TEST(Threads, FewerThreadsThanAskedForWhenStartsFail) {
