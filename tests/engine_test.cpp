@@ -427,14 +427,6 @@ TEST(Threads, DefaultTeamFollowsOmpNumThreads) {
   unsetenv("OMP_NUM_THREADS");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DODUDOV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DODUDOV_SANITIZED 1
-#endif
-#endif
-
 // A loud tone held long enough drives 32-bit sums out of range; the engine
 // goes on in 64 bits, and must go on across a skipped silence into the tone
 // that follows. Checked on a band of frequencies around the tone and a few
@@ -466,7 +458,7 @@ TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
   ASSERT_GT(quadrature[1000 - 20], std::int64_t{1} << 31);
   ASSERT_NE(sine[1000 - 20], 0);
   for (const Target t : engine::available_targets()) {
-#ifdef DODUDOV_SANITIZED
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
     // 4e10 steps: minutes for the scalar target under a sanitizer; the plain
     // build checks it.
     if (t == Target::kScalar) continue;

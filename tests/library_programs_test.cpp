@@ -95,14 +95,7 @@ TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
 TEST(LibrarySound, ConvertedSamplesGiveDodudovPartialsList) {
   TempDir dir;
   // 16-bit stereo at 44.1 kHz, normalised, trimmed.
-  std::string pcm;
-  for (int j = 0; j < 8820; ++j) {
-    for (int ch = 0; ch < 2; ++ch) {
-      const int v = (j * 37 + ch * 1000) % 20000 - 10000;
-      pcm.push_back(static_cast<char>(v & 0xff));
-      pcm.push_back(static_cast<char>((v >> 8) & 0xff));
-    }
-  }
+  const std::string pcm = stereo_pcm16();
   write_file(dir.file("s16.wav"), wav(2, 44100, 16, pcm));
   api::LoadOptions trim;
   trim.from_s = 0.05;

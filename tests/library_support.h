@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/wav_fixture.h"
 
 namespace dodudov::testing {
 
@@ -44,25 +45,24 @@ inline std::string formatted(const api::Spectrum& s, api::Format format) {
   return bytes.ok() ? *bytes : "";
 }
 
-// A canonical WAV header and data of PCM frames.
+// A PCM WAV file of these interleaved frames.
 inline std::string wav(int channels, int rate, int bits,
                        const std::string& data) {
-  std::string h = "RIFF";
-  const auto put = [&h](std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put(static_cast<std::uint32_t>(36 + data.size()), 4);
-  h += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(static_cast<std::uint32_t>(channels), 2);
-  put(static_cast<std::uint32_t>(rate), 4);
-  put(static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
-  put(static_cast<std::uint32_t>(channels * bits / 8), 2);
-  put(static_cast<std::uint32_t>(bits), 2);
-  h += "data";
-  put(static_cast<std::uint32_t>(data.size()), 4);
-  return h + data;
+  return wav(1, bits, channels, rate, data);
+}
+
+// 0.2 s of 16-bit stereo frames for 44.1 kHz: a sawtooth on each channel,
+// apart by a constant.
+inline std::string stereo_pcm16() {
+  std::string pcm;
+  for (int j = 0; j < 8820; ++j) {
+    for (int ch = 0; ch < 2; ++ch) {
+      const int v = (j * 37 + ch * 1000) % 20000 - 10000;
+      pcm.push_back(static_cast<char>(v & 0xff));
+      pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+  }
+  return pcm;
 }
 
 }  // namespace dodudov::testing

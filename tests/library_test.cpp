@@ -268,14 +268,7 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   EXPECT_EQ(u8->info.samples, 3000);
   // 16-bit stereo at 44.1 kHz, normalised, trimmed: the samples that
   // dodudov-partials analyses give its very list.
-  std::string pcm;
-  for (int j = 0; j < 8820; ++j) {
-    for (int ch = 0; ch < 2; ++ch) {
-      const int v = (j * 37 + ch * 1000) % 20000 - 10000;
-      pcm.push_back(static_cast<char>(v & 0xff));
-      pcm.push_back(static_cast<char>((v >> 8) & 0xff));
-    }
-  }
+  const std::string pcm = stereo_pcm16();
   const std::string stereo = wav(2, 44100, 16, pcm);
   write_file(dir.file("s16.wav"), stereo);
   api::LoadOptions trim;

@@ -352,16 +352,8 @@ TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DODUDOV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DODUDOV_SANITIZED 1
-#endif
-#endif
-
 TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {
-#ifdef DODUDOV_SANITIZED
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
   GTEST_SKIP() << "sanitizers reserve more address space than the limit";
 #endif
   TempDir dir;

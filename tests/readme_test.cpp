@@ -10,6 +10,7 @@
 
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
+#include "tests/wav_fixture.h"
 
 namespace dodudov::testing {
 namespace {
@@ -172,27 +173,12 @@ TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
 
 // A 16-bit mono WAV at 44.1 kHz of a tenth of a second of a tone.
 std::string tone_wav(int hz) {
-  std::string data;
+  std::vector<int> values;
   for (int j = 0; j < 4410; ++j) {
-    const int v = static_cast<int>(
-        std::lround(12000 * std::sin(2 * M_PI * hz * j / 44100.0)));
-    data.push_back(static_cast<char>(v & 0xff));
-    data.push_back(static_cast<char>((v >> 8) & 0xff));
+    values.push_back(static_cast<int>(
+        std::lround(12000 * std::sin(2 * M_PI * hz * j / 44100.0))));
   }
-  std::string h = "RIFF";
-  const auto put = [&h](std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put(static_cast<std::uint32_t>(36 + data.size()), 4);
-  h += "WAVEfmt ";
-  // Format chunk: PCM, 1 channel, 44100/s, 88200 bytes/s, 2 per frame, 16 bits.
-  for (const auto& [v, size] : std::vector<std::pair<std::uint32_t, int>>{
-           {16, 4}, {1, 2}, {1, 2}, {44100, 4}, {88200, 4}, {2, 2}, {16, 2}}) {
-    put(v, size);
-  }
-  h += "data";
-  put(static_cast<std::uint32_t>(data.size()), 4);
-  return h + data;
+  return wav(1, 16, 1, 44100, pcm16(values));
 }
 
 TEST(Readme, ManyMachinesRecipeForDodudovPartials) {

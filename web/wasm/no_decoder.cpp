@@ -25,10 +25,10 @@ int sf_error(SNDFILE* /*file*/) { return SF_ERR_UNRECOGNISED_FORMAT; }
 int sf_close(SNDFILE* /*file*/) { return 0; }
 
 soxr_io_spec_t soxr_io_spec(soxr_datatype_t itype, soxr_datatype_t otype) {
-  soxr_io_spec_t spec{};
-  spec.itype = itype;
-  spec.otype = otype;
-  return spec;
+  soxr_io_spec_t io{};
+  io.itype = itype;
+  io.otype = otype;
+  return io;
 }
 soxr_quality_spec_t soxr_quality_spec(unsigned long /*recipe*/,
                                       unsigned long /*flags*/) {
