@@ -1,5 +1,6 @@
 #include "output/partial_list.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +26,13 @@ class EntryLines {
 
   bool add(int frequency, int level) {
     if (used_ + kMaxLine > sizeof buffer_ && !flush()) return false;
-    put_int(frequency);
-    buffer_[used_++] = ' ';
-    put_int(level);
-    for (const char c : {' ', 's', '\r', '\n'}) buffer_[used_++] = c;
+    char* at = buffer_ + used_;
+    char* const end = buffer_ + sizeof buffer_;
+    at = std::to_chars(at, end, frequency).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, end, level).ptr;
+    for (const char c : {' ', 's', '\r', '\n'}) *at++ = c;
+    used_ = static_cast<std::size_t>(at - buffer_);
     return true;
   }
 
@@ -39,23 +43,8 @@ class EntryLines {
   }
 
  private:
-  // A sign, ten digits and " s\r\n" with the space between the numbers.
-  static constexpr std::size_t kMaxLine = 2 * 11 + 4;
-
-  void put_int(int value) {
-    auto magnitude = static_cast<unsigned>(value);
-    if (value < 0) {
-      buffer_[used_++] = '-';
-      magnitude = 0U - magnitude;
-    }
-    char digits[10];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) buffer_[used_++] = digits[--count];
-  }
+  // Two signed numbers of up to ten digits, their space and " s\r\n".
+  static constexpr std::size_t kMaxLine = 2 * 11 + 5;
 
   std::FILE* out_;
   char buffer_[8192];
