@@ -332,8 +332,8 @@ std::int32_t GroupLanes(bool quad) {
                                    hn::Lanes(d));
 }
 
-// The registers of lanes that hold base frequencies at stride s, all of
-// them run on the first; the others are padding.
+// run_span on the first regs registers of lanes: those that still hold base
+// frequencies at stride s. The others are padding.
 template <bool kQuad>
 std::int64_t run_span_on(int regs, Group& g, const Rows& rows, std::int64_t s,
                          const std::int8_t* samples, std::int64_t begin,
