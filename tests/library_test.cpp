@@ -3,6 +3,7 @@
 // committed golden list and the scalar reference.
 #include <dodudov/dodudov.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -312,6 +313,24 @@ TEST(LibrarySound, LoadingLeavesNoDescriptorOpen) {
   }
   static_cast<void>(api::read_partial_list(dir.file("text.wav")));
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A caller whose standard input is closed gets descriptor 0 for the file:
+// a valid one.
+TEST(LibrarySound, LoadsWithStandardInputClosed) {
+  TempDir dir;
+  const std::string data = noise_bytes(100, 4, true);
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, data));
+  api::LoadOptions keep;
+  keep.normalize = false;
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  const auto loaded = api::load(dir.file("u8.wav"), keep);
+  ASSERT_EQ(::dup2(saved, 0), 0);
+  ::close(saved);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->samples, bytes_of(data));
 }
 
 TEST(LibrarySound, FaultsAreErrors) {
