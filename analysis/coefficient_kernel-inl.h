@@ -246,8 +246,11 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
   const hn::RebindToUnsigned<D> du;
   const hn::Rebind<std::uint8_t, D> du8;
   auto* bytes = reinterpret_cast<std::uint8_t*>(rows);
+  // The low byte masked, then narrowed: U8FromU32 saturates on some targets,
+  // and TruncateTo on AVX3_DL picks the wrong lanes (Highway 1.0.3).
+  const auto low_byte = hn::Set(du, 0xFF);
   const auto low_bytes = [&](V word) {
-    return hn::TruncateTo(du8, hn::BitCast(du, word));
+    return hn::U8FromU32(hn::And(hn::BitCast(du, word), low_byte));
   };
   const auto period = hn::Set(du, kSampleRate);
   // r + f, less 22050 when that does not wrap below zero.

@@ -182,10 +182,10 @@ std::int64_t target_bits(Target target) {
   return 0;
 }
 
-// The compiled targets that this CPU runs, best last; each checked to reach
-// code compiled for it.
-std::vector<Target> find_available() {
-  const std::int64_t supported = hwy::SupportedTargets() | kFallbackBits;
+}  // namespace
+
+std::vector<Target> available_targets(std::int64_t cpu_targets) {
+  const std::int64_t supported = cpu_targets | kFallbackBits;
   std::vector<Target> found;
   for (const TargetInfo& info : kTargets) {
     if ((info.bits & HWY_TARGETS & supported) == 0) continue;
@@ -201,10 +201,13 @@ std::vector<Target> find_available() {
   return found;
 }
 
+namespace {
+
 std::atomic<Target> last_run{Target::kScalar};
 
 const std::vector<Target>& available() {
-  static const std::vector<Target> targets = find_available();
+  static const std::vector<Target> targets =
+      available_targets(hwy::SupportedTargets());
   return targets;
 }
 

@@ -30,6 +30,10 @@ const char* target_name(Target target);
 // last.
 std::vector<Target> available_targets();
 
+// The same for a CPU that runs the targets cpu_targets (Highway's target
+// bits): scalar always, then those compiled in, best last.
+std::vector<Target> available_targets(std::int64_t cpu_targets);
+
 // The available target of that name, if there is one.
 std::optional<Target> find_target(std::string_view name);
 

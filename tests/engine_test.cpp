@@ -2,6 +2,7 @@
 // reference (and, on short inputs, the literal rules).
 #include "analysis/engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,12 +268,66 @@ TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
   }
 }
 
-TEST(Engine, Avx2IsAvailableOnThisKindOfMachine) {
+// Where the CPU has AVX2, the engine runs it (whatever better target there
+// may be beside it).
+TEST(Engine, Avx2IsAvailableWhereTheCpuHasIt) {
 #if defined(__x86_64__)
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "CPU without AVX2";
-  EXPECT_EQ(engine::available_targets().back(), Target::kAvx2);
+  EXPECT_THAT(engine::available_targets(), ::testing::Contains(Target::kAvx2));
 #else
   GTEST_SKIP() << "not x86-64";
+#endif
+}
+
+// The target list of CPUs of other kinds than this one: what each offers,
+// and the engine's targets that it runs, best last.
+TEST(Engine, TargetListsOfOtherCpus) {
+  struct Cpu {
+    const char* name;
+    std::int64_t offers;
+    std::vector<Target> runs;
+  };
+#if HWY_ARCH_X86
+  constexpr std::int64_t kSse4 = HWY_SSSE3 | HWY_SSE4;
+  constexpr std::int64_t kAvx2 = kSse4 | HWY_AVX2;
+  const Cpu cpus[] = {
+      {"none", 0, {Target::kScalar}},
+      {"sse4", kSse4, {Target::kScalar, Target::kSse4}},
+      {"avx2", kAvx2, {Target::kScalar, Target::kSse4, Target::kAvx2}},
+      {"avx3",
+       kAvx2 | HWY_AVX3,
+       {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3}},
+      {"avx3_dl",
+       kAvx2 | HWY_AVX3 | HWY_AVX3_DL,
+       {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3,
+        Target::kAvx3Dl}},
+  };
+#elif HWY_ARCH_ARM
+  const Cpu cpus[] = {{"none", 0, {Target::kScalar}},
+                      {"neon", HWY_NEON, {Target::kScalar, Target::kNeon}}};
+#else
+  const Cpu cpus[] = {{"none", 0, {Target::kScalar}}};
+#endif
+  for (const Cpu& cpu : cpus) {
+    EXPECT_EQ(engine::available_targets(cpu.offers), cpu.runs) << cpu.name;
+  }
+}
+
+// Every x86 target that the engine names is compiled in, so that naming one
+// never runs another silently; AVX3_DL only where Highway is asked for it.
+TEST(Engine, EveryNamedX86TargetIsCompiled) {
+#if HWY_ARCH_X86
+  for (const std::int64_t bits : {HWY_SSE4, HWY_AVX2, HWY_AVX3, HWY_AVX3_DL}) {
+    EXPECT_NE(HWY_TARGETS & bits, 0) << bits;
+  }
+  if (__builtin_cpu_supports("avx512vnni") &&
+      __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("avx512bitalg")) {
+    EXPECT_THAT(engine::available_targets(),
+                ::testing::Contains(Target::kAvx3Dl));
+  }
+#else
+  GTEST_SKIP() << "not x86";
 #endif
 }
 
@@ -475,11 +530,10 @@ TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
 
 // The aarch64 run in CI holds NEON to the references only if NEON is there
 // to run. Highway's NEON target needs the AES instructions besides.
-TEST(Engine, NeonIsAvailableOnThisKindOfMachine) {
+TEST(Engine, NeonIsAvailableWhereTheCpuHasIt) {
 #if defined(__aarch64__)
   if ((getauxval(AT_HWCAP) & HWCAP_AES) == 0) GTEST_SKIP() << "CPU without AES";
-  EXPECT_EQ(engine::available_targets().back(), Target::kNeon);
-  EXPECT_EQ(engine::best_target(), Target::kNeon);
+  EXPECT_THAT(engine::available_targets(), ::testing::Contains(Target::kNeon));
 #else
   GTEST_SKIP() << "not aarch64";
 #endif
