@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
 #include "tests/literal_reference.h"
 
 namespace {

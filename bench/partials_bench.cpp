@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
-#include "analysis/magnitude.h"
-#include "analysis/sound_file.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
 #include "tests/wav_fixture.h"
 
 namespace {

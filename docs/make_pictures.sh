@@ -8,7 +8,7 @@
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
-PATH="$build/tools/partials:$build/tools:$PATH"
+PATH="$build/bin:$PATH"
 export SOX_OPTS=-R
 out="${2:-$here/pictures}"
 mkdir -p "$out"

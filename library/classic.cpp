@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
 #include "dodudov/dodudov.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
+#include "formats/partial_list.h"
+#include "formats/partial_list_reader.h"
 #include "library/internal.h"
-#include "output/partial_list.h"
-#include "output/partial_list_reader.h"
 
 namespace dodudov::api {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/engine.h"
 #include "dodudov/dodudov.h"
+#include "engine/engine.h"
 
 namespace dodudov::api::internal {
 

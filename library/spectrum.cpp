@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
-#include "analysis/magnitude.h"
-#include "analysis/sound_file.h"
 #include "dodudov/dodudov.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
+#include "formats/spectrum_writers.h"
 #include "library/internal.h"
-#include "output/spectrum_writers.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
 
 namespace dodudov::api {
 

@@ -1,4 +1,4 @@
-#include "analysis/analysis.h"
+#include "engine/analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/step.h"
+#include "engine/step.h"
 #include "tests/literal_reference.h"
 #include "tests/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "output/partials_csv_reader.h"
+#include "formats/partials_csv_reader.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 

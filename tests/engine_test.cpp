@@ -1,6 +1,6 @@
 // Every compiled target, at several thread counts, against the scalar
 // reference (and, on short inputs, the literal rules).
-#include "analysis/engine.h"
+#include "engine/engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/cpu_targets.h"
+#include "engine/analysis.h"
+#include "engine/cpu_targets.h"
 #include "hwy/targets.h"
 #include "tests/literal_reference.h"
 #include "tests/scalar_reference.h"

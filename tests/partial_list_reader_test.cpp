@@ -1,5 +1,5 @@
 // The reader against the writer, and every way a list can be malformed.
-#include "output/partial_list_reader.h"
+#include "formats/partial_list_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "output/partial_list.h"
+#include "engine/analysis.h"
+#include "formats/partial_list.h"
 #include "tests/list_bytes.h"
 #include "tests/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "output/partial_list.h"
+#include "formats/partial_list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "engine/analysis.h"
 #include "tests/list_bytes.h"
 
 namespace dodudov {

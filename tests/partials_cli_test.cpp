@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/partial_list_reader.h"
+#include "formats/partial_list_reader.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 #include "tests/wav_fixture.h"

@@ -1,6 +1,6 @@
 // The partials CSV reader: RFC 4180 fields and quoting, line ends, and every
 // way a row can be wrong, named by its line.
-#include "output/partials_csv_reader.h"
+#include "formats/partials_csv_reader.h"
 
 #include <gtest/gtest.h>
 

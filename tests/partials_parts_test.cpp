@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "programs/dodudov-partials/options.h"
+#include "programs/dodudov-partials/progress_bar.h"
 #include "tests/test_support.h"
-#include "tools/partials/options.h"
-#include "tools/partials/progress_bar.h"
 
 namespace dodudov::testing {
 namespace {

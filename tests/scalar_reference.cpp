@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "analysis/analysis.h"
+#include "engine/analysis.h"
 
 namespace dodudov::testing {
 

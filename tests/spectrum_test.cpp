@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/magnitude.h"
+#include "engine/analysis.h"
+#include "spectrum/magnitude.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"
 

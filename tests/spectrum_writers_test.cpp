@@ -1,13 +1,13 @@
 // The bytes of the spectrum writers on small spectra made by hand.
-#include "output/spectrum_writers.h"
+#include "formats/spectrum_writers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "analysis/magnitude.h"
-#include "analysis/sound_file.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
 #include "tests/test_support.h"
 
 namespace dodudov::testing {

@@ -1,4 +1,4 @@
-#include "driver/threshold.h"
+#include "programs/dodudov/threshold.h"
 
 #include <gtest/gtest.h>
 

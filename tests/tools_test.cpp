@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/partial_list_reader.h"
+#include "formats/partial_list_reader.h"
 #include "tests/external_tool.h"
 #include "tests/list_bytes.h"
 #include "tests/test_support.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/scalar_reference.h"
 

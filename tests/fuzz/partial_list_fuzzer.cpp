@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "output/partial_list.h"
+#include "engine/analysis.h"
+#include "formats/partial_list.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/list_bytes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/partials_csv_reader.h"
+#include "formats/partials_csv_reader.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -43,16 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (in != nullptr) {
     const PartialsCsvReadResult stream = dodudov::read_partials_csv(in);
     std::fclose(in);
-    DODUDOV_FUZZ_CHECK(stream.status == text.status &&
-                           stream.line == text.line &&
-                           stream.reason == text.reason &&
-                           same_rows(stream, text),
-                       "stream and text readers differ");
+    DODUDOV_FUZZ_CHECK(
+        stream.status == text.status && stream.line == text.line &&
+            stream.reason == text.reason && same_rows(stream, text),
+        "stream and text readers differ");
   }
   if (!text.ok()) {
-    DODUDOV_FUZZ_CHECK(text.rows.empty() && text.line >= 1 &&
-                           !text.reason.empty(),
-                       "a fault without its line or reason");
+    DODUDOV_FUZZ_CHECK(
+        text.rows.empty() && text.line >= 1 && !text.reason.empty(),
+        "a fault without its line or reason");
     return 0;
   }
 
@@ -75,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     char line[256];
     if (text.magnitude_mode) {
       std::snprintf(line, sizeof line, "%.17g,%.17g,%d,%.17g,%.17g,%lld,%lld\n",
-                    r.time_s, r.frequency_hz, r.level, r.magnitude,
-                    r.phase_deg, static_cast<long long>(r.sine),
+                    r.time_s, r.frequency_hz, r.level, r.magnitude, r.phase_deg,
+                    static_cast<long long>(r.sine),
                     static_cast<long long>(r.quadrature));
     } else {
       std::snprintf(line, sizeof line, "%.17g,%.17g,%d,,,%lld,\n", r.time_s,

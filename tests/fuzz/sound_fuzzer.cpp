@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/sound_file.h"
+#include "sound/sound_file.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/wav_fixture.h"
 

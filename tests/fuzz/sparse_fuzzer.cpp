@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/engine.h"
+#include "engine/analysis.h"
+#include "engine/engine.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

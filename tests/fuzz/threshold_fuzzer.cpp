@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/threshold.h"
+#include "programs/dodudov/threshold.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "analysis/magnitude.h"
-#include "analysis/sound_file.h"
-#include "output/spectrum_writers.h"
+#include "engine/analysis.h"
+#include "formats/spectrum_writers.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
 
 namespace dodudov::web {
 namespace {

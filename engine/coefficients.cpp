@@ -1,0 +1,441 @@
+// Coefficient engine: the exact integer form of the sine correlation, run
+// across frequencies in SIMD lanes and across cores. The kernel
+// (coefficient_kernel-inl.h) is compiled here once for each of Highway's
+// targets; the code below the HWY_ONCE line is compiled once and chooses
+// between them at run time.
+
+// Targets left out: SSSE3 has no 32-bit multiply (Highway emulates it, slower
+// than the scalar target); SVE's and RVV's vectors have no size at compile
+// time, so they cannot be held in the kernel's arrays of registers.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS \
+  (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#endif
+// Build the portable fallback beside the vector targets on every
+// architecture, so that "scalar" can always be chosen.
+#ifndef HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_COMPILE_ALL_ATTAINABLE
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/coefficients.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+// Each target's kernel, then (once) the dispatch.
+#include "engine/coefficient_kernel-inl.h"
+#include "hwy/highway.h"
+
+#if HWY_ONCE
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/analysis.h"
+#include "engine/engine.h"
+#include "engine/engine_detail.h"
+#include "hwy/targets.h"
+
+namespace dodudov {
+namespace engine {
+
+HWY_EXPORT(ComputeGroup);
+HWY_EXPORT(GroupLanes);
+HWY_EXPORT(CompiledTarget);
+
+namespace detail {
+
+void store_pair(std::int32_t f, std::int64_t low, std::int64_t high,
+                std::int64_t* coefficients) {
+  if (f > kBaseFrequencies) return;  // padding lane
+  if (f >= kLowestFrequency) coefficients[f - kLowestFrequency] = low;
+  coefficients[kHighestFrequency - f - kLowestFrequency] = high;
+}
+
+namespace {
+
+// (j * f) mod 22050 for any j.
+std::int32_t remainder_at(std::int64_t j, std::int32_t f) {
+  return static_cast<std::int32_t>((j % kSampleRate) * f % kSampleRate);
+}
+
+}  // namespace
+
+void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
+                      std::int32_t f, LaneSums sums, std::int64_t* sine,
+                      std::int64_t* quadrature) {
+  const std::int8_t* table = quantised_sine_table();
+  const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  const auto advance = [f](std::int32_t& r) {
+    r += f;
+    if (r >= kSampleRate) r -= kSampleRate;
+  };
+  for (; k < spans.count; ++k) {
+    if (j < spans.span[k].begin) j = spans.span[k].begin;
+    std::int32_t r = remainder_at(j, f);
+    std::int32_t rq = (r + 5512) % kSampleRate;
+    for (; j < spans.span[k].end; ++j) {
+      const std::int8_t x = spans.samples[j];
+      const std::int32_t p = table[r] * x;
+      sums.sine_low = accumulate_step(sums.sine_low, p, step_floor[p]);
+      const std::int32_t ph = (j & 1) ? p : -p;
+      sums.sine_high = accumulate_step(sums.sine_high, ph, step_floor[ph]);
+      advance(r);
+      if (quadrature == nullptr) continue;
+      const std::int32_t q = table[rq] * x;
+      sums.quad_low = accumulate_step(sums.quad_low, q, step_floor[q]);
+      const std::int32_t qh = (j & 1) ? -q : q;
+      sums.quad_high = accumulate_step(sums.quad_high, qh, step_floor[qh]);
+      advance(rq);
+    }
+  }
+  store_pair(f, sums.sine_low, sums.sine_high, sine);
+  if (quadrature != nullptr) {
+    store_pair(f, sums.quad_low, sums.quad_high, quadrature);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::kBaseFrequencies;
+using detail::kRowCount;
+using detail::Span;
+using detail::Spans;
+
+// Shorter runs of silence are cheaper to step through than to skip.
+constexpr std::int64_t kMinSkippedSilence = 256;
+
+std::vector<Span> find_spans(const std::int8_t* samples, std::int64_t n) {
+  std::vector<Span> spans;
+  std::int64_t j = 0;
+  while (j < n) {
+    while (j < n && samples[j] == 0) ++j;  // leading silence
+    if (j == n) break;
+    const std::int64_t begin = j;
+    std::int64_t end = j;
+    std::int64_t zeros = 0;
+    for (; j < n && zeros < kMinSkippedSilence; ++j) {
+      if (samples[j] == 0) {
+        ++zeros;
+      } else {
+        zeros = 0;
+        end = j + 1;
+      }
+    }
+    spans.push_back({begin, end});
+    j = end;
+  }
+  return spans;
+}
+
+// The engine's targets and Highway's names for them.
+struct TargetInfo {
+  Target target;
+  std::int64_t bits;
+};
+
+constexpr std::int64_t kFallbackBits =
+    (HWY_TARGETS & HWY_EMU128) != 0 ? HWY_EMU128 : HWY_SCALAR;
+
+constexpr TargetInfo kTargets[] = {
+    {Target::kScalar, kFallbackBits},
+#if HWY_ARCH_X86
+    {Target::kSse4, HWY_SSE4},        {Target::kAvx2, HWY_AVX2},
+    {Target::kAvx3, HWY_AVX3},        {Target::kAvx3Dl, HWY_AVX3_DL},
+#endif
+#if HWY_ARCH_ARM
+    {Target::kNeon, HWY_NEON},
+#endif
+#if HWY_ARCH_WASM
+    {Target::kWasm, HWY_WASM},
+#endif
+};
+
+// Where a target's function sits in the tables that HWY_EXPORT builds.
+std::size_t table_index(std::int64_t bits) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+  static_cast<void>(bits);
+  return 0;
+#else
+  if (bits == kFallbackBits) return HWY_MAX_DYNAMIC_TARGETS + 1;
+  return hwy::Num0BitsBelowLS1Bit_Nonzero64(
+      static_cast<std::uint64_t>(HWY_CHOSEN_TARGET_SHIFT(bits)));
+#endif
+}
+
+std::int64_t target_bits(Target target) {
+  for (const TargetInfo& info : kTargets) {
+    if (info.target == target) return info.bits;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Target> available_targets(std::int64_t cpu_targets) {
+  const std::int64_t supported = cpu_targets | kFallbackBits;
+  std::vector<Target> found;
+  for (const TargetInfo& info : kTargets) {
+    if ((info.bits & HWY_TARGETS & supported) == 0) continue;
+    const auto compiled =
+        HWY_DISPATCH_TABLE(CompiledTarget)[table_index(info.bits)];
+    if (compiled != nullptr && compiled() == info.bits) {
+      found.push_back(info.target);
+    }
+  }
+  // Best first in Highway's order (lower bits are better); the fallback last.
+  std::sort(found.begin(), found.end(),
+            [](Target a, Target b) { return target_bits(a) > target_bits(b); });
+  return found;
+}
+
+namespace {
+
+std::atomic<Target> last_run{Target::kScalar};
+
+const std::vector<Target>& available() {
+  static const std::vector<Target> targets =
+      available_targets(hwy::SupportedTargets());
+  return targets;
+}
+
+std::atomic<int> thread_start_limit{-1};
+
+// Starts one worker; a test limit makes the start fail as the system would.
+std::thread start_worker(int started, const std::function<void()>& work) {
+  const int limit = thread_start_limit.load(std::memory_order_relaxed);
+  if (limit >= 0 && started >= limit) {
+    throw std::system_error(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(work);
+}
+
+// A thread pays for itself from about this much work on, counted in steps
+// (about a millisecond of one core); laying out one row entry costs about as
+// much as seven steps.
+constexpr std::int64_t kWorkPerThread = 16'000'000;
+constexpr std::int64_t kStepsPerRowEntry = 7;
+
+// Runs group(index, rows) for every group index on a team of workers and
+// the calling thread, which alone reports progress. Each member owns one row
+// buffer of row_bytes, allocated here so that a failure reaches the caller.
+// Workers that cannot be started leave their share to the others, down to
+// the calling thread alone.
+template <class GroupFn>
+void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
+              ProgressSink* sink, GroupFn group) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without threads (the page's worker): the calling thread
+  // alone, since no thread could start.
+  constexpr int kMaxTeam = 1;
+#else
+  // Each member's rows take at most 265 KiB: more members than this gain
+  // nothing and would only grow the memory held.
+  constexpr int kMaxTeam = 64;
+#endif
+  const std::int64_t worth = std::max<std::int64_t>(1, work / kWorkPerThread);
+  const int team = static_cast<int>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
+                                 groups, kMaxTeam, worth})));
+  // Not cleared: every row is laid out before it is read, and each member
+  // touches its own pages first, in parallel.
+  const std::unique_ptr<std::int8_t[]> rows(
+      new std::int8_t[row_bytes * static_cast<std::size_t>(team)]);
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  // Takes the next group, if any is left, and computes it.
+  const auto take = [&](std::int8_t* own) {
+    const int i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= groups) return false;
+    group(i, own);
+    done.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(team - 1));
+  for (int k = 1; k < team; ++k) {
+    std::int8_t* own = rows.get() + row_bytes * static_cast<std::size_t>(k);
+    try {
+      workers.push_back(start_worker(k - 1, [&take, own] {
+        while (take(own)) {
+        }
+      }));
+    } catch (const std::system_error&) {
+      break;  // the threads started so far and this one share the work
+    }
+  }
+  int reported = 0;
+  if (sink != nullptr) sink->report(Progress::kComputing, 0);
+  while (take(rows.get())) {
+    const int per_mille = static_cast<int>(
+        std::int64_t{done.load(std::memory_order_relaxed)} * 1000 / groups);
+    if (sink != nullptr && per_mille > reported && per_mille < 1000) {
+      sink->report(Progress::kComputing, per_mille);
+      reported = per_mille;
+    }
+  }
+  for (std::thread& w : workers) w.join();
+  if (sink != nullptr) sink->report(Progress::kComputing, 1000);
+}
+
+// The quadrature of 11025 Hz, which no base frequency carries: its entries
+// are T[5513] = 127 on even samples and T[16538] = -127 on odd ones.
+std::int64_t quadrature_of_highest(const std::vector<Span>& spans,
+                                   const std::int8_t* samples) {
+  const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
+  std::int64_t sum = 0;
+  for (const Span& span : spans) {
+    for (std::int64_t j = span.begin; j < span.end; ++j) {
+      const std::int32_t p = ((j & 1) ? -127 : 127) * samples[j];
+      sum = accumulate_step(sum, p, step_floor[p]);
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+const char* target_name(Target target) {
+  switch (target) {
+    case Target::kScalar:
+      return "scalar";
+    case Target::kSse4:
+      return "sse4";
+    case Target::kAvx2:
+      return "avx2";
+    case Target::kAvx3:
+      return "avx3";
+    case Target::kAvx3Dl:
+      return "avx3_dl";
+    case Target::kNeon:
+      return "neon";
+    case Target::kWasm:
+      return "wasm";
+  }
+  return "unknown";
+}
+
+std::vector<Target> available_targets() { return available(); }
+
+int default_threads() {
+  // OMP_NUM_THREADS as OpenMP reads it: its first number, when positive.
+  if (const char* env = std::getenv("OMP_NUM_THREADS")) {
+    char* end = nullptr;
+    const long wanted = std::strtol(env, &end, 10);
+    if (end != env && wanted > 0) {
+      return static_cast<int>(std::min<long>(wanted, 1 << 20));
+    }
+  }
+#if !defined(__EMSCRIPTEN__)  // no CPU affinity there
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    return std::max(1, CPU_COUNT(&cpus));
+  }
+#endif
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+void limit_thread_starts_for_testing(int limit) {
+  thread_start_limit.store(limit, std::memory_order_relaxed);
+}
+
+Target last_target() { return last_run.load(std::memory_order_relaxed); }
+
+std::optional<Target> find_target(std::string_view name) {
+  for (const Target t : available()) {
+    if (name == target_name(t)) return t;
+  }
+  return std::nullopt;
+}
+
+Target best_target() {
+  const std::int64_t chosen = HWY_DYNAMIC_DISPATCH(CompiledTarget)();
+  for (const Target t : available()) {
+    if (target_bits(t) == chosen) return t;
+  }
+  return available().back();
+}
+
+Target selected_target() {
+  if (const char* wanted = std::getenv("DODUDOV_TARGET")) {
+    if (const std::optional<Target> t = find_target(wanted)) return *t;
+  }
+  return best_target();
+}
+
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
+             ProgressSink* sink) {
+  for (int k = 0; k < kEntryCount; ++k) {
+    sine[k] = 0;
+    if (quadrature != nullptr) quadrature[k] = 0;
+  }
+  // A target this CPU cannot run falls back to the portable one.
+  if (!find_target(target_name(target))) target = Target::kScalar;
+  last_run.store(target, std::memory_order_relaxed);
+  const std::vector<Span> found = find_spans(samples, n);
+  const Spans spans{samples, found.data(), found.size()};
+  const std::size_t index = table_index(target_bits(target));
+  const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
+  const int lanes =
+      HWY_DISPATCH_TABLE(GroupLanes)[index](quadrature != nullptr);
+  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
+                                static_cast<std::size_t>(lanes) *
+                                (quadrature != nullptr ? 3 : 1);
+  std::int64_t sounding = 0;
+  for (const Span& span : found) sounding += span.end - span.begin;
+  const std::int64_t steps =
+      sounding * kEntryCount * (quadrature != nullptr ? 2 : 1);
+  const int groups =
+      found.empty() ? 0 : (detail::kOddBases + lanes - 1) / lanes;
+  std::int64_t row_entries = 0;
+  for (int i = 0; i < groups; ++i) {
+    row_entries +=
+        detail::rows_needed(1 + 2 * i * lanes, found.back().end - 1) * lanes;
+  }
+  run_team(threads, groups, steps + kStepsPerRowEntry * row_entries, row_bytes,
+           sink, [&](int i, std::int8_t* rows) {
+             compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature);
+           });
+  if (quadrature != nullptr) {
+    quadrature[kHighestFrequency - kLowestFrequency] =
+        quadrature_of_highest(found, samples);
+  }
+}
+
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+  compute(target, threads, samples, n, sine, quadrature, nullptr);
+}
+
+void compute(Target target, int threads, const std::int8_t* samples,
+             std::int64_t n, std::int64_t* coefficients) {
+  compute(target, threads, samples, n, coefficients, nullptr, nullptr);
+}
+
+}  // namespace engine
+
+void compute_coefficients(const std::int8_t* samples, std::int64_t n,
+                          std::int64_t* coefficients, ProgressSink& sink) {
+  for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
+  sink.report(Progress::kCoefficientsInitialised, 0);
+  engine::compute(engine::selected_target(), 0, samples, n, coefficients,
+                  nullptr, &sink);
+}
+
+}  // namespace dodudov
+
+#endif  // HWY_ONCE

@@ -1,0 +1,298 @@
+#include "formats/partials_csv_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "engine/analysis.h"
+
+namespace dodudov {
+namespace {
+
+constexpr std::size_t kColumns = 7;
+const std::array<std::string_view, kColumns> kNames = {
+    "time_s",    "frequency_hz", "level",     "magnitude",
+    "phase_deg", "sine",         "quadrature"};
+
+// No valid field comes near this; a longer one (binary data, a wrong file)
+// is refused before it is buffered whole.
+constexpr std::size_t kMaxFieldLength = 64;
+
+std::optional<double> parse_real(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Takes the text one character at a time, splitting it into fields and rows
+// as RFC 4180 does; the first fault is kept and ends the parse.
+class Parser {
+ public:
+  // Returns false once a fault is found.
+  bool feed(char c) {
+    switch (state_) {
+      case State::kFieldStart:
+        if (c == '"') {
+          state_ = State::kQuoted;
+          return true;
+        }
+        return unquoted(c);
+      case State::kUnquoted:
+        if (c == '"') {
+          return fail(row_line_, "quote inside an unquoted field");
+        }
+        return unquoted(c);
+      case State::kQuoted:
+        if (c == '"') {
+          state_ = State::kQuoteInQuoted;
+          return true;
+        }
+        if (c == '\n') ++line_;
+        return append(c);
+      case State::kQuoteInQuoted:
+        if (c == '"') {
+          state_ = State::kQuoted;
+          return append(c);
+        }
+        if (c != ',' && c != '\r' && c != '\n') {
+          return fail(row_line_, "text after the closing quote of a field");
+        }
+        return unquoted(c);
+      case State::kCarriageReturn:
+        if (c != '\n') return fail(row_line_, "CR without LF");
+        return end_row();
+    }
+    return false;
+  }
+
+  PartialsCsvReadResult finish() {
+    if (result_.ok()) {
+      if (state_ == State::kQuoted) {
+        fail(row_line_, "file ends inside a quoted field");
+      } else if (state_ == State::kCarriageReturn) {
+        fail(row_line_, "CR without LF");
+      } else if (state_ != State::kFieldStart || !fields_.empty()) {
+        end_row();  // the last row, without a line end
+      }
+      if (result_.ok() && rows_seen_ == 0) fail(1, "empty file");
+    }
+    return std::move(result_);
+  }
+
+  bool fail(int line, std::string reason) {
+    if (result_.ok()) {
+      result_.status = ReadStatus::kSyntaxError;
+      result_.line = line;
+      result_.reason = std::move(reason);
+      result_.rows.clear();
+    }
+    return false;
+  }
+
+  int line() const { return line_; }
+
+ private:
+  enum class State {
+    kFieldStart,
+    kUnquoted,
+    kQuoted,
+    kQuoteInQuoted,
+    kCarriageReturn
+  };
+
+  // A character outside quotes: a separator, a line end, or field text.
+  bool unquoted(char c) {
+    switch (c) {
+      case ',':
+        state_ = State::kFieldStart;
+        return end_field();
+      case '\r':
+        state_ = State::kCarriageReturn;
+        return true;
+      case '\n':
+        return end_row();
+      default:
+        state_ = State::kUnquoted;
+        return append(c);
+    }
+  }
+
+  bool append(char c) {
+    if (field_.size() == kMaxFieldLength) {
+      return fail(row_line_,
+                  "field " + std::to_string(fields_.size() + 1) + " too long");
+    }
+    field_.push_back(c);
+    return true;
+  }
+
+  bool end_field() {
+    if (fields_.size() == kColumns) {
+      return fail(row_line_, "more than 7 fields");
+    }
+    fields_.push_back(std::move(field_));
+    field_.clear();
+    return true;
+  }
+
+  bool end_row() {
+    if (!end_field()) return false;
+    ++line_;
+    const bool ok = rows_seen_ == 0 ? header() : row();
+    ++rows_seen_;
+    fields_.clear();
+    state_ = State::kFieldStart;
+    row_line_ = line_;
+    return ok;
+  }
+
+  bool header() {
+    bool same = fields_.size() == kColumns;
+    for (std::size_t i = 0; same && i < kColumns; ++i) {
+      same = fields_[i] == kNames[i];
+    }
+    if (!same) {
+      return fail(row_line_, "expected the header \"" +
+                                 std::string(kPartialsCsvHeader) + "\"");
+    }
+    return true;
+  }
+
+  bool row() {
+    if (fields_.size() != kColumns) {
+      return fail(row_line_,
+                  "expected 7 fields, found " + std::to_string(fields_.size()));
+    }
+    PartialRow r;
+    const auto time = parse_real(fields_[0]);
+    if (!time || *time < 0) {
+      return fail(row_line_, "time_s is not a number of seconds, 0 or more");
+    }
+    r.time_s = *time;
+    const auto frequency = parse_real(fields_[1]);
+    if (!frequency || !(*frequency > 0) || *frequency > kHighestFrequency) {
+      return fail(row_line_,
+                  "frequency_hz is not a number above 0, at most "
+                  "11025");
+    }
+    r.frequency_hz = *frequency;
+    const auto sine = parse_integer(fields_[5]);
+    if (!sine) return fail(row_line_, "sine is not a whole number");
+    r.sine = *sine;
+
+    const int given = static_cast<int>(!fields_[3].empty()) +
+                      static_cast<int>(!fields_[4].empty()) +
+                      static_cast<int>(!fields_[6].empty());
+    if (given != 0 && given != 3) {
+      return fail(row_line_,
+                  "magnitude, phase_deg and quadrature must be all empty "
+                  "(sine mode) or all given");
+    }
+    const bool magnitude_mode = given == 3;
+    if (result_.rows.empty()) {
+      result_.magnitude_mode = magnitude_mode;
+    } else if (magnitude_mode != result_.magnitude_mode) {
+      return fail(row_line_, magnitude_mode
+                                 ? "a magnitude row in a sine-mode file"
+                                 : "a sine-mode row in a magnitude file");
+    }
+    const int lowest_level = magnitude_mode ? 0 : -127;
+    const auto level = parse_integer(fields_[2]);
+    if (!level || *level < lowest_level || *level > 127) {
+      return fail(row_line_, magnitude_mode
+                                 ? "level is not a whole number in 0..127"
+                                 : "level is not a whole number in -127..127");
+    }
+    r.level = static_cast<int>(*level);
+    if (magnitude_mode) {
+      const auto magnitude = parse_real(fields_[3]);
+      if (!magnitude || *magnitude < 0) {
+        return fail(row_line_, "magnitude is not a number, 0 or more");
+      }
+      r.magnitude = *magnitude;
+      const auto phase = parse_real(fields_[4]);
+      if (!phase || *phase < -180 || *phase > 180) {
+        return fail(row_line_, "phase_deg is not a number in -180..180");
+      }
+      r.phase_deg = *phase;
+      const auto quadrature = parse_integer(fields_[6]);
+      if (!quadrature) {
+        return fail(row_line_, "quadrature is not a whole number");
+      }
+      r.quadrature = *quadrature;
+    }
+    if (!result_.rows.empty()) {
+      const PartialRow& last = result_.rows.back();
+      if (r.time_s < last.time_s) {
+        return fail(row_line_, "time_s goes back");
+      }
+      if (r.time_s == last.time_s && r.frequency_hz <= last.frequency_hz) {
+        return fail(row_line_, "frequencies are not in ascending order");
+      }
+    }
+    result_.rows.push_back(r);
+    return true;
+  }
+
+  State state_ = State::kFieldStart;
+  int line_ = 1;      // the line the next character is on
+  int row_line_ = 1;  // the line the current row began on
+  int rows_seen_ = 0;
+  std::string field_;
+  std::vector<std::string> fields_;
+  PartialsCsvReadResult result_;
+};
+
+}  // namespace
+
+PartialsCsvReadResult parse_partials_csv(std::string_view bytes) {
+  Parser parser;
+  for (const char c : bytes) {
+    if (!parser.feed(c)) break;
+  }
+  return parser.finish();
+}
+
+PartialsCsvReadResult read_partials_csv(std::FILE* in) {
+  Parser parser;
+  for (;;) {
+    const int c = std::getc(in);
+    if (c == EOF) {
+      if (std::ferror(in)) {
+        PartialsCsvReadResult result;
+        result.status = ReadStatus::kReadError;
+        result.error_number = errno;
+        return result;
+      }
+      break;
+    }
+    if (!parser.feed(static_cast<char>(c))) break;
+  }
+  return parser.finish();
+}
+
+}  // namespace dodudov

@@ -1,0 +1,50 @@
+// Reader of the partials CSV (RFC 4180) that dodudov-partials writes, for
+// the companion programs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/partial_list_reader.h"
+
+namespace dodudov {
+
+inline constexpr std::string_view kPartialsCsvHeader =
+    "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature";
+
+// One row. In sine mode magnitude, phase_deg and quadrature are empty in the
+// file and 0 here.
+struct PartialRow {
+  double time_s = 0;        // start of the row's frame, >= 0
+  double frequency_hz = 0;  // above 0, at most 11025, maybe fractional
+  int level = 0;            // -127..127 (sine mode), 0..127 (magnitude)
+  double magnitude = 0;     // >= 0
+  double phase_deg = 0;     // -180..180
+  std::int64_t sine = 0;
+  std::int64_t quadrature = 0;
+};
+
+struct PartialsCsvReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  bool magnitude_mode = false;   // rows carry magnitude, phase, quadrature
+  std::vector<PartialRow> rows;  // in file order
+  int line = 0;                  // 1-based line where the faulty row starts
+  std::string reason;            // what is wrong there, in a few words
+  int error_number = 0;          // errno of a read error
+  bool ok() const { return status == ReadStatus::kOk; }
+};
+
+// Accepts RFC 4180 text: the header row, then rows of exactly seven fields,
+// any field possibly quoted ("" for a quote inside). Rows end in LF or CR LF;
+// the last may end without. Every row is of the same mode, frames come in
+// ascending time_s and frequencies ascend within a frame.
+PartialsCsvReadResult parse_partials_csv(std::string_view bytes);
+
+// The same from a stream, read up to the first fault or its end; the stream
+// is not closed.
+PartialsCsvReadResult read_partials_csv(std::FILE* in);
+
+}  // namespace dodudov

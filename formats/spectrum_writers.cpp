@@ -1,0 +1,201 @@
+#include "formats/spectrum_writers.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/partial_list.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
+
+namespace dodudov {
+namespace {
+
+constexpr int kTimeDecimals = 6;
+constexpr int kFrequencyDecimals = 4;
+constexpr int kMagnitudeDecimals = 3;
+constexpr int kPhaseDecimals = 3;
+
+bool put(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+const char* mode_name(SpectrumMode mode) {
+  return mode == SpectrumMode::kSine ? "sine" : "magnitude";
+}
+
+// The CSV's fields of one entry, in column order; empty where sine mode has
+// no value.
+std::vector<std::string> fields(const Spectrum& spectrum,
+                                const SpectrumFrame& frame,
+                                const SpectrumEntry& e) {
+  const bool magnitude = spectrum.mode == SpectrumMode::kMagnitude;
+  return {fixed_decimal(frame.time_s, kTimeDecimals),
+          fixed_decimal(e.frequency_hz, kFrequencyDecimals),
+          std::to_string(e.level),
+          magnitude ? fixed_decimal(e.magnitude, kMagnitudeDecimals) : "",
+          magnitude ? fixed_decimal(e.phase_deg, kPhaseDecimals) : "",
+          std::to_string(e.sine),
+          magnitude ? std::to_string(e.quadrature) : ""};
+}
+
+constexpr const char* kColumns[] = {"time_s",    "frequency_hz", "level",
+                                    "magnitude", "phase_deg",    "sine",
+                                    "quadrature"};
+
+std::string maximum_text(const Spectrum& spectrum) {
+  return spectrum.mode == SpectrumMode::kSine
+             ? std::to_string(static_cast<std::int64_t>(spectrum.maximum))
+             : fixed_decimal(spectrum.maximum, kMagnitudeDecimals);
+}
+
+}  // namespace
+
+std::string fixed_decimal(double v, int decimals) {
+  char buffer[400];
+  const std::to_chars_result r = std::to_chars(
+      buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  std::string text(buffer, r.ptr);
+  if (text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
+std::string json_string(const std::string& bytes) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      if (b == '"' || b == '\\') {
+        out += '\\';
+        out += static_cast<char>(b);
+      } else if (b < 0x20) {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", b);
+        out += u;
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence passes through whole.
+    int len = 0;
+    std::uint32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    }
+    bool good = len > 0 && i + len <= n;
+    for (int k = 1; good && k < len; ++k) {
+      good = (p[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    good = good &&
+           !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+           !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    if (good) {
+      out.append(bytes, i, static_cast<std::size_t>(len));
+      i += static_cast<std::size_t>(len);
+    } else {
+      out += "\\ufffd";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+bool write_spectrum_list(std::FILE* out, const Spectrum& spectrum) {
+  std::vector<Partial> partials;
+  if (!spectrum.frames.empty()) {
+    for (const SpectrumEntry& e : spectrum.frames.front().entries) {
+      partials.push_back({e.bin, e.level});
+    }
+  }
+  return write_partial_entries(out, partials.data(), partials.size());
+}
+
+bool write_spectrum_csv(std::FILE* out, const Spectrum& spectrum) {
+  std::string text;
+  for (const char* column : kColumns) {
+    text += column;
+    text += column == kColumns[6] ? '\n' : ',';
+  }
+  bool ok = put(out, text);
+  for (const SpectrumFrame& frame : spectrum.frames) {
+    text.clear();
+    for (const SpectrumEntry& e : frame.entries) {
+      const std::vector<std::string> f = fields(spectrum, frame, e);
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        text += f[i];
+        text += i + 1 == f.size() ? '\n' : ',';
+      }
+    }
+    ok = put(out, text) && ok;
+  }
+  return ok && !std::ferror(out);
+}
+
+bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
+                         const ConversionOptions& conversion,
+                         const SpectrumOptions& options,
+                         const Spectrum& spectrum) {
+  const auto number = [](std::int64_t v) { return std::to_string(v); };
+  std::string text =
+      R"({"input":{"path":)" + json_string(input.path) +
+      ",\"channels\":" + number(input.channels) +
+      ",\"rate\":" + number(input.rate) +
+      ",\"frames_read\":" + number(input.frames_read) +
+      ",\"duration_s\":" + fixed_decimal(input.duration_s, kTimeDecimals) +
+      ",\"samples\":" + number(input.samples) +
+      ",\"clipped\":" + number(input.clipped) + "},\n";
+  const bool framed = options.frame_ms > 0;
+  const int hop = options.hop_ms > 0 ? options.hop_ms : options.frame_ms;
+  text += std::string(R"("parameters":{"mode":")") + mode_name(spectrum.mode) +
+          R"(","peaks":)" + (options.peaks ? "true" : "false") +
+          ",\"frame_ms\":" + (framed ? number(options.frame_ms) : "null") +
+          ",\"hop_ms\":" + (framed ? number(hop) : "null") +
+          ",\"threshold\":" + number(options.threshold) +
+          ",\"from_s\":" + fixed_decimal(conversion.from_s, kTimeDecimals) +
+          ",\"to_s\":" +
+          (conversion.to_s ? fixed_decimal(*conversion.to_s, kTimeDecimals)
+                           : "null") +
+          ",\"raw\":" + (conversion.raw ? "true" : "false") +
+          ",\"normalize\":" +
+          (conversion.normalize && !conversion.raw ? "true" : "false") +
+          "},\n\"maximum\":" + maximum_text(spectrum) + ",\n\"frames\":[";
+  bool ok = put(out, text);
+  for (std::size_t i = 0; i < spectrum.frames.size(); ++i) {
+    const SpectrumFrame& frame = spectrum.frames[i];
+    text = std::string(i == 0 ? "\n" : ",\n") +
+           "{\"time_s\":" + fixed_decimal(frame.time_s, kTimeDecimals) +
+           ",\"partials\":[";
+    for (std::size_t j = 0; j < frame.entries.size(); ++j) {
+      const std::vector<std::string> f =
+          fields(spectrum, frame, frame.entries[j]);
+      text += j == 0 ? "\n{" : ",\n{";
+      for (std::size_t c = 0; c < f.size(); ++c) {
+        text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +
+                "\":" + (f[c].empty() ? "null" : f[c]);
+      }
+      text += '}';
+    }
+    text += "]}";
+    ok = put(out, text) && ok;
+  }
+  ok = put(out, "]}\n") && ok;
+  return ok && !std::ferror(out);
+}
+
+}  // namespace dodudov

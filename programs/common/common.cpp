@@ -1,0 +1,87 @@
+#include "programs/common/common.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/partial_list_reader.h"
+#include "formats/partials_csv_reader.h"
+
+namespace dodudov::tools {
+
+void complain(const char* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+std::vector<double> PartialTable::frame_starts() const {
+  std::vector<double> starts;
+  for (const PartialRow& row : rows) {
+    if (starts.empty() || row.time_s != starts.back()) {
+      starts.push_back(row.time_s);
+    }
+  }
+  return starts;
+}
+
+std::optional<PartialTable> load_partials(const char* program,
+                                          const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    complain(program, "cannot open " + path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  // A partial list begins with ';', the CSV with its header "time_s,...",
+  // maybe quoted; one character of look-ahead tells them apart, even on a
+  // pipe.
+  const int first = std::getc(in);
+  if (first != EOF) std::ungetc(first, in);
+  PartialTable table;
+  table.csv = first == 't' || first == '"';
+  ReadStatus status = ReadStatus::kOk;
+  int error_number = 0;
+  int line = 0;
+  std::string reason;
+  if (table.csv) {
+    PartialsCsvReadResult result = read_partials_csv(in);
+    status = result.status;
+    error_number = result.error_number;
+    line = result.line;
+    reason = std::move(result.reason);
+    table.magnitude_mode = result.magnitude_mode;
+    table.rows = std::move(result.rows);
+  } else {
+    PartialListReadResult result = read_partial_list(in);
+    status = result.status;
+    error_number = result.error_number;
+    line = result.line;
+    reason = std::move(result.reason);
+    table.rows.reserve(result.partials.size());
+    for (const Partial& p : result.partials) {
+      PartialRow row;
+      row.frequency_hz = p.frequency;
+      row.level = p.level;
+      table.rows.push_back(row);
+    }
+  }
+  std::fclose(in);
+  switch (status) {
+    case ReadStatus::kOk:
+      return table;
+    case ReadStatus::kReadError:
+      complain(program,
+               "cannot read " + path + ": " + std::strerror(error_number));
+      break;
+    case ReadStatus::kSyntaxError:
+      complain(program, path + ":" + std::to_string(line) +
+                            (table.csv ? ": not a partials CSV: "
+                                       : ": not a partial list: ") +
+                            reason);
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dodudov::tools

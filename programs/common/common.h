@@ -1,0 +1,36 @@
+// What both companion programs share: loading a list, reporting faults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/partial_list_reader.h"
+#include "formats/partials_csv_reader.h"
+
+namespace dodudov::tools {
+
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusFailure = 1;
+inline constexpr int kStatusUsage = 2;
+
+// Prints "program: message" and a newline on standard error.
+void complain(const char* program, const std::string& message);
+
+// What a companion draws or sounds: the rows of a partials CSV, or the
+// entries of a partial list as sine-mode rows at time 0.
+struct PartialTable {
+  bool csv = false;
+  bool magnitude_mode = false;
+  std::vector<PartialRow> rows;
+  // The distinct frame starts, ascending.
+  std::vector<double> frame_starts() const;
+};
+
+// Reads the partial list at path, or the partials CSV when the file begins
+// like one (its header row); on any fault it says which file (and line) and
+// why, and returns nothing.
+std::optional<PartialTable> load_partials(const char* program,
+                                          const std::string& path);
+
+}  // namespace dodudov::tools

@@ -1,0 +1,244 @@
+#include "programs/dodudov-partials/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dodudov::partials {
+
+const char* const kUsage = "Usage: dodudov-partials [OPTIONS] INPUT [OUTPUT]\n";
+const char* const kHelp =
+    "Lists the sine partials of a sound: INPUT is any file that libsndfile\n"
+    "reads (WAV, AIFF, FLAC, Ogg, MP3, ...) or - for standard input; OUTPUT\n"
+    "is a file, or - or nothing for standard output.\n"
+    "\n"
+    "  -m, --mode MODE      magnitude (phase-independent levels 0..127, the\n"
+    "                       default) or sine (the classic signed levels)\n"
+    "  -p, --peaks          magnitude mode: only the local maxima, with their\n"
+    "                       frequency, magnitude and phase refined\n"
+    "      --frames MS      analyse frames of MS milliseconds (csv, json)\n"
+    "      --hop MS         a frame every MS milliseconds (default: MS of\n"
+    "                       --frames)\n"
+    "  -t, --threshold N    list the entries whose level magnitude is above\n"
+    "                       N, -128..127 (default 0)\n"
+    "  -f, --format FORMAT  list (the partial list file, default), csv or\n"
+    "                       json\n"
+    "      --raw            INPUT is raw unsigned 8-bit mono 22050/s bytes,\n"
+    "                       analysed unchanged\n"
+    "      --no-normalize   keep the input's scale instead of raising its\n"
+    "                       largest sample to 127/128 of full scale\n"
+    "      --from SEC       analyse from SEC seconds on\n"
+    "      --to SEC         analyse up to SEC seconds\n"
+    "  -q, --quiet          no progress bar\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
+
+namespace {
+
+std::optional<long> parse_integer(const std::string& word, long lo, long hi) {
+  if (word.empty() || word.size() > 12) return std::nullopt;
+  std::size_t i = word[0] == '-' ? 1 : 0;
+  if (i == word.size()) return std::nullopt;
+  for (std::size_t k = i; k < word.size(); ++k) {
+    if (word[k] < '0' || word[k] > '9') return std::nullopt;
+  }
+  const long v = std::strtol(word.c_str(), nullptr, 10);
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// Plain decimal seconds: digits with at most one point, no sign, no
+// exponent, nothing after.
+std::optional<double> parse_seconds(const std::string& word) {
+  if (word.empty() || word.size() > 20 || word == ".") return std::nullopt;
+  int points = 0;
+  for (const char c : word) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  if (points > 1) return std::nullopt;
+  // Twenty characters stay far below the largest double.
+  return std::strtod(word.c_str(), nullptr);
+}
+
+// The longest frame, a day: anything longer is surely a mistake.
+constexpr long kMaxMilliseconds = 86400000;
+
+struct Parser {
+  const std::vector<std::string>& args;
+  ParsedCommandLine result;
+  std::vector<std::string> operands;
+  bool hop_given = false;
+
+  bool bad(const std::string& message) {
+    if (result.error.empty()) result.error = message;
+    return false;
+  }
+
+  // name is the option as written; value is its argument.
+  bool apply(const std::string& name, const std::string& value) {
+    Options& o = result.options;
+    if (name == "-m" || name == "--mode") {
+      if (value == "sine") {
+        o.spectrum.mode = SpectrumMode::kSine;
+      } else if (value == "magnitude") {
+        o.spectrum.mode = SpectrumMode::kMagnitude;
+      } else {
+        return bad("bad mode '" + value + "' (sine or magnitude)");
+      }
+    } else if (name == "-f" || name == "--format") {
+      if (value == "list") {
+        o.format = Format::kList;
+      } else if (value == "csv") {
+        o.format = Format::kCsv;
+      } else if (value == "json") {
+        o.format = Format::kJson;
+      } else {
+        return bad("bad format '" + value + "' (list, csv or json)");
+      }
+    } else if (name == "-t" || name == "--threshold") {
+      const std::optional<long> t = parse_integer(value, -128, 127);
+      if (!t) return bad("bad threshold '" + value + "' (-128..127)");
+      o.spectrum.threshold = static_cast<int>(*t);
+    } else if (name == "--frames" || name == "--hop") {
+      const std::optional<long> ms = parse_integer(value, 1, kMaxMilliseconds);
+      if (!ms) {
+        return bad("bad " + name.substr(2) + " length '" + value + "' (1.." +
+                   std::to_string(kMaxMilliseconds) + " ms)");
+      }
+      (name == "--frames" ? o.spectrum.frame_ms : o.spectrum.hop_ms) =
+          static_cast<int>(*ms);
+      hop_given = hop_given || name == "--hop";
+    } else if (name == "--from" || name == "--to") {
+      const std::optional<double> s = parse_seconds(value);
+      if (!s) return bad("bad time '" + value + "' (seconds, such as 1.5)");
+      if (name == "--from") {
+        o.conversion.from_s = *s;
+      } else {
+        o.conversion.to_s = *s;
+      }
+    }
+    return true;
+  }
+
+  bool flag(const std::string& name) {
+    Options& o = result.options;
+    if (name == "-p" || name == "--peaks") {
+      o.spectrum.peaks = true;
+    } else if (name == "--raw") {
+      o.conversion.raw = true;
+    } else if (name == "--no-normalize") {
+      o.conversion.normalize = false;
+    } else if (name == "-q" || name == "--quiet") {
+      o.quiet = true;
+    } else if (name == "-h" || name == "--help") {
+      o.help = true;
+    } else if (name == "-V" || name == "--version") {
+      o.version = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static bool takes_value(const std::string& name) {
+    for (const char* v : {"-m", "--mode", "-f", "--format", "-t", "--threshold",
+                          "--frames", "--hop", "--from", "--to"}) {
+      if (name == v) return true;
+    }
+    return false;
+  }
+
+  void parse() {
+    bool options_end = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (options_end || a == "-" || a.empty() || a[0] != '-') {
+        operands.push_back(a);
+        continue;
+      }
+      if (a == "--") {
+        options_end = true;
+        continue;
+      }
+      std::string name = a;
+      std::optional<std::string> value;
+      if (a.rfind("--", 0) == 0) {
+        const std::size_t eq = a.find('=');
+        if (eq != std::string::npos) {
+          name = a.substr(0, eq);
+          value = a.substr(eq + 1);
+        }
+      } else if (a.size() > 2) {
+        // -t5, or flags run together (-pq).
+        name = a.substr(0, 2);
+        if (takes_value(name)) {
+          value = a.substr(2);
+        } else {
+          for (std::size_t k = 1; k < a.size(); ++k) {
+            const std::string one = std::string("-") + a[k];
+            if (!flag(one)) {
+              bad("unknown option '" + one + "'");
+              return;
+            }
+          }
+          continue;
+        }
+      }
+      if (takes_value(name)) {
+        if (!value) {
+          if (i + 1 == args.size()) {
+            bad("option '" + name + "' needs a value");
+            return;
+          }
+          value = args[++i];
+        }
+        if (!apply(name, *value)) return;
+      } else if (value || !flag(name)) {
+        bad(value ? "option '" + name + "' takes no value"
+                  : "unknown option '" + name + "'");
+        return;
+      }
+    }
+  }
+
+  void check() {
+    Options& o = result.options;
+    if (o.help || o.version) return;
+    if (operands.empty()) {
+      bad("no INPUT given");
+      return;
+    }
+    if (operands.size() > 2) {
+      bad("too many operands, from '" + operands[2] + "'");
+      return;
+    }
+    o.input = operands[0];
+    if (operands.size() == 2) o.output = operands[1];
+    if (o.spectrum.peaks && o.spectrum.mode != SpectrumMode::kMagnitude) {
+      bad("--peaks needs the magnitude mode");
+    } else if (hop_given && o.spectrum.frame_ms == 0) {
+      bad("--hop needs --frames");
+    } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {
+      bad("frames need --format csv or json: a partial list holds one");
+    } else if (o.conversion.to_s && *o.conversion.to_s <= o.conversion.from_s) {
+      bad("--to must be later than --from");
+    }
+  }
+};
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+  Parser p{args, {}, {}};
+  p.parse();
+  if (p.result.error.empty()) p.check();
+  return p.result;
+}
+
+}  // namespace dodudov::partials

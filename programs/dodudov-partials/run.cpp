@@ -1,0 +1,194 @@
+#include "programs/dodudov-partials/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "formats/spectrum_writers.h"
+#include "programs/common/common.h"
+#include "programs/common/output_file.h"
+#include "programs/dodudov-partials/options.h"
+#include "programs/dodudov-partials/progress_bar.h"
+#include "sound/sound_file.h"
+#include "spectrum/magnitude.h"
+
+#ifndef DODUDOV_VERSION
+#define DODUDOV_VERSION "unknown"
+#endif
+
+namespace dodudov::partials {
+namespace {
+
+constexpr const char* kProgram = "dodudov-partials";
+
+// A failure already reported: the run ends with its status.
+struct Failed {
+  int status;
+};
+
+[[noreturn]] void fail(const std::string& message,
+                       int status = tools::kStatusFailure) {
+  tools::complain(kProgram, message);
+  throw Failed{status};
+}
+
+std::string reason() { return std::strerror(errno != 0 ? errno : EIO); }
+
+bool is_standard(const std::string& path) { return path == "-"; }
+
+std::string shown(const std::string& path, const char* standard) {
+  return is_standard(path) ? standard : path;
+}
+
+// The input's descriptor; standard input for "-".
+class Input {
+ public:
+  explicit Input(const std::string& path) : path_(path) {
+    if (is_standard(path)) {
+      fd_ = STDIN_FILENO;
+      return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot open " + path + ": " + reason());
+  }
+  ~Input() {
+    if (fd_ > STDIN_FILENO) ::close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  int fd() const { return fd_; }
+  std::string name() const { return shown(path_, "standard input"); }
+
+  // Whether path (or standard output, for "-") is this very file, through
+  // whatever name or link; writing it would destroy the recording.
+  bool is(const std::string& path) const {
+    struct stat in {};
+    struct stat out {};
+    const int got = is_standard(path) ? ::fstat(STDOUT_FILENO, &out)
+                                      : ::stat(path.c_str(), &out);
+    return got == 0 && ::fstat(fd_, &in) == 0 && S_ISREG(in.st_mode) &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// The output stream: a whole-or-nothing file, or standard output.
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path) {
+    if (is_standard(path)) return;
+    if (!file_.open(path)) fail("cannot create " + path + ": " + reason());
+  }
+  std::FILE* stream() const {
+    return is_standard(path_) ? stdout : file_.stream();
+  }
+  // A failed write leaves the stream's error flag, and errno, for here.
+  void commit(bool written) {
+    const bool ok = is_standard(path_)
+                        ? std::fflush(stdout) == 0 && !std::ferror(stdout)
+                        : file_.commit();
+    if (!ok || !written) {
+      fail("cannot write " + shown(path_, "standard output") + ": " + reason());
+    }
+  }
+
+ private:
+  std::string path_;
+  tools::OutputFile file_;
+};
+
+Sound load(const Input& input, const Options& o) {
+  SoundResult r = read_sound(input.fd(), o.input, o.conversion);
+  switch (r.status) {
+    case SoundStatus::kOk:
+      break;
+    case SoundStatus::kReadError:
+      fail("cannot read " + input.name() + ": " + r.reason);
+    case SoundStatus::kNotASound:
+      fail("cannot open " + input.name() + ": " + r.reason);
+    case SoundStatus::kResampling:
+      fail("cannot resample " + input.name() + ": " + r.reason);
+    case SoundStatus::kOutOfMemory:
+      throw std::bad_alloc();
+  }
+  if (r.sound.info.clipped > 0) {
+    tools::complain(
+        kProgram, "warning: " + std::to_string(r.sound.info.clipped) + " of " +
+                      std::to_string(r.sound.info.samples) +
+                      " samples clipped");
+  }
+  return std::move(r.sound);
+}
+
+bool write(std::FILE* out, const Options& o, const Sound& sound,
+           const Spectrum& spectrum) {
+  switch (o.format) {
+    case Format::kList:
+      return write_spectrum_list(out, spectrum);
+    case Format::kCsv:
+      return write_spectrum_csv(out, spectrum);
+    case Format::kJson:
+      return write_spectrum_json(out, sound.info, o.conversion, o.spectrum,
+                                 spectrum);
+  }
+  return false;
+}
+
+// Read, convert, analyse, write: the whole run once the options are known.
+void analyse(const Options& o) {
+  const Input input(o.input);
+  if (input.is(o.output)) {
+    fail("cannot create " + shown(o.output, "standard output") +
+         ": it is the input file");
+  }
+  Output output(o.output);
+  const Sound sound = load(input, o);
+  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
+  const Spectrum spectrum = analyse_spectrum(
+      sound.samples.data(), sound.info.samples, o.spectrum, bar);
+  bar.finish();
+  output.commit(write(output.stream(), o, sound, spectrum));
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  const ParsedCommandLine parsed = parse_command_line(args);
+  if (!parsed.error.empty()) {
+    tools::complain(kProgram, parsed.error);
+    std::fputs(kUsage, stderr);
+    std::fputs("Try 'dodudov-partials --help' for more.\n", stderr);
+    return tools::kStatusUsage;
+  }
+  const Options& o = parsed.options;
+  if (o.help || o.version) {
+    if (o.help) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+    } else {
+      std::puts("dodudov-partials (dodudov) " DODUDOV_VERSION);
+    }
+    return std::fflush(stdout) == 0 ? tools::kStatusOk : tools::kStatusFailure;
+  }
+  try {
+    analyse(o);
+  } catch (const Failed& f) {
+    return f.status;
+  } catch (const std::bad_alloc&) {
+    tools::complain(kProgram, "not enough memory");
+    return tools::kStatusFailure;
+  }
+  return tools::kStatusOk;
+}
+
+}  // namespace dodudov::partials

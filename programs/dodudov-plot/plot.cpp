@@ -1,0 +1,765 @@
+// dodudov-plot: draws a partial list or a partials CSV as an SVG spectrum,
+// or, when the CSV holds frames, as a spectrogram.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/analysis.h"
+#include "formats/partials_csv_reader.h"
+#include "programs/common/common.h"
+#include "programs/common/output_file.h"
+
+namespace dodudov::tools {
+namespace {
+
+constexpr const char* kProgram = "dodudov-plot";
+// Character data for XML: markup characters escaped, and anything that is
+// not well-formed UTF-8 or not allowed in XML 1.0 shown as U+FFFD, so any
+// file name makes a valid document.
+std::string xml_text(std::string_view text) {
+  std::string out;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += "\xEF\xBF\xBD";
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Length and smallest code point of a multi-byte sequence.
+    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool valid = length > 0 && c < 0xF5 && i + length <= text.size();
+    unsigned code = valid ? c & (0x7F >> length) : 0;
+    for (int k = 1; valid && k < length; ++k) {
+      valid = (byte(i + k) & 0xC0) == 0x80;
+      code = code << 6 | (byte(i + k) & 0x3F);
+    }
+    valid = valid && code >= lowest[length] && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
+            code != 0xFFFF;
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kUsage =
+    "Usage: dodudov-plot [--log] [--labels N] [--fmin HZ] [--fmax HZ]\n"
+    "                    partials.txt|partials.csv picture.svg\n"
+    "Draws a partial list, or a partials CSV, as an SVG picture. One\n"
+    "spectrum (a list, or a CSV of one frame): one stem per entry, the N\n"
+    "strongest peaks labelled (default 10). A CSV of several frames: a\n"
+    "spectrogram, time across, frequency up, level as colour. Frequencies\n"
+    "from --fmin to --fmax (default 20 to 11025 Hz; --log: on a logarithmic\n"
+    "axis).\n";
+
+constexpr int kDefaultLabels = 10;
+
+// Canvas and plot area, in SVG user units.
+constexpr double kWidth = 960;
+constexpr double kHeight = 540;
+constexpr double kLeft = 70;
+constexpr double kRight = kWidth - 30;
+constexpr double kTop = 60;
+constexpr double kBottom = kHeight - 60;
+constexpr double kZero = (kTop + kBottom) / 2;
+// The spectrogram leaves room on the right for its colour bar.
+constexpr double kMapRight = kWidth - 110;
+constexpr double kBarLeft = kMapRight + 20;
+constexpr double kBarRight = kBarLeft + 16;
+
+// A generous bound of the space text takes at font size 11 (sans-serif digits
+// are about 0.56 to 0.64 em wide), so that boxes kept apart here do not touch
+// on screen.
+constexpr double kFontSize = 11;
+constexpr double kCharWidth = 7.2;
+constexpr double kAscent = 9;
+constexpr double kDescent = 3;
+constexpr double kLineHeight = 12;
+// Labels stay inside this band: below the title, above the frequency axis.
+constexpr double kLabelTop = kTop - 20;
+constexpr double kLabelBottom = kBottom - 1;
+// How many lines a crowded label may move away from its stem's tip.
+constexpr int kLabelSlots = 8;
+
+struct Options {
+  bool log = false;
+  int labels = kDefaultLabels;
+  double fmin = kLowestFrequency;
+  double fmax = kHighestFrequency;
+  std::string input;
+  std::string output;
+};
+
+// "440", "261.63": a frequency with at most two decimals, no trailing zeros.
+std::string hz_text(double frequency) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", frequency);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
+// The rectangle a text takes, and whether two of them touch.
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const {
+    return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+};
+
+enum class Anchor { kStart, kMiddle, kEnd };
+
+Box text_box(double x, double y, std::size_t chars, double size,
+             Anchor anchor) {
+  const double width =
+      kCharWidth * size / kFontSize * static_cast<double>(chars);
+  const double x0 = anchor == Anchor::kStart    ? x
+                    : anchor == Anchor::kMiddle ? x - width / 2
+                                                : x - width;
+  return {x0, y - kAscent * size / kFontSize, x0 + width,
+          y + kDescent * size / kFontSize};
+}
+
+const char* anchor_name(Anchor anchor) {
+  return anchor == Anchor::kStart    ? "start"
+         : anchor == Anchor::kMiddle ? "middle"
+                                     : "end";
+}
+
+// The document as it grows, with the boxes of every text put so far, which
+// later labels keep clear of.
+class Svg {
+ public:
+  __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    const std::size_t at = text_.size();
+    text_.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text_.data() + at, static_cast<std::size_t>(n) + 1, format,
+                   again);
+    va_end(again);
+    text_.pop_back();
+  }
+
+  // A text of class tick (or the given class) whose box is kept.
+  void text(double x, double y, Anchor anchor, const std::string& content,
+            const char* cls = "tick", double size = kFontSize) {
+    add(R"(<text class="%s" x="%.2f" y="%.2f" text-anchor="%s")", cls, x, y,
+        anchor_name(anchor));
+    if (size != kFontSize) add(" font-size=\"%g\"", size);
+    add(">%s</text>\n", xml_text(content).c_str());
+    taken_.push_back(text_box(x, y, content.size(), size, anchor));
+  }
+
+  bool free(const Box& box) const {
+    return std::none_of(taken_.begin(), taken_.end(),
+                        [&](const Box& b) { return b.overlaps(box); });
+  }
+  void take(const Box& box) { taken_.push_back(box); }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<Box> taken_;
+};
+
+// A frequency axis from lo to hi, linear or logarithmic, onto the screen
+// coordinates from p0 to p1.
+struct Axis {
+  double lo, hi;
+  bool log;
+  double p0, p1;
+  double at(double f) const {
+    const double t =
+        log ? std::log(f / lo) / std::log(hi / lo) : (f - lo) / (hi - lo);
+    return p0 + t * (p1 - p0);
+  }
+  bool holds(double f) const { return f >= lo && f <= hi; }
+};
+
+// The smallest of 1, 2, 5 times a power of ten that is at least x.
+double nice_step(double x) {
+  double step = std::pow(10.0, std::floor(std::log10(x)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (m * step >= x * (1 - 1e-9)) return m * step;
+  }
+  return 10 * step;
+}
+
+// The axis's own end, then round frequencies up to its other end.
+std::vector<double> frequency_ticks(const Axis& axis) {
+  std::vector<double> ticks = {axis.lo};
+  if (axis.log && axis.hi / axis.lo >= 10) {
+    for (double decade = 1; decade <= axis.hi; decade *= 10) {
+      for (const double m : {1.0, 2.0, 5.0}) {
+        const double f = m * decade;
+        if (f > axis.lo * 1.25 && f <= axis.hi) ticks.push_back(f);
+      }
+    }
+    return ticks;
+  }
+  const double step = nice_step((axis.hi - axis.lo) / 12);
+  for (double k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k) {
+    if (k * step > axis.lo + 0.6 * step) ticks.push_back(k * step);
+  }
+  return ticks;
+}
+
+// The head of the document: styles, title, and a note at the top right.
+void begin(Svg& svg, const Options& options, const std::string& note) {
+  svg.add(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" "
+      "height=\"%g\" viewBox=\"0 0 %g %g\" "
+      "font-family=\"sans-serif\" font-size=\"%g\">\n"
+      "<title>%s</title>\n"
+      "<style>\n"
+      ".grid{stroke:#ddd;stroke-width:1}\n"
+      ".axis{stroke:#444;stroke-width:1}\n"
+      ".stem{stroke-width:1.2}\n"
+      ".up{stroke:#1f5fa8}\n"
+      ".down{stroke:#b8402a}\n"
+      ".leader{stroke:#999;stroke-width:0.6}\n"
+      ".label{fill:#222}\n"
+      ".tick{fill:#555}\n"
+      ".name{fill:#000}\n"
+      "</style>\n"
+      "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+      kWidth, kHeight, kWidth, kHeight, kFontSize,
+      xml_text(options.input).c_str());
+  svg.text(kWidth / 2, 28, Anchor::kMiddle, options.input, "name", 16);
+  svg.text(kRight, 28, Anchor::kEnd, note);
+}
+
+// Frequency grid lines and tick labels along a horizontal axis at the
+// bottom, or a vertical one at the left.
+void frequency_grid(Svg& svg, const Axis& axis, bool horizontal, double from,
+                    double to) {
+  Box last = {0, 0, 0, 0};
+  for (const double f : frequency_ticks(axis)) {
+    const double p = axis.at(f);
+    const std::string label = hz_text(f);
+    const Box box = horizontal ? text_box(p, kBottom + 16, label.size(),
+                                          kFontSize, Anchor::kMiddle)
+                               : text_box(kLeft - 6, p + 4, label.size(),
+                                          kFontSize, Anchor::kEnd);
+    if (f != axis.lo && box.overlaps(last)) continue;  // too close to show
+    last = box;
+    if (horizontal) {
+      svg.add(
+          "<line class=\"grid\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" "
+          "y2=\"%g\"/>\n",
+          p, from, p, to);
+      svg.text(p, kBottom + 16, Anchor::kMiddle, label);
+    } else {
+      svg.add(
+          "<line class=\"grid\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" "
+          "y2=\"%.2f\"/>\n",
+          from, p, to, p);
+      svg.text(kLeft - 6, p + 4, Anchor::kEnd, label);
+    }
+  }
+}
+
+std::string frequency_title(const Axis& axis) {
+  return "frequency (Hz, " + std::string(axis.log ? "logarithmic" : "linear") +
+         ", " + hz_text(axis.lo) + " to " + hz_text(axis.hi) + ")";
+}
+
+// ---- One spectrum: stems ------------------------------------------------
+
+class Spectrum {
+ public:
+  Spectrum(const PartialTable& table, const Options& options)
+      : table_(table),
+        options_(options),
+        axis_{options.fmin, options.fmax, options.log, kLeft, kRight},
+        signed_(!table.magnitude_mode),
+        base_(signed_ ? kZero : kBottom) {
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      if (axis_.holds(table.rows[i].frequency_hz)) shown_.push_back(i);
+    }
+  }
+
+  void draw(Svg& svg) const {
+    const auto entries = [](std::size_t n) {
+      return std::to_string(n) + (n == 1 ? " entry" : " entries");
+    };
+    const std::string note = shown_.size() == table_.rows.size()
+                                 ? entries(shown_.size())
+                                 : std::to_string(shown_.size()) + " of " +
+                                       entries(table_.rows.size());
+    begin(svg, options_, note);
+    svg.add("<g class=\"levels\">\n");
+    const std::vector<int> levels =
+        signed_ ? std::vector<int>{-127, -96, -64, -32, 0, 32, 64, 96, 127}
+                : std::vector<int>{0, 32, 64, 96, 127};
+    for (const int level : levels) {
+      const double y = y_of(level);
+      svg.add(
+          "<line class=\"%s\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" "
+          "y2=\"%.2f\"/>\n",
+          level == 0 ? "axis" : "grid", kLeft, y, kRight, y);
+      svg.text(kLeft - 6, y + 4, Anchor::kEnd, std::to_string(level));
+    }
+    svg.add("</g>\n<g class=\"frequencies\">\n");
+    frequency_grid(svg, axis_, true, kTop, kBottom);
+    svg.add(
+        "<rect class=\"axis\" fill=\"none\" x=\"%g\" y=\"%g\" "
+        "width=\"%g\" height=\"%g\"/>\n",
+        kLeft, kTop, kRight - kLeft, kBottom - kTop);
+    svg.text(kWidth / 2, kBottom + 40, Anchor::kMiddle, frequency_title(axis_),
+             "name");
+    // Rotated: its box is left of the level tick labels, clear of labels.
+    svg.add(
+        "<text class=\"name\" x=\"18\" y=\"%g\" text-anchor=\"middle\" "
+        "transform=\"rotate(-90 18 %g)\">%s</text>\n",
+        (kTop + kBottom) / 2, (kTop + kBottom) / 2,
+        signed_ ? "signed level" : "level (magnitude)");
+    svg.add("</g>\n<g class=\"stems\">\n");
+    for (const std::size_t i : shown_) {
+      const PartialRow& p = table_.rows[i];
+      const double x = axis_.at(p.frequency_hz);
+      svg.add(
+          "<line class=\"stem %s\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" "
+          "y2=\"%.2f\"><title>%s Hz: %d</title></line>\n",
+          p.level < 0 ? "down" : "up", x, base_, x, y_of(p.level),
+          hz_text(p.frequency_hz).c_str(), p.level);
+    }
+    svg.add("</g>\n<g class=\"labels\">\n");
+    labels(svg);
+    svg.add("</g>\n</svg>\n");
+  }
+
+ private:
+  double y_of(double level) const {
+    return signed_ ? kZero - level / 127.0 * (kZero - kTop)
+                   : kBottom - level / 127.0 * (kBottom - kTop);
+  }
+
+  // Entries worth a label: local peaks only (a partial's neighbours in a
+  // short recording are strong too), strongest first, lower frequency first
+  // on a tie.
+  std::vector<std::size_t> candidates() const {
+    const auto& rows = table_.rows;
+    const auto strength = [&](std::size_t i) {
+      return std::abs(rows[i].level);
+    };
+    const auto adjacent = [&](std::size_t i, std::size_t j) {
+      return std::fabs(rows[i].frequency_hz - rows[j].frequency_hz) <= 1;
+    };
+    std::vector<std::size_t> order;
+    for (const std::size_t i : shown_) {
+      const bool below_left =
+          i > 0 && adjacent(i, i - 1) && strength(i - 1) > strength(i);
+      const bool below_right = i + 1 < rows.size() && adjacent(i, i + 1) &&
+                               strength(i + 1) > strength(i);
+      if (rows[i].level != 0 && !below_left && !below_right) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       return strength(a) > strength(b);
+                     });
+    return order;
+  }
+
+  // Each label goes just beyond its stem's tip: above an upward stem, below
+  // a downward one. Where that place is taken, by another label or the
+  // axes' texts, it moves away from the stem one line at a time (a thin line
+  // then leads to it); where no place within reach is free, it is left out,
+  // and as the strongest come first, the weaker ones go.
+  void labels(Svg& svg) const {
+    int placed = 0;
+    for (const std::size_t i : candidates()) {
+      if (placed == options_.labels) break;
+      const PartialRow& p = table_.rows[i];
+      const std::string text = hz_text(p.frequency_hz);
+      const double x = axis_.at(p.frequency_hz);
+      const double tip = y_of(p.level);
+      const bool down = p.level < 0;
+      const double width = kCharWidth * static_cast<double>(text.size());
+      // Kept inside the canvas, clear of the level axis.
+      const double lx =
+          std::clamp(x, kLeft + width / 2 + 1, kWidth - width / 2 - 1);
+      std::optional<Box> chosen;
+      double ly = 0;
+      // A downward stem's label may also go above its tip when there is no
+      // room below it.
+      for (int attempt = 0; attempt < 2 * kLabelSlots && !chosen; ++attempt) {
+        const bool flip = attempt >= kLabelSlots;
+        if (flip && !down) break;
+        const int k = attempt % kLabelSlots;
+        const bool below = down && !flip;
+        ly = below ? tip + 13 + k * kLineHeight : tip - 4 - k * kLineHeight;
+        const Box box =
+            text_box(lx, ly, text.size(), kFontSize, Anchor::kMiddle);
+        if (box.y0 >= kLabelTop && box.y1 <= kLabelBottom && svg.free(box)) {
+          chosen = box;
+        }
+      }
+      if (!chosen) continue;
+      svg.take(*chosen);
+      ++placed;
+      svg.add(
+          "<text class=\"label\" x=\"%.2f\" y=\"%.2f\" "
+          "text-anchor=\"middle\">%s</text>\n",
+          lx, ly, text.c_str());
+      const bool near = down ? ly == tip + 13 : ly == tip - 4;
+      if (!near || lx != x) {
+        const double end = chosen->y0 > tip ? chosen->y0 : chosen->y1;
+        svg.add(
+            "<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+            "y2=\"%.2f\"/>\n",
+            x, tip, lx, end);
+      }
+    }
+  }
+
+  const PartialTable& table_;
+  const Options& options_;
+  Axis axis_;
+  bool signed_;
+  double base_;
+  std::vector<std::size_t> shown_;
+};
+
+// ---- Frames: a spectrogram ----------------------------------------------
+
+// Colour of a level: a dark-to-light scale for magnitudes (0..127), blue
+// through white to red for signed levels (-127..127).
+struct Rgb {
+  int r, g, b;
+};
+
+const std::vector<Rgb>& magnitude_colours() {
+  static const std::vector<Rgb> stops = {{0x44, 0x01, 0x54},
+                                         {0x3b, 0x52, 0x8b},
+                                         {0x21, 0x91, 0x8c},
+                                         {0x5e, 0xc9, 0x62},
+                                         {0xfd, 0xe7, 0x25}};
+  return stops;
+}
+
+const std::vector<Rgb>& signed_colours() {
+  static const std::vector<Rgb> stops = {
+      {0x21, 0x66, 0xac}, {0xf7, 0xf7, 0xf7}, {0xb2, 0x18, 0x2b}};
+  return stops;
+}
+
+// t in [0, 1] along the stops, evenly spaced.
+std::string colour_at(const std::vector<Rgb>& stops, double t) {
+  const double at =
+      std::clamp(t, 0.0, 1.0) * static_cast<double>(stops.size() - 1);
+  const std::size_t k =
+      std::min(static_cast<std::size_t>(at), stops.size() - 2);
+  const double u = at - static_cast<double>(k);
+  const auto mix = [&](int a, int b) {
+    return static_cast<int>(std::lround(a + (b - a) * u));
+  };
+  char text[8];
+  std::snprintf(
+      text, sizeof text, "#%02x%02x%02x", mix(stops[k].r, stops[k + 1].r),
+      mix(stops[k].g, stops[k + 1].g), mix(stops[k].b, stops[k + 1].b));
+  return text;
+}
+
+class Spectrogram {
+ public:
+  Spectrogram(const PartialTable& table, const Options& options)
+      : table_(table),
+        options_(options),
+        axis_{options.fmin, options.fmax, options.log, kBottom, kTop},
+        signed_(!table.magnitude_mode),
+        starts_(table.frame_starts()) {
+    // Each frame lasts until the next begins; the last as long as the one
+    // before it.
+    const double last_gap =
+        starts_[starts_.size() - 1] - starts_[starts_.size() - 2];
+    t0_ = starts_.front();
+    t1_ = starts_.back() + last_gap;
+  }
+
+  void draw(Svg& svg) const {
+    begin(svg, options_,
+          std::to_string(starts_.size()) + " frames, " +
+              std::to_string(table_.rows.size()) + " entries");
+    const double empty = signed_ ? 0.5 : 0.0;
+    svg.add(
+        "<rect class=\"background\" x=\"%g\" y=\"%g\" width=\"%g\" "
+        "height=\"%g\" fill=\"%s\"/>\n",
+        kLeft, kTop, kMapRight - kLeft, kBottom - kTop,
+        colour_at(stops(), empty).c_str());
+    cells(svg);
+    svg.add("<g class=\"frequencies\">\n");
+    frequency_grid(svg, axis_, false, kLeft - 4, kLeft);
+    svg.add("</g>\n<g class=\"times\">\n");
+    const double step = nice_step((t1_ - t0_) / 8);
+    for (double k = std::ceil(t0_ / step - 1e-9); k * step <= t1_ + 1e-9; ++k) {
+      const double t = k * step + 0.0;  // never "-0"
+      const double x = x_of(t);
+      char label[32];
+      std::snprintf(label, sizeof label, "%g", t);
+      svg.add(
+          "<line class=\"axis\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" "
+          "y2=\"%g\"/>\n",
+          x, kBottom, x, kBottom + 4);
+      svg.text(x, kBottom + 16, Anchor::kMiddle, label);
+    }
+    svg.add(
+        "<rect class=\"axis\" fill=\"none\" x=\"%g\" y=\"%g\" "
+        "width=\"%g\" height=\"%g\"/>\n",
+        kLeft, kTop, kMapRight - kLeft, kBottom - kTop);
+    svg.text((kLeft + kMapRight) / 2, kBottom + 40, Anchor::kMiddle, "time (s)",
+             "name");
+    const std::string title = frequency_title(axis_);
+    svg.add(
+        "<text class=\"name\" x=\"18\" y=\"%g\" text-anchor=\"middle\" "
+        "transform=\"rotate(-90 18 %g)\">%s</text>\n",
+        (kTop + kBottom) / 2, (kTop + kBottom) / 2, xml_text(title).c_str());
+    svg.add("</g>\n");
+    colour_bar(svg);
+    svg.add("</svg>\n");
+  }
+
+ private:
+  const std::vector<Rgb>& stops() const {
+    return signed_ ? signed_colours() : magnitude_colours();
+  }
+  double t_of(int level) const {
+    return signed_ ? (level + 127) / 254.0 : level / 127.0;
+  }
+  double x_of(double time) const {
+    return kLeft + (time - t0_) / (t1_ - t0_) * (kMapRight - kLeft);
+  }
+
+  // One cell per frame and screen unit of frequency, coloured by the
+  // strongest entry in it; runs of equal colour up a frame merge into one
+  // rectangle. Cells without an entry show the background.
+  void cells(Svg& svg) const {
+    constexpr int kRows = static_cast<int>(kBottom - kTop);
+    svg.add("<g class=\"spectrogram\">\n");
+    std::size_t next = 0;
+    for (std::size_t frame = 0; frame < starts_.size(); ++frame) {
+      const double x0 = x_of(starts_[frame]);
+      const double x1 =
+          frame + 1 < starts_.size() ? x_of(starts_[frame + 1]) : kMapRight;
+      std::vector<int> level(kRows, 0);
+      std::vector<bool> filled(kRows, false);
+      for (; next < table_.rows.size() &&
+             table_.rows[next].time_s == starts_[frame];
+           ++next) {
+        const PartialRow& p = table_.rows[next];
+        if (!axis_.holds(p.frequency_hz)) continue;
+        const int row =
+            std::clamp(static_cast<int>((kBottom - axis_.at(p.frequency_hz))),
+                       0, kRows - 1);
+        if (!filled[row] || std::abs(p.level) > std::abs(level[row])) {
+          level[row] = p.level;
+          filled[row] = true;
+        }
+      }
+      for (int row = 0; row < kRows;) {
+        if (!filled[row]) {
+          ++row;
+          continue;
+        }
+        const std::string colour = colour_at(stops(), t_of(level[row]));
+        int end = row + 1;
+        while (end < kRows && filled[end] &&
+               colour_at(stops(), t_of(level[end])) == colour) {
+          ++end;
+        }
+        svg.add(
+            "<rect x=\"%.2f\" y=\"%g\" width=\"%.2f\" height=\"%d\" "
+            "fill=\"%s\"/>\n",
+            x0, kBottom - end, x1 - x0, end - row, colour.c_str());
+        row = end;
+      }
+    }
+    svg.add("</g>\n");
+  }
+
+  void colour_bar(Svg& svg) const {
+    svg.add(
+        "<g class=\"colour-bar\">\n<defs><linearGradient id=\"scale\" "
+        "x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n");
+    const std::vector<Rgb>& colours = stops();
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+      const double t =
+          static_cast<double>(k) / static_cast<double>(colours.size() - 1);
+      svg.add("<stop offset=\"%g\" stop-color=\"%s\"/>\n", t,
+              colour_at(colours, t).c_str());
+    }
+    svg.add(
+        "</linearGradient></defs>\n"
+        "<rect class=\"axis\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" "
+        "fill=\"url(#scale)\"/>\n",
+        kBarLeft, kTop, kBarRight - kBarLeft, kBottom - kTop);
+    const std::vector<int> levels =
+        signed_ ? std::vector<int>{-127, -64, 0, 64, 127}
+                : std::vector<int>{0, 32, 64, 96, 127};
+    for (const int level : levels) {
+      const double y = kBottom - t_of(level) * (kBottom - kTop);
+      svg.add(
+          "<line class=\"axis\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" "
+          "y2=\"%.2f\"/>\n",
+          kBarRight, y, kBarRight + 4, y);
+      svg.text(kBarRight + 6, y + 4, Anchor::kStart, std::to_string(level));
+    }
+    svg.text((kBarLeft + kBarRight) / 2, kTop - 8, Anchor::kMiddle,
+             signed_ ? "signed level" : "level", "name");
+    svg.add("</g>\n");
+  }
+
+  const PartialTable& table_;
+  const Options& options_;
+  Axis axis_;
+  bool signed_;
+  std::vector<double> starts_;
+  double t0_ = 0;
+  double t1_ = 1;
+};
+
+// Returns the options, or the exit status when there is nothing to draw.
+std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
+  Options options;
+  std::vector<std::string> operands;
+  bool only_operands = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (only_operands || arg.size() < 2 || arg[0] != '-') {
+      operands.emplace_back(arg);
+    } else if (arg == "--") {
+      only_operands = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      status = kStatusOk;
+      return std::nullopt;
+    } else if (arg == "--log") {
+      options.log = true;
+    } else if (arg == "--labels" && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || n < 0 ||
+          n > kEntryCount) {
+        complain(kProgram, std::string("bad --labels count '") + argv[i] +
+                               "': a whole number in 0..11006 expected");
+        status = kStatusUsage;
+        return std::nullopt;
+      }
+      options.labels = static_cast<int>(n);
+    } else if ((arg == "--fmin" || arg == "--fmax") && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const double f = std::strtod(argv[++i], &end);
+      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || !(f >= 0) ||
+          f > kHighestFrequency) {
+        complain(kProgram, "bad " + std::string(arg) + " '" + argv[i] +
+                               "': a frequency in 0..11025 Hz expected");
+        status = kStatusUsage;
+        return std::nullopt;
+      }
+      (arg == "--fmin" ? options.fmin : options.fmax) = f;
+    } else {
+      complain(kProgram, "unknown option '" + std::string(arg) + "'");
+      std::fputs(kUsage, stderr);
+      status = kStatusUsage;
+      return std::nullopt;
+    }
+  }
+  if (operands.size() != 2) {
+    std::fputs(kUsage, stderr);
+    status = kStatusUsage;
+    return std::nullopt;
+  }
+  if (!(options.fmax >= options.fmin + 1) ||
+      (options.log && options.fmin == 0)) {
+    complain(kProgram, options.log && options.fmin == 0
+                           ? "--log needs --fmin above 0"
+                           : "--fmax must be at least 1 Hz above --fmin");
+    status = kStatusUsage;
+    return std::nullopt;
+  }
+  options.input = operands[0];
+  options.output = operands[1];
+  return options;
+}
+
+int plot(int argc, char** argv) {
+  int status = kStatusFailure;
+  const std::optional<Options> options = parse_arguments(argc, argv, status);
+  if (!options) return status;
+  const auto table = load_partials(kProgram, options->input);
+  if (!table) return kStatusFailure;
+  Svg svg;
+  if (table->frame_starts().size() > 1) {
+    Spectrogram(*table, *options).draw(svg);
+  } else {
+    Spectrum(*table, *options).draw(svg);
+  }
+  OutputFile out;
+  if (!out.open(options->output)) {
+    complain(kProgram,
+             "cannot create " + options->output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  const std::string& text = svg.str();
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), out.stream()) == text.size();
+  if (!written || !out.commit()) {
+    complain(kProgram,
+             "cannot write " + options->output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+}  // namespace dodudov::tools
+
+int main(int argc, char** argv) { return dodudov::tools::plot(argc, argv); }

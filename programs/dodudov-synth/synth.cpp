@@ -1,0 +1,293 @@
+// dodudov-synth: turns a partial list or a partials CSV back into sound in
+// the analyser's own input format.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/analysis.h"
+#include "formats/partial_list_reader.h"
+#include "programs/common/common.h"
+#include "programs/common/output_file.h"
+
+namespace dodudov::tools {
+namespace {
+
+constexpr const char* kProgram = "dodudov-synth";
+constexpr const char* kUsage =
+    "Usage: dodudov-synth partials.txt|partials.csv out.raw [seconds]\n"
+    "Writes the sum of sines at the listed frequencies as raw unsigned 8-bit\n"
+    "mono at 22050 samples/s (default 1 second, at most 86400). From a\n"
+    "partial list, amplitudes follow the signed levels, all in sine phase;\n"
+    "from a partials CSV (a whole-file analysis), the magnitudes and phases,\n"
+    "or the signed levels in sine mode.\n";
+
+constexpr double kMaxSeconds = 86400;
+
+// One sine: amplitude * sin(2 pi frequency j / 22050 + phase) at sample j.
+struct Tone {
+  double frequency;
+  double amplitude;
+  double phase;  // radians
+};
+
+std::vector<Tone> tones_of(const PartialTable& table) {
+  std::vector<Tone> tones;
+  tones.reserve(table.rows.size());
+  for (const PartialRow& row : table.rows) {
+    if (table.magnitude_mode) {
+      tones.push_back(
+          {row.frequency_hz, row.magnitude, row.phase_deg * (kTwoPi / 360)});
+    } else {
+      tones.push_back({row.frequency_hz, static_cast<double>(row.level), 0});
+    }
+  }
+  return tones;
+}
+
+bool whole_frequencies(const std::vector<Tone>& tones) {
+  return std::all_of(tones.begin(), tones.end(), [](const Tone& t) {
+    return t.frequency == std::floor(t.frequency);
+  });
+}
+
+// With whole frequencies the sum repeats after exactly one second: samples
+// [0, count) of that period, count <= 22050, from tables indexed by the exact
+// integer phase (f * j) mod 22050.
+std::vector<double> one_period(const std::vector<Tone>& tones,
+                               std::int64_t count) {
+  std::vector<double> sine(kSampleRate);
+  std::vector<double> cosine(kSampleRate);
+  for (int r = 0; r < kSampleRate; ++r) {
+    sine[r] = std::sin(kTwoPi * r / kSampleRate);
+    cosine[r] = std::cos(kTwoPi * r / kSampleRate);
+  }
+  std::vector<double> sum(static_cast<std::size_t>(count), 0.0);
+  for (const Tone& t : tones) {
+    const int step = static_cast<int>(t.frequency);
+    // sin(x + phase) = sin x cos phase + cos x sin phase; exactly
+    // amplitude * sin x in sine phase.
+    const double a = t.amplitude * std::cos(t.phase);
+    const double b = t.amplitude * std::sin(t.phase);
+    int index = 0;
+    for (double& s : sum) {
+      s += a * sine[index] + b * cosine[index];
+      index += step;
+      if (index >= kSampleRate) index -= kSampleRate;
+    }
+  }
+  return sum;
+}
+
+// Fractional frequencies have no short period: the sum is computed sample by
+// sample in blocks. Within a block each tone turns by a complex rotation
+// (two multiplications, no sine call); at each block start its phasor is set
+// afresh from the exact phase, so rounding cannot build up over hours of
+// output. Tones go in lanes of kLanes side by side, which the compiler may
+// vectorise; the order of every operation is fixed, so the result is too.
+class DirectSum {
+ public:
+  static constexpr std::int64_t kBlock = 4096;
+
+  explicit DirectSum(std::vector<Tone> tones) : tones_(std::move(tones)) {
+    // Pad to whole lanes with silent tones.
+    while (tones_.size() % kLanes != 0) tones_.push_back({0, 0, 0});
+    for (const Tone& t : tones_) {
+      const double turn = kTwoPi * t.frequency / kSampleRate;
+      step_re_.push_back(std::cos(turn));
+      step_im_.push_back(std::sin(turn));
+    }
+  }
+
+  // Samples [start, start + out.size()) of the sum, out.size() <= kBlock.
+  void block(std::int64_t start, std::vector<double>& out) const {
+    std::fill(out.begin(), out.end(), 0.0);
+    const std::size_t n = out.size();
+    for (std::size_t group = 0; group < tones_.size(); group += kLanes) {
+      double re[kLanes];
+      double im[kLanes];
+      double amplitude[kLanes];
+      double step_re[kLanes];
+      double step_im[kLanes];
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const Tone& t = tones_[group + l];
+        // The phase at sample start, reduced to a fraction of a cycle before
+        // it is scaled to radians: f * start stays below 2^45, so its double
+        // holds the phase to 1e-7 of a cycle.
+        const double cycles =
+            std::fmod(t.frequency * static_cast<double>(start), kSampleRate) /
+            kSampleRate;
+        const double phase = kTwoPi * cycles + t.phase;
+        re[l] = std::cos(phase);
+        im[l] = std::sin(phase);
+        amplitude[l] = t.amplitude;
+        step_re[l] = step_re_[group + l];
+        step_im[l] = step_im_[group + l];
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        double s = out[j];
+        for (std::size_t l = 0; l < kLanes; ++l) s += amplitude[l] * im[l];
+        out[j] = s;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          const double r = re[l] * step_re[l] - im[l] * step_im[l];
+          im[l] = re[l] * step_im[l] + im[l] * step_re[l];
+          re[l] = r;
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 8;
+  std::vector<Tone> tones_;
+  std::vector<double> step_re_;
+  std::vector<double> step_im_;
+};
+
+// The byte of a sample: scale makes the loudest sample just reach +-127.
+unsigned char to_byte(double sample, double scale) {
+  const long v = std::lround(sample * scale);
+  return static_cast<unsigned char>(128 + std::clamp(v, -127L, 127L));
+}
+
+double scale_for(double peak) { return peak > 0 ? 127.0 / peak : 0.0; }
+
+std::vector<unsigned char> to_bytes(const std::vector<double>& sum) {
+  double peak = 0;
+  for (double s : sum) peak = std::max(peak, std::fabs(s));
+  const double scale = scale_for(peak);
+  std::vector<unsigned char> bytes(sum.size());
+  for (std::size_t j = 0; j < sum.size(); ++j)
+    bytes[j] = to_byte(sum[j], scale);
+  return bytes;
+}
+
+// Writes samples of the period, repeated.
+bool write_periodic(std::FILE* out, const std::vector<Tone>& tones,
+                    std::int64_t samples) {
+  const std::vector<unsigned char> period =
+      to_bytes(one_period(tones, std::min<std::int64_t>(samples, kSampleRate)));
+  bool ok = true;
+  for (std::int64_t done = 0; ok && done < samples;) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(samples - done, kSampleRate));
+    ok = std::fwrite(period.data(), 1, n, out) == n;
+    done += static_cast<std::int64_t>(n);
+  }
+  return ok;
+}
+
+// Two passes over the same blocks: the first finds the loudest sample, the
+// second writes; nothing of the length of the output is held.
+bool write_direct(std::FILE* out, const std::vector<Tone>& tones,
+                  std::int64_t samples) {
+  const DirectSum sum(tones);
+  std::vector<double> block;
+  const auto block_at = [&](std::int64_t start) {
+    block.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(samples - start, DirectSum::kBlock)));
+    sum.block(start, block);
+  };
+  double peak = 0;
+  for (std::int64_t start = 0; start < samples; start += DirectSum::kBlock) {
+    block_at(start);
+    for (double s : block) peak = std::max(peak, std::fabs(s));
+  }
+  const double scale = scale_for(peak);
+  std::vector<unsigned char> bytes;
+  for (std::int64_t start = 0; start < samples; start += DirectSum::kBlock) {
+    block_at(start);
+    bytes.resize(block.size());
+    for (std::size_t j = 0; j < block.size(); ++j) {
+      bytes[j] = to_byte(block[j], scale);
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parse_seconds(const char* word, std::int64_t& samples) {
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(word, &end);
+  if (*word == '\0' || *end != '\0' || errno != 0 || !(seconds > 0) ||
+      seconds > kMaxSeconds) {
+    return false;
+  }
+  samples = std::llround(seconds * kSampleRate);
+  return samples >= 1;
+}
+
+// A word that starts with '-' and is not a negative number is an option;
+// none but --help is known.
+bool is_option(std::string_view word) {
+  return word.size() > 1 && word[0] == '-' &&
+         !(word[1] == '.' || (word[1] >= '0' && word[1] <= '9'));
+}
+
+int synth(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
+                    std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return kStatusOk;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (is_option(argv[i]) && std::string_view(argv[i]) != "-h" &&
+        std::string_view(argv[i]) != "--help") {
+      complain(kProgram, std::string("unknown option '") + argv[i] + "'");
+      std::fputs(kUsage, stderr);
+      return kStatusUsage;
+    }
+  }
+  if (argc < 3 || argc > 4) {
+    std::fputs(kUsage, stderr);
+    return kStatusUsage;
+  }
+  const std::string input = argv[1];
+  const std::string output = argv[2];
+  std::int64_t samples = kSampleRate;
+  if (argc == 4 && !parse_seconds(argv[3], samples)) {
+    complain(kProgram, std::string("bad duration '") + argv[3] +
+                           "': seconds, more than 0 and at most 86400, giving "
+                           "at least one sample");
+    return kStatusUsage;
+  }
+  const auto table = load_partials(kProgram, input);
+  if (!table) return kStatusFailure;
+  const std::vector<double> starts = table->frame_starts();
+  if (starts.size() > 1) {
+    complain(kProgram, input + " holds " + std::to_string(starts.size()) +
+                           " frames; only a whole-file analysis (one time_s) "
+                           "can be played");
+    return kStatusFailure;
+  }
+  const std::vector<Tone> tones = tones_of(*table);
+
+  OutputFile out;
+  if (!out.open(output)) {
+    complain(kProgram, "cannot create " + output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  const bool ok = whole_frequencies(tones)
+                      ? write_periodic(out.stream(), tones, samples)
+                      : write_direct(out.stream(), tones, samples);
+  if (!ok || !out.commit()) {
+    complain(kProgram, "cannot write " + output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+}  // namespace dodudov::tools
+
+int main(int argc, char** argv) { return dodudov::tools::synth(argc, argv); }

@@ -1,0 +1,245 @@
+#include "sound/sound_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/analysis.h"
+
+namespace dodudov {
+namespace {
+
+// libsndfile's virtual I/O over bytes in memory, so that a pipe reads as
+// well as a file: many formats need to seek.
+struct MemoryStream {
+  const std::string* bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t memory_length(void* user) {
+  return static_cast<sf_count_t>(
+      static_cast<MemoryStream*>(user)->bytes->size());
+}
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  const auto size = static_cast<sf_count_t>(m->bytes->size());
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to += m->at;
+  if (whence == SEEK_END) to += size;
+  if (to < 0 || to > size) return -1;
+  m->at = to;
+  return to;
+}
+
+sf_count_t memory_read(void* out, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  const auto size = static_cast<sf_count_t>(m->bytes->size());
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
+  std::memcpy(out, m->bytes->data() + m->at, static_cast<std::size_t>(n));
+  m->at += n;
+  return n;
+}
+
+sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t memory_tell(void* user) {
+  return static_cast<MemoryStream*>(user)->at;
+}
+
+SoundResult failure(SoundStatus status, std::string reason) {
+  // libsndfile ends some messages with a full stop, the system's never do.
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  SoundResult r;
+  r.status = status;
+  r.reason = std::move(reason);
+  return r;
+}
+
+// Decodes every frame as doubles in full scale (libsndfile's normalisation:
+// an unsigned byte b is (b - 128) / 128 exactly).
+SoundResult decode(const std::string& bytes, const ConversionOptions& options) {
+  MemoryStream stream{&bytes};
+  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write,
+                   memory_tell};
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &stream);
+  if (file == nullptr) {
+    return failure(SoundStatus::kNotASound, sf_strerror(nullptr));
+  }
+  sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+  // Read straight into place: the header tells the frame count, which a
+  // damaged file may overstate, so the vector shrinks to what came.
+  std::vector<double> frames;
+  sf_count_t read_frames = 0;
+  constexpr sf_count_t kChunk = 1 << 16;
+  const auto channels = static_cast<std::size_t>(info.channels);
+  for (;;) {
+    const auto have = static_cast<std::size_t>(read_frames) * channels;
+    const sf_count_t want =
+        std::max<sf_count_t>(kChunk, info.frames - read_frames);
+    frames.resize(have + static_cast<std::size_t>(want) * channels);
+    const sf_count_t got = sf_readf_double(file, frames.data() + have, want);
+    if (got <= 0) break;
+    read_frames += got;
+  }
+  frames.resize(static_cast<std::size_t>(read_frames) * channels);
+  const int error = sf_error(file);
+  std::string reason = error != SF_ERR_NO_ERROR ? sf_strerror(file) : "";
+  sf_close(file);
+  if (error != SF_ERR_NO_ERROR) {
+    return failure(SoundStatus::kNotASound, reason);
+  }
+  SoundResult r = convert_frames(frames.data(), read_frames, info.channels,
+                                 info.samplerate, options);
+  return r;
+}
+
+SoundResult raw_bytes(const std::string& bytes,
+                      const ConversionOptions& options) {
+  SoundResult r;
+  const auto n = static_cast<std::int64_t>(bytes.size());
+  const SampleRange range = trimmed_range(n, options);
+  r.sound.samples.resize(static_cast<std::size_t>(range.end - range.begin));
+  for (std::int64_t j = range.begin; j < range.end; ++j) {
+    r.sound.samples[static_cast<std::size_t>(j - range.begin)] =
+        static_cast<std::int8_t>(static_cast<unsigned char>(bytes[j]) - 128);
+  }
+  SoundInfo& info = r.sound.info;
+  info.channels = 1;
+  info.rate = kSampleRate;
+  info.frames_read = n;
+  info.duration_s = static_cast<double>(n) / kSampleRate;
+  info.samples = range.end - range.begin;
+  return r;
+}
+
+std::int64_t seconds_to_sample(double seconds) {
+  const double s = std::round(seconds * kSampleRate);
+  if (!(s < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+}  // namespace
+
+std::uint8_t quantise_sample(double x, bool* clipped) {
+  const double v = std::round(128.0 * x) + 128.0;
+  *clipped = !(v >= 0.0 && v <= 255.0);
+  if (std::isnan(v)) return 128;
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options) {
+  const std::int64_t begin = std::min(n, seconds_to_sample(options.from_s));
+  const std::int64_t end =
+      options.to_s ? std::min(n, seconds_to_sample(*options.to_s)) : n;
+  return {begin, std::max(begin, end)};
+}
+
+SoundResult convert_frames(const double* interleaved, std::int64_t frames,
+                           int channels, int rate,
+                           const ConversionOptions& options) {
+  try {
+    // The mean of the channels, frame by frame.
+    std::vector<double> mono(static_cast<std::size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const double* frame = interleaved + i * channels;
+      double sum = 0;
+      for (int c = 0; c < channels; ++c) sum += frame[c];
+      mono[static_cast<std::size_t>(i)] = channels == 1 ? sum : sum / channels;
+    }
+    if (rate != kSampleRate && frames > 0) {
+      const double ratio = static_cast<double>(kSampleRate) / rate;
+      std::vector<double> out(static_cast<std::size_t>(
+          std::ceil(static_cast<double>(frames) * ratio) + 1));
+      std::size_t done = 0;
+      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      const soxr_error_t error =
+          soxr_oneshot(rate, kSampleRate, 1, mono.data(), mono.size(), nullptr,
+                       out.data(), out.size(), &done, &io, &quality, nullptr);
+      if (error != nullptr) return failure(SoundStatus::kResampling, error);
+      out.resize(done);
+      mono.swap(out);
+    }
+    SoundResult r;
+    const SampleRange range =
+        trimmed_range(static_cast<std::int64_t>(mono.size()), options);
+    const double* first = mono.data() + range.begin;
+    const double* last = mono.data() + range.end;
+    double scale = 1.0;
+    if (options.normalize) {
+      double peak = 0;
+      // A float file may hold infinities or NaNs: they clip, and must not
+      // set the scale of the rest.
+      for (const double* p = first; p != last; ++p) {
+        if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
+      }
+      if (peak > 0) scale = (127.0 / 128.0) / peak;
+    }
+    std::vector<std::int8_t>& samples = r.sound.samples;
+    samples.resize(static_cast<std::size_t>(last - first));
+    std::int64_t clipped = 0;
+    for (std::size_t j = 0; j < samples.size(); ++j) {
+      bool clip = false;
+      samples[j] = static_cast<std::int8_t>(
+          quantise_sample(first[j] * scale, &clip) - 128);
+      clipped += clip;
+    }
+    SoundInfo& info = r.sound.info;
+    info.channels = channels;
+    info.rate = rate;
+    info.frames_read = frames;
+    info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    info.samples = static_cast<std::int64_t>(samples.size());
+    info.clipped = clipped;
+    return r;
+  } catch (const std::bad_alloc&) {
+    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
+
+SoundResult convert_sound_bytes(const std::string& bytes,
+                                const std::string& path,
+                                const ConversionOptions& options) {
+  try {
+    SoundResult r =
+        options.raw ? raw_bytes(bytes, options) : decode(bytes, options);
+    r.sound.info.path = path;
+    return r;
+  } catch (const std::bad_alloc&) {
+    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
+
+SoundResult read_sound(int fd, const std::string& path,
+                       const ConversionOptions& options) {
+  std::string bytes;
+  try {
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return failure(SoundStatus::kReadError, std::strerror(errno));
+      }
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  } catch (const std::bad_alloc&) {
+    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+  return convert_sound_bytes(bytes, path, options);
+}
+
+}  // namespace dodudov

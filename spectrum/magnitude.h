@@ -1,0 +1,113 @@
+// The spectrum views of the analyser's samples: the classic sine levels and
+// the phase-independent magnitude, over the whole input or over frames, with
+// peak picking and refinement of each peak between the whole frequencies.
+// Every number is computed from the engine's exact integer coefficients with
+// plain IEEE double operations, so results are the same on every platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/analysis.h"
+#include "engine/engine.h"
+
+namespace dodudov {
+
+enum class SpectrumMode { kSine, kMagnitude };
+
+struct SpectrumOptions {
+  SpectrumMode mode = SpectrumMode::kMagnitude;
+  // Magnitude mode only: keep the whole frequencies whose magnitude exceeds
+  // the lower neighbour's and is at least the upper one's, each refined.
+  bool peaks = false;
+  int frame_ms = 0;  // 0: the whole input is one frame
+  int hop_ms = 0;    // 0: the frame length
+  // Entries whose level magnitude is strictly above it are listed.
+  int threshold = 0;
+  int threads = 0;  // 0: the engine's default
+  // The engine target; none: engine::selected_target().
+  std::optional<engine::Target> target;
+};
+
+struct SpectrumEntry {
+  int bin = 0;              // whole frequency, Hz
+  double frequency_hz = 0;  // the bin, or the refined frequency of a peak
+  int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
+  double magnitude = 0;     // magnitude mode: M, or the refined peak's
+  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  std::int64_t sine = 0;
+  std::int64_t quadrature = 0;  // magnitude mode only
+};
+
+struct SpectrumFrame {
+  std::int64_t start = 0;  // first sample
+  double time_s = 0;       // start / 22050
+  std::vector<SpectrumEntry> entries;
+};
+
+struct Spectrum {
+  SpectrumMode mode = SpectrumMode::kMagnitude;
+  std::int64_t frame_length = 0;  // samples per frame
+  // The largest |S| (sine) or M (magnitude) over all frames and bins: the
+  // scale of every level.
+  double maximum = 0;
+  std::vector<SpectrumFrame> frames;
+};
+
+// Frame length and hop in samples: round(ms * 22050 / 1000), half up.
+std::int64_t milliseconds_to_samples(int ms);
+
+// First samples of the frames of n samples: every frame lies wholly inside,
+// so a recording shorter than one frame has none. Without frames, {0}.
+std::vector<std::int64_t> frame_starts(std::int64_t n,
+                                       const SpectrumOptions& options);
+
+// M = sqrt(S^2 + C^2), each operation rounded to double.
+double magnitude_of(std::int64_t sine, std::int64_t quadrature);
+// floor(127 * m / maximum + 0.5); 0 when maximum is 0.
+int magnitude_level(double m, double maximum);
+// trunc(127 * s / maximum), as the classic analysis scales; 0 when maximum is
+// 0.
+int sine_level(std::int64_t s, std::int64_t maximum);
+// atan2(C, S) in degrees, -180..180; 0 for (0, 0).
+double phase_degrees(std::int64_t sine, std::int64_t quadrature);
+
+// A peak at bin index k (frequency 20 + k) of a frame of length n samples,
+// refined from the complex bins C + iS of k - 1, k and k + 1.
+struct PeakEstimate {
+  double frequency_hz;
+  double magnitude;
+  double phase_deg;
+};
+PeakEstimate refine_peak(const std::int64_t* sine,
+                         const std::int64_t* quadrature, int k, std::int64_t n);
+
+// Whether bin index k is a peak of the magnitudes m[0..kEntryCount): above
+// the bins up to reach below it and not below those up to reach above it
+// (so a flat top gives one peak, its lowest bin). The two end bins, which
+// lack a neighbour, never are.
+bool is_peak(const double* m, int k, int reach);
+
+// The reach of peaks in frames of n samples: the bins within a quarter of
+// the main lobe, 22050 / (2 n), at least 1. Frames of half a second to one
+// second compare a bin with its two neighbours only; shorter ones have a
+// main lobe so wide that the exact integer sums ripple along its top, and
+// two tones closer than 1/T could not be told apart there anyway. Frames
+// longer than one second have a main lobe narrower than the bins, which
+// then fall on side lobes of alternating height: their reach is 2.
+int peak_reach(std::int64_t n);
+
+// Sine and quadrature coefficients of each frame, levels on one scale,
+// entries above the threshold. Reports Progress::kComputing (per mille of the
+// frames done) to sink. Throws std::bad_alloc when memory runs out.
+Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
+                          const SpectrumOptions& options, ProgressSink& sink);
+
+// Portable trigonometry from + - * / and sqrt only, so that every IEEE
+// platform gives the same bits (libm's sin and atan2 need not).
+double portable_sin_pi(double x);  // sin(pi x)
+double portable_cos_pi(double x);  // cos(pi x)
+double portable_atan2_degrees(double y, double x);
+
+}  // namespace dodudov
