@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
 #include "tests/literal_reference.h"
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/progress.h"
 #include "sound/sound_file.h"
 #include "spectrum/magnitude.h"
 #include "tests/wav_fixture.h"

@@ -38,9 +38,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine_detail.h"
 #include "engine/step.h"
+#include "engine/tables.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();

@@ -41,9 +41,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/engine_detail.h"
+#include "engine/progress.h"
+#include "engine/tables.h"
 #include "hwy/targets.h"
 
 namespace dodudov {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov::engine::detail {
 

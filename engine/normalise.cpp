@@ -1,6 +1,8 @@
 #include <cstdint>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 
 namespace dodudov {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 

@@ -1,6 +1,8 @@
+#include "engine/tables.h"
+
 #include <cstdint>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 namespace {

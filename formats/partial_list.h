@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "formats/partial_list_reader.h"
 
 namespace dodudov {

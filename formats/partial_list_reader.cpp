@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 namespace {

@@ -1,6 +1,8 @@
 // The classic analysis and the partial list behind the public interface:
 // checks the arguments, runs the internal code, turns its statuses into
 // Errors.
+#include "engine/classic.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +16,9 @@
 #include <vector>
 
 #include "dodudov/dodudov.h"
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/progress.h"
 #include "formats/partial_list.h"
 #include "formats/partial_list_reader.h"
 #include "library/internal.h"

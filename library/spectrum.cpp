@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "dodudov/dodudov.h"
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/progress.h"
 #include "formats/spectrum_writers.h"
 #include "library/internal.h"
 #include "sound/sound_file.h"

@@ -1,3 +1,5 @@
+#include "sound/raw_input.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -8,8 +10,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "engine/analysis.h"
 
 namespace dodudov {
 namespace {

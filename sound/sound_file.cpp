@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 namespace {

@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/progress.h"
 
 namespace dodudov {
 

@@ -1,5 +1,3 @@
-#include "engine/analysis.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/classic.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "engine/step.h"
+#include "engine/tables.h"
+#include "sound/raw_input.h"
 #include "tests/literal_reference.h"
 #include "tests/test_support.h"
 

@@ -15,8 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
 #include "engine/cpu_targets.h"
+#include "engine/progress.h"
+#include "engine/tables.h"
 #include "hwy/targets.h"
 #include "tests/literal_reference.h"
 #include "tests/scalar_reference.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "formats/partial_list.h"
 #include "tests/list_bytes.h"
 #include "tests/test_support.h"

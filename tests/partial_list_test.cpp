@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "tests/list_bytes.h"
 
 namespace dodudov {

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/tables.h"
 
 namespace dodudov::testing {
 

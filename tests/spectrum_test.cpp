@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "spectrum/magnitude.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/analysis.h"
+#include "engine/progress.h"
 
 namespace dodudov::partials {
 

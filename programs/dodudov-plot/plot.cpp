@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "formats/partials_csv_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"

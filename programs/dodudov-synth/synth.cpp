@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "formats/partial_list_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"

@@ -10,10 +10,13 @@
 #include <new>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "formats/partial_list.h"
 #include "programs/dodudov/messages.h"
 #include "programs/dodudov/threshold.h"
+#include "sound/raw_input.h"
 
 namespace dodudov {
 namespace {

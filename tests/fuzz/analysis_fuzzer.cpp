@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/classic.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/progress.h"
+#include "sound/raw_input.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/scalar_reference.h"
 

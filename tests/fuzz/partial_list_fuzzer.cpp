@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "formats/partial_list.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/list_bytes.h"

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/tables.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

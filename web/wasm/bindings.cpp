@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/constants.h"
+#include "engine/progress.h"
 #include "formats/spectrum_writers.h"
 #include "sound/sound_file.h"
 #include "spectrum/magnitude.h"

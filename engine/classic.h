@@ -1,0 +1,21 @@
+// The classic analysis of the core program: every frequency's truncating
+// coefficient, and their levels scaled to 127.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/progress.h"
+
+namespace dodudov {
+
+// Fills coefficients[0..kEntryCount) with the sine-correlation coefficient of
+// frequency 20 + k Hz over samples[0..n).
+void compute_coefficients(const std::int8_t* samples, std::int64_t n,
+                          std::int64_t* coefficients, ProgressSink& sink);
+
+// Scales coefficients so that the largest magnitude becomes 127; reports the
+// maximum magnitude, which it also returns.
+std::int64_t normalise_coefficients(const std::int64_t* coefficients,
+                                    std::int8_t* levels, ProgressSink& sink);
+
+}  // namespace dodudov
