@@ -56,7 +56,7 @@ void run(benchmark::State& state, Target target, int threads,
   state.counters["ns_per_step"] = benchmark::Counter(
       steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["threads"] =
-      threads > 0 ? threads : dodudov::engine::default_threads();
+      threads > 0 ? threads : dodudov::engine::available_cores();
 }
 
 // The rules evaluated literally (extended-precision sine per step), on a
@@ -115,7 +115,7 @@ void register_all() {
   }
   // Where more threads stop paying for their start: a tenth of a second and
   // one second at growing team sizes.
-  for (int threads = 1; threads <= dodudov::engine::default_threads();
+  for (int threads = 1; threads <= dodudov::engine::available_cores();
        threads *= 2) {
     add("scaling/" + target + "/noise_0.1s/" + std::to_string(threads), best,
         threads, noise_01s, false);

@@ -61,7 +61,7 @@ void coefficients(benchmark::State& state, bool magnitude) {
   const std::vector<std::int8_t> s = noise(22050);
   std::vector<std::int64_t> sine(dodudov::kEntryCount);
   std::vector<std::int64_t> quadrature(dodudov::kEntryCount);
-  const dodudov::engine::Target target = dodudov::engine::selected_target();
+  const dodudov::engine::Target target = dodudov::engine::best_target();
   for (auto _ : state) {
     dodudov::engine::compute(target, 0, s.data(), 22050, sine.data(),
                              magnitude ? quadrature.data() : nullptr);

@@ -4,14 +4,19 @@
 
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/progress.h"
 
 namespace dodudov {
 
 // Fills coefficients[0..kEntryCount) with the sine-correlation coefficient of
-// frequency 20 + k Hz over samples[0..n).
-void compute_coefficients(const std::int8_t* samples, std::int64_t n,
-                          std::int64_t* coefficients, ProgressSink& sink);
+// frequency 20 + k Hz over samples[0..n), on that target and at most threads
+// threads (0: every core), as engine::compute does; returns the target that
+// ran.
+engine::Target compute_coefficients(engine::Target target, int threads,
+                                    const std::int8_t* samples, std::int64_t n,
+                                    std::int64_t* coefficients,
+                                    ProgressSink& sink);
 
 // Scales coefficients so that the largest magnitude becomes 127; reports the
 // maximum magnitude, which it also returns.

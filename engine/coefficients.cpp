@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,18 +42,14 @@
 
 #include "engine/classic.h"
 #include "engine/constants.h"
+#include "engine/cpu_targets.h"
 #include "engine/engine.h"
 #include "engine/engine_detail.h"
 #include "engine/progress.h"
 #include "engine/tables.h"
-#include "hwy/targets.h"
 
 namespace dodudov {
 namespace engine {
-
-HWY_EXPORT(ComputeGroup);
-HWY_EXPORT(GroupLanes);
-HWY_EXPORT(CompiledTarget);
 
 namespace detail {
 
@@ -143,82 +138,99 @@ std::vector<Span> find_spans(const std::int8_t* samples, std::int64_t n) {
   return spans;
 }
 
-// The engine's targets and Highway's names for them.
+// The engine's targets, Highway's bits for them, and each one's kernel,
+// named through its namespace: Highway names each target's namespace
+// N_<TARGET> in every version, while the layout of its dispatch tables is
+// its own affair. The targets' order is Highway's, best last.
 struct TargetInfo {
   Target target;
   std::int64_t bits;
+  void (*compute_group)(const detail::Spans&, std::int32_t, std::int8_t*,
+                        std::int64_t*, std::int64_t*);
+  std::int32_t (*group_lanes)(bool);
+  std::int64_t (*compiled_target)();
 };
 
-constexpr std::int64_t kFallbackBits =
-    (HWY_TARGETS & HWY_EMU128) != 0 ? HWY_EMU128 : HWY_SCALAR;
+#define DODUDOV_TARGET_INFO(target, bits, name)           \
+  {                                                       \
+    target, bits, &name::ComputeGroup, &name::GroupLanes, \
+        &name::CompiledTarget                             \
+  }
 
 constexpr TargetInfo kTargets[] = {
-    {Target::kScalar, kFallbackBits},
-#if HWY_ARCH_X86
-    {Target::kSse4, HWY_SSE4},        {Target::kAvx2, HWY_AVX2},
-    {Target::kAvx3, HWY_AVX3},        {Target::kAvx3Dl, HWY_AVX3_DL},
+#if (HWY_TARGETS & HWY_EMU128) != 0
+    DODUDOV_TARGET_INFO(Target::kScalar, HWY_EMU128, N_EMU128),
+#else
+    DODUDOV_TARGET_INFO(Target::kScalar, HWY_SCALAR, N_SCALAR),
 #endif
-#if HWY_ARCH_ARM
-    {Target::kNeon, HWY_NEON},
+#if (HWY_TARGETS & HWY_SSE4) != 0
+    DODUDOV_TARGET_INFO(Target::kSse4, HWY_SSE4, N_SSE4),
 #endif
-#if HWY_ARCH_WASM
-    {Target::kWasm, HWY_WASM},
+#if (HWY_TARGETS & HWY_AVX2) != 0
+    DODUDOV_TARGET_INFO(Target::kAvx2, HWY_AVX2, N_AVX2),
+#endif
+#if (HWY_TARGETS & HWY_AVX3) != 0
+    DODUDOV_TARGET_INFO(Target::kAvx3, HWY_AVX3, N_AVX3),
+#endif
+#if (HWY_TARGETS & HWY_AVX3_DL) != 0
+    DODUDOV_TARGET_INFO(Target::kAvx3Dl, HWY_AVX3_DL, N_AVX3_DL),
+#endif
+#if (HWY_TARGETS & HWY_NEON) != 0
+    DODUDOV_TARGET_INFO(Target::kNeon, HWY_NEON, N_NEON),
+#endif
+#if (HWY_TARGETS & HWY_WASM) != 0
+    DODUDOV_TARGET_INFO(Target::kWasm, HWY_WASM, N_WASM),
 #endif
 };
 
-// Where a target's function sits in the tables that HWY_EXPORT builds.
-std::size_t table_index(std::int64_t bits) {
-#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-  static_cast<void>(bits);
-  return 0;
-#else
-  if (bits == kFallbackBits) return HWY_MAX_DYNAMIC_TARGETS + 1;
-  return hwy::Num0BitsBelowLS1Bit_Nonzero64(
-      static_cast<std::uint64_t>(HWY_CHOSEN_TARGET_SHIFT(bits)));
-#endif
-}
+#undef DODUDOV_TARGET_INFO
 
-std::int64_t target_bits(Target target) {
+// A target that a newer Highway compiles the kernel for, but that has no
+// entry above, would never run: name it first.
+static_assert((HWY_TARGETS & ~(HWY_EMU128 | HWY_SCALAR | HWY_SSE4 | HWY_AVX2 |
+                               HWY_AVX3 | HWY_AVX3_DL | HWY_NEON | HWY_WASM)) ==
+                  0,
+              "a compiled target without an engine entry");
+
+const TargetInfo& info_of(Target target) {
   for (const TargetInfo& info : kTargets) {
-    if (info.target == target) return info.bits;
+    if (info.target == target) return info;
   }
-  return 0;
+  return kTargets[0];
 }
 
 }  // namespace
 
+std::int64_t compiled_targets() {
+  std::int64_t bits = 0;
+  for (const TargetInfo& info : kTargets) bits |= info.bits;
+  return bits;
+}
+
 std::vector<Target> available_targets(std::int64_t cpu_targets) {
-  const std::int64_t supported = cpu_targets | kFallbackBits;
+  const std::int64_t supported = cpu_targets | kTargets[0].bits;
   std::vector<Target> found;
+  // Each checked to reach code compiled for it.
   for (const TargetInfo& info : kTargets) {
-    if ((info.bits & HWY_TARGETS & supported) == 0) continue;
-    const auto compiled =
-        HWY_DISPATCH_TABLE(CompiledTarget)[table_index(info.bits)];
-    if (compiled != nullptr && compiled() == info.bits) {
+    if ((info.bits & supported) != 0 && info.compiled_target() == info.bits) {
       found.push_back(info.target);
     }
   }
-  // Best first in Highway's order (lower bits are better); the fallback last.
-  std::sort(found.begin(), found.end(),
-            [](Target a, Target b) { return target_bits(a) > target_bits(b); });
   return found;
 }
 
 namespace {
 
-std::atomic<Target> last_run{Target::kScalar};
-
 const std::vector<Target>& available() {
   static const std::vector<Target> targets =
-      available_targets(hwy::SupportedTargets());
+      available_targets(detect_cpu_targets());
   return targets;
 }
 
-std::atomic<int> thread_start_limit{-1};
-
-// Starts one worker; a test limit makes the start fail as the system would.
-std::thread start_worker(int started, const std::function<void()>& work) {
-  const int limit = thread_start_limit.load(std::memory_order_relaxed);
+// Starts one worker; past a start limit the start fails as the system's
+// would.
+std::thread start_worker(int started, int limit,
+                         const std::function<void()>& work) {
   if (limit >= 0 && started >= limit) {
     throw std::system_error(
         std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -238,8 +250,8 @@ constexpr std::int64_t kStepsPerRowEntry = 7;
 // Workers that cannot be started leave their share to the others, down to
 // the calling thread alone.
 template <class GroupFn>
-void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
-              ProgressSink* sink, GroupFn group) {
+void run_team(int threads, int start_limit, int groups, std::int64_t work,
+              std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // WebAssembly without threads (the page's worker): the calling thread
   // alone, since no thread could start.
@@ -251,7 +263,7 @@ void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
 #endif
   const std::int64_t worth = std::max<std::int64_t>(1, work / kWorkPerThread);
   const int team = static_cast<int>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>({threads > 0 ? threads : default_threads(),
+      1, std::min<std::int64_t>({threads > 0 ? threads : available_cores(),
                                  groups, kMaxTeam, worth})));
   // Not cleared: every row is laid out before it is read, and each member
   // touches its own pages first, in parallel.
@@ -272,7 +284,7 @@ void run_team(int threads, int groups, std::int64_t work, std::size_t row_bytes,
   for (int k = 1; k < team; ++k) {
     std::int8_t* own = rows.get() + row_bytes * static_cast<std::size_t>(k);
     try {
-      workers.push_back(start_worker(k - 1, [&take, own] {
+      workers.push_back(start_worker(k - 1, start_limit, [&take, own] {
         while (take(own)) {
         }
       }));
@@ -333,15 +345,7 @@ const char* target_name(Target target) {
 
 std::vector<Target> available_targets() { return available(); }
 
-int default_threads() {
-  // OMP_NUM_THREADS as OpenMP reads it: its first number, when positive.
-  if (const char* env = std::getenv("OMP_NUM_THREADS")) {
-    char* end = nullptr;
-    const long wanted = std::strtol(env, &end, 10);
-    if (end != env && wanted > 0) {
-      return static_cast<int>(std::min<long>(wanted, 1 << 20));
-    }
-  }
+int available_cores() {
 #if !defined(__EMSCRIPTEN__)  // no CPU affinity there
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
@@ -351,12 +355,6 @@ int default_threads() {
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-void limit_thread_starts_for_testing(int limit) {
-  thread_start_limit.store(limit, std::memory_order_relaxed);
-}
-
-Target last_target() { return last_run.load(std::memory_order_relaxed); }
-
 std::optional<Target> find_target(std::string_view name) {
   for (const Target t : available()) {
     if (name == target_name(t)) return t;
@@ -364,37 +362,22 @@ std::optional<Target> find_target(std::string_view name) {
   return std::nullopt;
 }
 
-Target best_target() {
-  const std::int64_t chosen = HWY_DYNAMIC_DISPATCH(CompiledTarget)();
-  for (const Target t : available()) {
-    if (target_bits(t) == chosen) return t;
-  }
-  return available().back();
-}
+Target best_target() { return available().back(); }
 
-Target selected_target() {
-  if (const char* wanted = std::getenv("DODUDOV_TARGET")) {
-    if (const std::optional<Target> t = find_target(wanted)) return *t;
-  }
-  return best_target();
-}
-
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
-             ProgressSink* sink) {
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
+               ProgressSink* sink, int start_limit) {
   for (int k = 0; k < kEntryCount; ++k) {
     sine[k] = 0;
     if (quadrature != nullptr) quadrature[k] = 0;
   }
   // A target this CPU cannot run falls back to the portable one.
   if (!find_target(target_name(target))) target = Target::kScalar;
-  last_run.store(target, std::memory_order_relaxed);
   const std::vector<Span> found = find_spans(samples, n);
   const Spans spans{samples, found.data(), found.size()};
-  const std::size_t index = table_index(target_bits(target));
-  const auto compute_group = HWY_DISPATCH_TABLE(ComputeGroup)[index];
-  const int lanes =
-      HWY_DISPATCH_TABLE(GroupLanes)[index](quadrature != nullptr);
+  const TargetInfo& kernel = info_of(target);
+  const auto compute_group = kernel.compute_group;
+  const int lanes = kernel.group_lanes(quadrature != nullptr);
   const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
                                 static_cast<std::size_t>(lanes) *
                                 (quadrature != nullptr ? 3 : 1);
@@ -409,34 +392,38 @@ void compute(Target target, int threads, const std::int8_t* samples,
     row_entries +=
         detail::rows_needed(1 + 2 * i * lanes, found.back().end - 1) * lanes;
   }
-  run_team(threads, groups, steps + kStepsPerRowEntry * row_entries, row_bytes,
-           sink, [&](int i, std::int8_t* rows) {
+  run_team(threads, start_limit, groups,
+           steps + kStepsPerRowEntry * row_entries, row_bytes, sink,
+           [&](int i, std::int8_t* rows) {
              compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature);
            });
   if (quadrature != nullptr) {
     quadrature[kHighestFrequency - kLowestFrequency] =
         quadrature_of_highest(found, samples);
   }
+  return target;
 }
 
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
-  compute(target, threads, samples, n, sine, quadrature, nullptr);
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
+  return compute(target, threads, samples, n, sine, quadrature, nullptr);
 }
 
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* coefficients) {
-  compute(target, threads, samples, n, coefficients, nullptr, nullptr);
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* coefficients) {
+  return compute(target, threads, samples, n, coefficients, nullptr, nullptr);
 }
 
 }  // namespace engine
 
-void compute_coefficients(const std::int8_t* samples, std::int64_t n,
-                          std::int64_t* coefficients, ProgressSink& sink) {
+engine::Target compute_coefficients(engine::Target target, int threads,
+                                    const std::int8_t* samples, std::int64_t n,
+                                    std::int64_t* coefficients,
+                                    ProgressSink& sink) {
   for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
   sink.report(Progress::kCoefficientsInitialised, 0);
-  engine::compute(engine::selected_target(), 0, samples, n, coefficients,
-                  nullptr, &sink);
+  return engine::compute(target, threads, samples, n, coefficients, nullptr,
+                         &sink);
 }
 
 }  // namespace dodudov

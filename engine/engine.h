@@ -37,44 +37,37 @@ std::vector<Target> available_targets(std::int64_t cpu_targets);
 // The available target of that name, if there is one.
 std::optional<Target> find_target(std::string_view name);
 
-// The best available target, as Highway's dynamic dispatch chooses it.
+// The best available target: the last of available_targets().
 Target best_target();
 
-// The target compute_coefficients uses: DODUDOV_TARGET when it names an
-// available target, otherwise (unset, unknown, or not runnable here) the
-// best one.
-Target selected_target();
+// Highway's bits of every target compiled into the engine.
+std::int64_t compiled_targets();
 
-// The target that the latest compute() or compute_coefficients() call ran
-// on (after any fallback), for tests and diagnostics.
-Target last_target();
-
-// The team that threads = 0 asks for: OMP_NUM_THREADS (its first number)
-// when set and positive, else the cores this process may run on.
-int default_threads();
+// The cores this process may run on: the team that threads = 0 asks for.
+int available_cores();
 
 // compute_coefficients without progress reports, on a chosen target (one
 // that is not available falls back to scalar), on at most threads threads
-// (0: default_threads()). Short inputs get fewer, and if threads cannot be
+// (0: available_cores()). Short inputs get fewer, and if threads cannot be
 // started the ones that can, down to the calling thread alone, do the work.
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* coefficients);
+// Returns the target that ran, after any fallback.
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* coefficients);
 
 // The same, and when quadrature is not null also the quadrature coefficient
 // of every frequency: the truncating accumulation against the quantised sine
 // a quarter period on, entry (j*f + 5512) mod 22050 for f <= 5512 and
 // (j*f + 5513) mod 22050 for f >= 5513.
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
 
 // The same, reporting Progress::kComputing (per mille done, from 0 to 1000)
-// to sink, when not null, from the calling thread only.
-void compute(Target target, int threads, const std::int8_t* samples,
-             std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
-             ProgressSink* sink);
-
-// Makes every thread start after the first limit ones fail as the system
-// would (std::system_error); -1 lifts the limit. For tests.
-void limit_thread_starts_for_testing(int limit);
+// to sink, when not null, from the calling thread only. With start_limit 0
+// or more, every worker start after the first start_limit fails as when the
+// system refuses a thread (std::system_error), so that tests reach that
+// path; -1 starts what the system allows.
+Target compute(Target target, int threads, const std::int8_t* samples,
+               std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
+               ProgressSink* sink, int start_limit = -1);
 
 }  // namespace dodudov::engine

@@ -62,7 +62,7 @@ Result<engine::Target> resolve(const Options& options) {
                  "thread count " + std::to_string(options.threads) +
                      " is negative (0 takes the default)");
   }
-  if (options.target.empty()) return engine::selected_target();
+  if (options.target.empty()) return engine::best_target();
   if (const std::optional<engine::Target> t =
           engine::find_target(options.target)) {
     return *t;

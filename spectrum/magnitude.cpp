@@ -281,8 +281,7 @@ Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
   result.frame_length =
       options.frame_ms > 0 ? milliseconds_to_samples(options.frame_ms) : n;
   const std::vector<std::int64_t> starts = frame_starts(n, options);
-  const engine::Target target =
-      options.target.value_or(engine::selected_target());
+  const engine::Target target = options.target.value_or(engine::best_target());
   Workspace w;
   const int reach = peak_reach(result.frame_length);
   double maximum = 0;

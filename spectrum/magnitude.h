@@ -26,8 +26,8 @@ struct SpectrumOptions {
   int hop_ms = 0;    // 0: the frame length
   // Entries whose level magnitude is strictly above it are listed.
   int threshold = 0;
-  int threads = 0;  // 0: the engine's default
-  // The engine target; none: engine::selected_target().
+  int threads = 0;  // 0: every core
+  // The engine target; none: the best one.
   std::optional<engine::Target> target;
 };
 

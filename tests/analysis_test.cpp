@@ -200,8 +200,8 @@ TEST(LoadSamples, ReadErrorIsReported) {
 std::vector<std::int64_t> coefficients_of(const std::vector<std::int8_t>& s) {
   std::vector<std::int64_t> c(kEntryCount, -1);
   NullSink sink;
-  compute_coefficients(s.data(), static_cast<std::int64_t>(s.size()), c.data(),
-                       sink);
+  compute_coefficients(engine::best_target(), 0, s.data(),
+                       static_cast<std::int64_t>(s.size()), c.data(), sink);
   return c;
 }
 
@@ -225,7 +225,7 @@ TEST(Coefficients, ReportsInitialisedThenProgress) {
     }
   } sink;
   std::vector<std::int64_t> c(kEntryCount);
-  compute_coefficients(nullptr, 0, c.data(), sink);
+  compute_coefficients(engine::best_target(), 0, nullptr, 0, c.data(), sink);
   const std::vector<std::pair<Progress, std::int64_t>> expected = {
       {Progress::kCoefficientsInitialised, 0},
       {Progress::kComputing, 0},

@@ -63,13 +63,14 @@ struct Both {
   std::vector<std::int64_t> quadrature;
 };
 
-Both engine_both(Target target, int threads,
-                 const std::vector<std::int8_t>& s) {
+// start_limit: worker starts after that many fail (-1: none do).
+Both engine_both(Target target, int threads, const std::vector<std::int8_t>& s,
+                 int start_limit = -1) {
   Both r{std::vector<std::int64_t>(kEntryCount, -1),
          std::vector<std::int64_t>(kEntryCount, -1)};
   engine::compute(target, threads, s.data(),
                   static_cast<std::int64_t>(s.size()), r.sine.data(),
-                  r.quadrature.data());
+                  r.quadrature.data(), nullptr, start_limit);
   return r;
 }
 
@@ -211,40 +212,15 @@ TEST(ScalarReference, MatchesTheLiteralRulesOnTheTestedLengths) {
 INSTANTIATE_TEST_SUITE_P(AllTargets, EngineTest, ::testing::ValuesIn(configs()),
                          name);
 
-// DODUDOV_TARGET picks the target that runs; unset, unknown or not runnable
-// here, the best one runs.
-TEST(TargetChoice, EnvironmentChoosesTheTargetThatRuns) {
+// Scalar always runs, and the best target is the last available one.
+TEST(TargetChoice, ScalarFirstAndTheBestLast) {
   const std::vector<Target> targets = engine::available_targets();
   ASSERT_FALSE(targets.empty());
   EXPECT_EQ(targets.front(), Target::kScalar);
   EXPECT_EQ(engine::best_target(), targets.back());
-  const auto s = testing::to_samples(testing::noise_bytes(300, 5, false));
-  const auto run_with = [&](const char* value) {
-    if (value == nullptr) {
-      unsetenv("DODUDOV_TARGET");
-    } else {
-      setenv("DODUDOV_TARGET", value, 1);
-    }
-    std::vector<std::int64_t> c(kEntryCount, -1);
-    NullSink sink;
-    compute_coefficients(s.data(), static_cast<std::int64_t>(s.size()),
-                         c.data(), sink);
-    EXPECT_EQ(c, reference(s)) << (value ? value : "unset");
-    return engine::last_target();
-  };
-  for (const Target t : targets) {
-    EXPECT_EQ(run_with(engine::target_name(t)), t) << engine::target_name(t);
-    EXPECT_EQ(engine::selected_target(), t);
-  }
-  // Unknown names, a known one in the wrong case, and (on x86, where no CPU
-  // has it) NEON fall back to the best.
-  for (const char* unknown : {"avx9", "", "AVX2", "scalar ", "neon"}) {
-    if (engine::find_target(unknown)) continue;
-    EXPECT_EQ(run_with(unknown), targets.back()) << unknown;
-  }
-  EXPECT_EQ(run_with(nullptr), targets.back());
-  EXPECT_EQ(engine::selected_target(), targets.back());
 }
+
+TEST(Threads, AtLeastOneCore) { EXPECT_GE(engine::available_cores(), 1); }
 
 TEST(TargetChoice, FindTargetByName) {
   for (const Target t : engine::available_targets()) {
@@ -265,9 +241,11 @@ TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
         Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
     const bool runs =
         std::find(available.begin(), available.end(), t) != available.end();
-    EXPECT_EQ(engine_result(t, 2, s), reference(s)) << engine::target_name(t);
-    EXPECT_EQ(engine::last_target(), runs ? t : Target::kScalar)
-        << engine::target_name(t);
+    std::vector<std::int64_t> c(kEntryCount, -1);
+    const Target ran = engine::compute(
+        t, 2, s.data(), static_cast<std::int64_t>(s.size()), c.data());
+    EXPECT_EQ(c, reference(s)) << engine::target_name(t);
+    EXPECT_EQ(ran, runs ? t : Target::kScalar) << engine::target_name(t);
   }
 }
 
@@ -321,7 +299,7 @@ TEST(Engine, TargetListsOfOtherCpus) {
 TEST(Engine, EveryNamedX86TargetIsCompiled) {
 #if HWY_ARCH_X86
   for (const std::int64_t bits : {HWY_SSE4, HWY_AVX2, HWY_AVX3, HWY_AVX3_DL}) {
-    EXPECT_NE(HWY_TARGETS & bits, 0) << bits;
+    EXPECT_NE(engine::compiled_targets() & bits, 0) << bits;
   }
   if (__builtin_cpu_supports("avx512vnni") &&
       __builtin_cpu_supports("avx512vbmi2") &&
@@ -436,9 +414,7 @@ TEST(Threads, FewerThreadsThanAskedForWhenStartsFail) {
   const auto sine = reference(s);
   const auto quadrature = reference_quadrature(s);
   for (const int limit : {0, 1, 3}) {
-    engine::limit_thread_starts_for_testing(limit);
-    const Both got = engine_both(engine::best_target(), 8, s);
-    engine::limit_thread_starts_for_testing(-1);
+    const Both got = engine_both(engine::best_target(), 8, s, limit);
     EXPECT_EQ(got.sine, sine) << limit;
     EXPECT_EQ(got.quadrature, quadrature) << limit;
   }
@@ -469,20 +445,6 @@ TEST(Threads, ProgressFromTheCallingThreadOnlyRisingToOneThousand) {
     EXPECT_LT(sink.values[i - 1], sink.values[i]);
   }
   EXPECT_EQ(c, reference(s));
-}
-
-TEST(Threads, DefaultTeamFollowsOmpNumThreads) {
-  unsetenv("OMP_NUM_THREADS");
-  const int cores = engine::default_threads();
-  EXPECT_GE(cores, 1);
-  const std::pair<const char*, int> cases[] = {
-      {"3", 3},      {"5,2", 5},      {"1", 1},   {"0", cores},
-      {"-2", cores}, {"many", cores}, {"", cores}};
-  for (const auto& [value, expected] : cases) {
-    setenv("OMP_NUM_THREADS", value, 1);
-    EXPECT_EQ(engine::default_threads(), expected) << value;
-  }
-  unsetenv("OMP_NUM_THREADS");
 }
 
 // A loud tone held long enough drives 32-bit sums out of range; the engine

@@ -136,7 +136,7 @@ TEST(Sine, LevelsAreTheClassicOnesAndNoQuadratureIsKept) {
   std::vector<std::int64_t> c(kEntryCount);
   std::vector<std::int8_t> levels(kEntryCount);
   NullSink sink;
-  compute_coefficients(s.data(), 900, c.data(), sink);
+  compute_coefficients(engine::best_target(), 0, s.data(), 900, c.data(), sink);
   const std::int64_t maximum =
       normalise_coefficients(c.data(), levels.data(), sink);
   SpectrumOptions o;

@@ -31,10 +31,11 @@ DODUDOV_API const char* version();
 
 // How a computation runs. Results are bit-identical whatever is chosen.
 struct Options {
-  // Worker threads; 0 takes the default (OMP_NUM_THREADS, else all cores).
+  // Worker threads; 0 takes every core this process may run on. (The
+  // library reads no environment: a program that honours OMP_NUM_THREADS
+  // passes it here.)
   int threads = 0;
-  // A name from targets(), or empty for the default (DODUDOV_TARGET when it
-  // names an available target, else the best one).
+  // A name from targets(), or empty for the best one.
   std::string target;
 };
 

@@ -13,6 +13,7 @@
 
 #include "formats/spectrum_writers.h"
 #include "programs/common/common.h"
+#include "programs/common/environment.h"
 #include "programs/common/output_file.h"
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
@@ -153,9 +154,12 @@ void analyse(const Options& o) {
   }
   Output output(o.output);
   const Sound sound = load(input, o);
+  SpectrumOptions how = o.spectrum;
+  how.threads = programs::threads_from_environment();
+  how.target = programs::target_from_environment();
   ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
-  const Spectrum spectrum = analyse_spectrum(
-      sound.samples.data(), sound.info.samples, o.spectrum, bar);
+  const Spectrum spectrum =
+      analyse_spectrum(sound.samples.data(), sound.info.samples, how, bar);
   bar.finish();
   output.commit(write(output.stream(), o, sound, spectrum));
 }

@@ -14,6 +14,7 @@
 #include "engine/constants.h"
 #include "engine/progress.h"
 #include "formats/partial_list.h"
+#include "programs/common/environment.h"
 #include "programs/dodudov/messages.h"
 #include "programs/dodudov/threshold.h"
 #include "sound/raw_input.h"
@@ -125,7 +126,8 @@ int analyse(std::FILE* sample_file, std::FILE* output_file,
   std::fputs(messages::kComputing, out);
 
   ConsoleSink sink(out);
-  compute_coefficients(samples.data(),
+  compute_coefficients(programs::target_from_environment(),
+                       programs::threads_from_environment(), samples.data(),
                        static_cast<std::int64_t>(samples.size()),
                        coefficients.data(), sink);
   std::fputs(messages::kComputed, out);

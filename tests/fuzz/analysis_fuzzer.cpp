@@ -60,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::int64_t> expected(kEntryCount, -1);
   dodudov::testing::scalar_coefficients(s.data(), n, expected.data());
 
-  // The program's own path (target from DODUDOV_TARGET, default threads)...
+  // The program's own path (the best target, every core)...
   std::vector<std::int64_t> c(kEntryCount, -1);
   dodudov::NullSink sink;
-  dodudov::compute_coefficients(s.data(), n, c.data(), sink);
+  dodudov::compute_coefficients(dodudov::engine::best_target(), 0, s.data(), n,
+                                c.data(), sink);
   for (int k = 0; k < kEntryCount; ++k) {
     DODUDOV_FUZZ_CHECK(c[k] == expected[k], "%d Hz: %lld, reference %lld",
                        k + 20, static_cast<long long>(c[k]),
