@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace dodudov {
 namespace {
@@ -22,7 +24,7 @@ bool retained(std::int8_t level, std::int8_t threshold) {
 // would take longer than the analysis of a short sound.
 class EntryLines {
  public:
-  explicit EntryLines(std::FILE* out) : out_(out) {}
+  explicit EntryLines(ByteSink& out) : out_(out) {}
 
   bool add(int frequency, int level) {
     if (used_ + kMaxLine > sizeof buffer_ && !flush()) return false;
@@ -37,7 +39,7 @@ class EntryLines {
   }
 
   bool flush() {
-    const bool ok = std::fwrite(buffer_, 1, used_, out_) == used_;
+    const bool ok = out_.write(std::string_view(buffer_, used_));
     used_ = 0;
     return ok;
   }
@@ -46,19 +48,24 @@ class EntryLines {
   // Two signed numbers of up to ten digits, their space and " s\r\n".
   static constexpr std::size_t kMaxLine = 2 * 11 + 5;
 
-  std::FILE* out_;
+  ByteSink& out_;
   char buffer_[8192];
   std::size_t used_ = 0;
 };
 
+// The comment line, the header of count data lines and #data.
+bool write_head(ByteSink& out, std::size_t count) {
+  return out.write(kCommentLine) &&
+         out.write("#header " + std::to_string(count) + "\r\n#data\r\n");
+}
+
 }  // namespace
 
-bool write_partial_list(std::FILE* out, const std::int8_t* levels,
+bool write_partial_list(ByteSink& out, const std::int8_t* levels,
                         std::int8_t threshold, ProgressSink& sink) {
-  bool ok = std::fputs(kCommentLine, out) >= 0;
-  int count = 0;
+  std::size_t count = 0;
   for (int k = 0; k < kEntryCount; ++k) count += retained(levels[k], threshold);
-  ok &= std::fprintf(out, "#header %d\r\n#data\r\n", count) > 0;
+  bool ok = write_head(out, count);
   sink.report(Progress::kWritingData, 0);
   EntryLines lines(out);
   for (int k = 0; k < kEntryCount; ++k) {
@@ -67,22 +74,21 @@ bool write_partial_list(std::FILE* out, const std::int8_t* levels,
     }
   }
   ok &= lines.flush();
-  ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
+  ok &= out.write("\r\n#eof\r\n");
   sink.report(Progress::kWriteDone, 0);
-  return ok && !std::ferror(out);
+  return ok;
 }
 
-bool write_partial_entries(std::FILE* out, const Partial* entries,
+bool write_partial_entries(ByteSink& out, const Partial* entries,
                            std::size_t count) {
-  bool ok = std::fputs(kCommentLine, out) >= 0;
-  ok &= std::fprintf(out, "#header %zu\r\n#data\r\n", count) > 0;
+  bool ok = write_head(out, count);
   EntryLines lines(out);
   for (std::size_t i = 0; i < count; ++i) {
     ok &= lines.add(entries[i].frequency, entries[i].level);
   }
   ok &= lines.flush();
-  ok &= std::fputs("\r\n#eof\r\n", out) >= 0;
-  return ok && !std::ferror(out);
+  ok &= out.write("\r\n#eof\r\n");
+  return ok;
 }
 
 }  // namespace dodudov

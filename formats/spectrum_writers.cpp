@@ -18,9 +18,7 @@ constexpr int kFrequencyDecimals = 4;
 constexpr int kMagnitudeDecimals = 3;
 constexpr int kPhaseDecimals = 3;
 
-bool put(std::FILE* out, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-}
+bool put(ByteSink& out, const std::string& text) { return out.write(text); }
 
 const char* mode_name(SpectrumMode mode) {
   return mode == SpectrumMode::kSine ? "sine" : "magnitude";
@@ -116,7 +114,7 @@ std::string json_string(const std::string& bytes) {
   return out + "\"";
 }
 
-bool write_spectrum_list(std::FILE* out, const Spectrum& spectrum) {
+bool write_spectrum_list(ByteSink& out, const Spectrum& spectrum) {
   std::vector<Partial> partials;
   if (!spectrum.frames.empty()) {
     for (const SpectrumEntry& e : spectrum.frames.front().entries) {
@@ -126,7 +124,7 @@ bool write_spectrum_list(std::FILE* out, const Spectrum& spectrum) {
   return write_partial_entries(out, partials.data(), partials.size());
 }
 
-bool write_spectrum_csv(std::FILE* out, const Spectrum& spectrum) {
+bool write_spectrum_csv(ByteSink& out, const Spectrum& spectrum) {
   std::string text;
   for (const char* column : kColumns) {
     text += column;
@@ -144,10 +142,10 @@ bool write_spectrum_csv(std::FILE* out, const Spectrum& spectrum) {
     }
     ok = put(out, text) && ok;
   }
-  return ok && !std::ferror(out);
+  return ok;
 }
 
-bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
+bool write_spectrum_json(ByteSink& out, const SoundInfo& input,
                          const ConversionOptions& conversion,
                          const SpectrumOptions& options,
                          const Spectrum& spectrum) {
@@ -195,7 +193,7 @@ bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
     ok = put(out, text) && ok;
   }
   ok = put(out, "]}\n") && ok;
-  return ok && !std::ferror(out);
+  return ok;
 }
 
 }  // namespace dodudov

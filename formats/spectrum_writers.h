@@ -6,9 +6,9 @@
 //   level, sine, quadrature: integers.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "formats/byte_sink.h"
 #include "sound/sound_file.h"
 #include "spectrum/magnitude.h"
 
@@ -17,18 +17,18 @@ namespace dodudov {
 // The partial list file of the first frame: whole frequencies and levels,
 // byte for byte as the classic analyser writes it. Returns false if any
 // write failed.
-bool write_spectrum_list(std::FILE* out, const Spectrum& spectrum);
+bool write_spectrum_list(ByteSink& out, const Spectrum& spectrum);
 
 // RFC 4180 with LF line ends: the header row
 // time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature
 // then one row per entry; magnitude, phase_deg and quadrature are empty in
 // sine mode.
-bool write_spectrum_csv(std::FILE* out, const Spectrum& spectrum);
+bool write_spectrum_csv(ByteSink& out, const Spectrum& spectrum);
 
 // One JSON object: input, parameters, maximum and frames, each frame with
 // its time_s and partials, each partial with the CSV's keys (null where the
 // CSV is empty). Ends with a line feed.
-bool write_spectrum_json(std::FILE* out, const SoundInfo& input,
+bool write_spectrum_json(ByteSink& out, const SoundInfo& input,
                          const ConversionOptions& conversion,
                          const SpectrumOptions& options,
                          const Spectrum& spectrum);

@@ -86,25 +86,6 @@ std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes) {
   return samples;
 }
 
-Result<std::string> capture(const std::function<bool(std::FILE*)>& write) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) return out_of_memory();
-  const bool written = write(out);
-  const bool closed = std::fclose(out) == 0;
-  // A memory stream fails only when it cannot grow.
-  Result<std::string> result = out_of_memory();
-  if (written && closed) {
-    try {
-      result = std::string(buffer, size);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  std::free(buffer);
-  return result;
-}
-
 Result<void> check_threshold(int threshold) {
   if (threshold < -128 || threshold > 127) {
     return error(
@@ -173,10 +154,13 @@ Result<std::string> format_partial_list(std::span<const std::int8_t> levels,
     return checked.error();
   }
   NullSink sink;
-  return internal::capture([&](std::FILE* out) {
-    return write_partial_list(out, levels.data(),
-                              static_cast<std::int8_t>(threshold), sink);
-  });
+  std::string bytes;
+  StringSink out(bytes);
+  if (!write_partial_list(out, levels.data(),
+                          static_cast<std::int8_t>(threshold), sink)) {
+    return internal::out_of_memory();
+  }
+  return bytes;
 }
 
 Result<void> write_partial_list(const std::string& path,

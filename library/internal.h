@@ -29,7 +29,4 @@ Result<void> check_levels(std::span<const std::int8_t> levels);
 // A threshold of the listed entries, -128..127.
 Result<void> check_threshold(int threshold);
 
-// What write puts into a stream, as bytes; an Error if it returns false.
-Result<std::string> capture(const std::function<bool(std::FILE*)>& write);
-
 }  // namespace dodudov::api::internal

@@ -165,10 +165,12 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
       for (const Entry& e : f.entries) frame.entries.push_back(to_internal(e));
       s.frames.push_back(std::move(frame));
     }
-    return internal::capture([&](std::FILE* out) {
-      return format == Format::kList ? write_spectrum_list(out, s)
-                                     : write_spectrum_csv(out, s);
-    });
+    std::string bytes;
+    StringSink out(bytes);
+    const bool written = format == Format::kList ? write_spectrum_list(out, s)
+                                                 : write_spectrum_csv(out, s);
+    if (!written) return internal::out_of_memory();
+    return bytes;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
   }

@@ -24,7 +24,8 @@ std::string written(const std::vector<std::int8_t>& levels,
                     std::int8_t threshold) {
   std::FILE* file = std::tmpfile();
   NullSink sink;
-  EXPECT_TRUE(write_partial_list(file, levels.data(), threshold, sink));
+  FileSink out(file);
+  EXPECT_TRUE(write_partial_list(out, levels.data(), threshold, sink));
   std::rewind(file);
   std::string bytes;
   for (int c; (c = std::getc(file)) != EOF;) bytes += static_cast<char>(c);

@@ -33,7 +33,8 @@ class RecordingSink final : public ProgressSink {
 std::string write(const std::vector<std::int8_t>& levels, int threshold) {
   std::FILE* file = std::tmpfile();
   RecordingSink sink(file);
-  EXPECT_TRUE(write_partial_list(file, levels.data(),
+  FileSink out(file);
+  EXPECT_TRUE(write_partial_list(out, levels.data(),
                                  static_cast<std::int8_t>(threshold), sink));
   std::fflush(file);
   std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
@@ -95,7 +96,8 @@ TEST(PartialList, ReportsWritingDataAfterTheHeaderAndDoneAfterTheEnd) {
   levels[100] = 50;
   std::FILE* file = std::tmpfile();
   RecordingSink sink(file);
-  ASSERT_TRUE(write_partial_list(file, levels.data(), 0, sink));
+  FileSink out(file);
+  ASSERT_TRUE(write_partial_list(out, levels.data(), 0, sink));
   const long header_end =
       static_cast<long>((kCommentLine + "#header 1\r\n#data\r\n").size());
   ASSERT_EQ(sink.events.size(), 2U);
@@ -110,7 +112,8 @@ TEST(PartialList, FailedWritesAreReported) {
   ASSERT_NE(full, nullptr);
   NullSink sink;
   std::vector<std::int8_t> levels(kEntryCount, 1);
-  EXPECT_FALSE(write_partial_list(full, levels.data(), 0, sink));
+  FileSink out(full);
+  EXPECT_FALSE(write_partial_list(out, levels.data(), 0, sink));
   std::fclose(full);
 }
 

@@ -29,13 +29,12 @@ Spectrum small_spectrum(SpectrumMode mode) {
   return s;
 }
 
-std::string written(bool (*write)(std::FILE*, const Spectrum&),
+std::string written(bool (*write)(ByteSink&, const Spectrum&),
                     const Spectrum& s) {
-  TempDir dir;
-  std::FILE* f = std::fopen(dir.file("out").c_str(), "wb");
-  EXPECT_TRUE(write(f, s));
-  std::fclose(f);
-  return read_file(dir.file("out"));
+  std::string bytes;
+  StringSink out(bytes);
+  EXPECT_TRUE(write(out, s));
+  return bytes;
 }
 
 TEST(SpectrumWriters, CsvRowsInBothModes) {
@@ -76,13 +75,12 @@ TEST(SpectrumWriters, JsonObject) {
   options.mode = SpectrumMode::kSine;
   options.frame_ms = 50;
   options.threshold = -1;
-  TempDir dir;
-  std::FILE* f = std::fopen(dir.file("out").c_str(), "wb");
-  ASSERT_TRUE(write_spectrum_json(f, input, conversion, options,
+  std::string bytes;
+  StringSink out(bytes);
+  ASSERT_TRUE(write_spectrum_json(out, input, conversion, options,
                                   small_spectrum(SpectrumMode::kSine)));
-  std::fclose(f);
   EXPECT_EQ(
-      read_file(dir.file("out")),
+      bytes,
       "{\"input\":{\"path\":\"a\\\"b\\\\c\\u0001\\ufffd.wav\",\"channels\":2,"
       "\"rate\":44100,\"frames_read\":4410,\"duration_s\":0.100000,"
       "\"samples\":2205,\"clipped\":3},\n"

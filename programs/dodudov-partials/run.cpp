@@ -131,8 +131,9 @@ Sound load(const Input& input, const Options& o) {
   return std::move(r.sound);
 }
 
-bool write(std::FILE* out, const Options& o, const Sound& sound,
+bool write(std::FILE* stream, const Options& o, const Sound& sound,
            const Spectrum& spectrum) {
+  FileSink out(stream);
   switch (o.format) {
     case Format::kList:
       return write_spectrum_list(out, spectrum);

@@ -138,8 +138,8 @@ int analyse(std::FILE* sample_file, std::FILE* output_file,
   if (!begin_output(output_file)) {
     return fail(err, messages::kErrorWriting, output_path);
   }
-  const bool written =
-      write_partial_list(output_file, levels.data(), threshold, sink);
+  FileSink file(output_file);
+  const bool written = write_partial_list(file, levels.data(), threshold, sink);
   if (!written || !end_output(output_file)) {
     return fail(err, messages::kErrorWriting, output_path);
   }

@@ -64,16 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         data[1 + static_cast<std::size_t>(k) % (size - 1)]);
   }
 
-  char* buffer = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&buffer, &length);
-  DODUDOV_FUZZ_CHECK(out != nullptr, "open_memstream failed");
+  std::string file;
+  dodudov::StringSink out(file);
   dodudov::NullSink sink;
   const bool ok =
       dodudov::write_partial_list(out, levels.data(), threshold, sink);
-  std::fclose(out);
-  const std::string file(buffer, length);
-  std::free(buffer);
   DODUDOV_FUZZ_CHECK(ok, "a write into memory was reported as failed");
 
   std::vector<std::pair<long, long>> expected;

@@ -213,10 +213,8 @@ EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
   SpectrumOptions options = s.options;
   options.threshold = threshold;
   options.threads = 0;
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  if (out == nullptr) return -1;
+  s.output.clear();
+  StringSink out(s.output);
   bool ok = false;
   switch (format) {
     case web::kList:
@@ -232,9 +230,6 @@ EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
     default:
       break;
   }
-  ok &= std::fclose(out) == 0;
-  s.output.assign(data, data + size);
-  std::free(data);
   return ok ? static_cast<int>(s.output.size()) : -1;
 }
 
