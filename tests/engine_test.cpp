@@ -2,7 +2,6 @@
 // reference (and, on short inputs, the literal rules).
 #include "engine/engine.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +55,12 @@ std::vector<std::int64_t> engine_result(Target target, int threads,
   engine::compute(target, threads, s.data(),
                   static_cast<std::int64_t>(s.size()), c.data());
   return c;
+}
+
+// Whether the engine runs target t on this CPU.
+bool runs(Target t) {
+  const std::vector<Target> available = engine::available_targets();
+  return std::find(available.begin(), available.end(), t) != available.end();
 }
 
 struct Both {
@@ -235,17 +240,14 @@ TEST(TargetChoice, FindTargetByName) {
 // portable one instead of faulting.
 TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
   const auto s = testing::to_samples(testing::noise_bytes(500, 6, true));
-  const std::vector<Target> available = engine::available_targets();
   for (const Target t :
        {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3,
         Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
-    const bool runs =
-        std::find(available.begin(), available.end(), t) != available.end();
     std::vector<std::int64_t> c(kEntryCount, -1);
     const Target ran = engine::compute(
         t, 2, s.data(), static_cast<std::int64_t>(s.size()), c.data());
     EXPECT_EQ(c, reference(s)) << engine::target_name(t);
-    EXPECT_EQ(ran, runs ? t : Target::kScalar) << engine::target_name(t);
+    EXPECT_EQ(ran, runs(t) ? t : Target::kScalar) << engine::target_name(t);
   }
 }
 
@@ -254,7 +256,7 @@ TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
 TEST(Engine, Avx2IsAvailableWhereTheCpuHasIt) {
 #if defined(__x86_64__)
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "CPU without AVX2";
-  EXPECT_THAT(engine::available_targets(), ::testing::Contains(Target::kAvx2));
+  EXPECT_TRUE(runs(Target::kAvx2));
 #else
   GTEST_SKIP() << "not x86-64";
 #endif
@@ -304,8 +306,7 @@ TEST(Engine, EveryNamedX86TargetIsCompiled) {
   if (__builtin_cpu_supports("avx512vnni") &&
       __builtin_cpu_supports("avx512vbmi2") &&
       __builtin_cpu_supports("avx512bitalg")) {
-    EXPECT_THAT(engine::available_targets(),
-                ::testing::Contains(Target::kAvx3Dl));
+    EXPECT_TRUE(runs(Target::kAvx3Dl));
   }
 #else
   GTEST_SKIP() << "not x86";
@@ -498,7 +499,7 @@ TEST(Engine, SumsBeyondThirtyTwoBitsAcrossASilence) {
 TEST(Engine, NeonIsAvailableWhereTheCpuHasIt) {
 #if defined(__aarch64__)
   if ((getauxval(AT_HWCAP) & HWCAP_AES) == 0) GTEST_SKIP() << "CPU without AES";
-  EXPECT_THAT(engine::available_targets(), ::testing::Contains(Target::kNeon));
+  EXPECT_TRUE(runs(Target::kNeon));
 #else
   GTEST_SKIP() << "not aarch64";
 #endif
