@@ -56,14 +56,25 @@ Result<void> check(const SpectrumOptions& o) {
                              : ::dodudov::SpectrumMode::kMagnitude;
 }
 
+// Field by field, by name: a field added on one side must be added here.
 Entry to_public(const SpectrumEntry& e) {
-  return Entry{e.bin,       e.frequency_hz, e.level,     e.magnitude,
-               e.phase_deg, e.sine,         e.quadrature};
+  return Entry{.bin = e.bin,
+               .frequency_hz = e.frequency_hz,
+               .level = e.level,
+               .magnitude = e.magnitude,
+               .phase_deg = e.phase_deg,
+               .sine = e.sine,
+               .quadrature = e.quadrature};
 }
 
 SpectrumEntry to_internal(const Entry& e) {
-  return SpectrumEntry{e.bin,       e.frequency_hz, e.level,     e.magnitude,
-                       e.phase_deg, e.sine,         e.quadrature};
+  return SpectrumEntry{.bin = e.bin,
+                       .frequency_hz = e.frequency_hz,
+                       .level = e.level,
+                       .magnitude = e.magnitude,
+                       .phase_deg = e.phase_deg,
+                       .sine = e.sine,
+                       .quadrature = e.quadrature};
 }
 
 }  // namespace
@@ -125,7 +136,7 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
     result.maximum = s.maximum;
     result.frames.reserve(s.frames.size());
     for (const SpectrumFrame& f : s.frames) {
-      Frame frame{f.start, f.time_s, {}};
+      Frame frame{.start = f.start, .time_s = f.time_s, .entries = {}};
       frame.entries.reserve(f.entries.size());
       for (const SpectrumEntry& e : f.entries) {
         frame.entries.push_back(to_public(e));
@@ -161,7 +172,7 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
     s.frame_length = spectrum.frame_length;
     s.maximum = spectrum.maximum;
     for (const Frame& f : spectrum.frames) {
-      SpectrumFrame frame{f.start, f.time_s, {}};
+      SpectrumFrame frame{.start = f.start, .time_s = f.time_s, .entries = {}};
       for (const Entry& e : f.entries) frame.entries.push_back(to_internal(e));
       s.frames.push_back(std::move(frame));
     }
@@ -215,8 +226,13 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   }
   Sound sound;
   const ::dodudov::SoundInfo& i = r.sound.info;
-  sound.info = {i.path,       i.channels, i.rate,   i.frames_read,
-                i.duration_s, i.samples,  i.clipped};
+  sound.info = {.path = i.path,
+                .channels = i.channels,
+                .rate = i.rate,
+                .frames_read = i.frames_read,
+                .duration_s = i.duration_s,
+                .samples = i.samples,
+                .clipped = i.clipped};
   sound.samples.resize(r.sound.samples.size());
   for (std::size_t k = 0; k < sound.samples.size(); ++k) {
     // Back from the engine's byte - 128 to the byte.
