@@ -313,14 +313,19 @@ TEST(Engine, EveryNamedX86TargetIsCompiled) {
 #endif
 }
 
-// The programs find their targets without Highway's runtime library; on
-// every target the engine has, they must agree with it.
+// The engine finds its targets without Highway's runtime library; on every
+// target the engine has, it must agree with it. (WebAssembly has no such
+// library to ask.)
 TEST(Engine, FindsTheTargetsThatHighwayFinds) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "no Highway runtime in WebAssembly";
+#else
   constexpr std::int64_t kEngineTargets = HWY_SCALAR | HWY_EMU128 | HWY_SSE4 |
                                           HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL |
                                           HWY_NEON | HWY_WASM;
   EXPECT_EQ(engine::detect_cpu_targets() & kEngineTargets,
             hwy::SupportedTargets() & kEngineTargets);
+#endif
 }
 
 #if defined(__x86_64__) || defined(__i386__)

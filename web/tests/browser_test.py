@@ -29,7 +29,7 @@ def find_program():
     """dodudov-partials of the native build."""
     if os.environ.get("DODUDOV_PARTIALS"):
         return os.environ["DODUDOV_PARTIALS"]
-    for sub in ("tools/partials/dodudov-partials", "tools/dodudov-partials"):
+    for sub in ("bin/dodudov-partials",):
         path = os.path.join(HOST_BUILD, sub)
         if os.access(path, os.X_OK):
             return path

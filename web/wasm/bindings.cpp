@@ -43,7 +43,7 @@ struct Session {
   Spectrum spectrum;
   bool analysed = false;
   std::vector<double> packed;  // one frame's entries for the page
-  std::vector<char> output;    // the last file written
+  std::string output;          // the last file written
 };
 
 Session& session() {
