@@ -51,32 +51,6 @@ Result<void> check(const SpectrumOptions& o) {
   return {};
 }
 
-::dodudov::SpectrumMode to_internal(Mode mode) {
-  return mode == Mode::kSine ? ::dodudov::SpectrumMode::kSine
-                             : ::dodudov::SpectrumMode::kMagnitude;
-}
-
-// Field by field, by name: a field added on one side must be added here.
-Entry to_public(const SpectrumEntry& e) {
-  return Entry{.bin = e.bin,
-               .frequency_hz = e.frequency_hz,
-               .level = e.level,
-               .magnitude = e.magnitude,
-               .phase_deg = e.phase_deg,
-               .sine = e.sine,
-               .quadrature = e.quadrature};
-}
-
-SpectrumEntry to_internal(const Entry& e) {
-  return SpectrumEntry{.bin = e.bin,
-                       .frequency_hz = e.frequency_hz,
-                       .level = e.level,
-                       .magnitude = e.magnitude,
-                       .phase_deg = e.phase_deg,
-                       .sine = e.sine,
-                       .quadrature = e.quadrature};
-}
-
 }  // namespace
 
 Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
@@ -118,7 +92,7 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
     return checked.error();
   }
   ::dodudov::SpectrumOptions o;
-  o.mode = to_internal(spectrum_options.mode);
+  o.mode = spectrum_options.mode;
   o.peaks = spectrum_options.peaks;
   o.frame_ms = spectrum_options.frame_ms;
   o.hop_ms = spectrum_options.hop_ms;
@@ -128,22 +102,8 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
   try {
     const std::vector<std::int8_t> x = internal::to_samples(samples);
     NullSink sink;
-    const ::dodudov::Spectrum s = analyse_spectrum(
-        x.data(), static_cast<std::int64_t>(x.size()), o, sink);
-    Spectrum result;
-    result.mode = spectrum_options.mode;
-    result.frame_length = s.frame_length;
-    result.maximum = s.maximum;
-    result.frames.reserve(s.frames.size());
-    for (const SpectrumFrame& f : s.frames) {
-      Frame frame{.start = f.start, .time_s = f.time_s, .entries = {}};
-      frame.entries.reserve(f.entries.size());
-      for (const SpectrumEntry& e : f.entries) {
-        frame.entries.push_back(to_public(e));
-      }
-      result.frames.push_back(std::move(frame));
-    }
-    return result;
+    return analyse_spectrum(x.data(), static_cast<std::int64_t>(x.size()), o,
+                            sink);
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
   }
@@ -167,19 +127,11 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
                      std::to_string(spectrum.frames.size()));
   }
   try {
-    ::dodudov::Spectrum s;
-    s.mode = to_internal(spectrum.mode);
-    s.frame_length = spectrum.frame_length;
-    s.maximum = spectrum.maximum;
-    for (const Frame& f : spectrum.frames) {
-      SpectrumFrame frame{.start = f.start, .time_s = f.time_s, .entries = {}};
-      for (const Entry& e : f.entries) frame.entries.push_back(to_internal(e));
-      s.frames.push_back(std::move(frame));
-    }
     std::string bytes;
     StringSink out(bytes);
-    const bool written = format == Format::kList ? write_spectrum_list(out, s)
-                                                 : write_spectrum_csv(out, s);
+    const bool written = format == Format::kList
+                             ? write_spectrum_list(out, spectrum)
+                             : write_spectrum_csv(out, spectrum);
     if (!written) return internal::out_of_memory();
     return bytes;
   } catch (const std::bad_alloc&) {
@@ -225,14 +177,7 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
       return internal::out_of_memory();
   }
   Sound sound;
-  const ::dodudov::SoundInfo& i = r.sound.info;
-  sound.info = {.path = i.path,
-                .channels = i.channels,
-                .rate = i.rate,
-                .frames_read = i.frames_read,
-                .duration_s = i.duration_s,
-                .samples = i.samples,
-                .clipped = i.clipped};
+  sound.info = std::move(r.sound.info);
   sound.samples.resize(r.sound.samples.size());
   for (std::size_t k = 0; k < sound.samples.size(); ++k) {
     // Back from the engine's byte - 128 to the byte.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dodudov/values.h"
+
 namespace dodudov {
 
 struct ConversionOptions {
@@ -21,16 +23,8 @@ struct ConversionOptions {
   std::optional<double> to_s;
 };
 
-// What was read, as the results report it.
-struct SoundInfo {
-  std::string path;
-  int channels = 0;
-  int rate = 0;
-  std::int64_t frames_read = 0;  // frames decoded from the file
-  double duration_s = 0;         // frames_read / rate
-  std::int64_t samples = 0;      // analyser samples after trimming
-  std::int64_t clipped = 0;      // samples that did not fit in 0..255
-};
+// What was read, as the results report it (the public value).
+using SoundInfo = api::SoundInfo;
 
 struct Sound {
   SoundInfo info;

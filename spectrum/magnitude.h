@@ -9,13 +9,19 @@
 #include <optional>
 #include <vector>
 
+#include "dodudov/values.h"
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
 
 namespace dodudov {
 
-enum class SpectrumMode { kSine, kMagnitude };
+// The spectrum's values are the public ones: they are stable, and the
+// library hands them out without a copy.
+using SpectrumMode = api::Mode;
+using SpectrumEntry = api::Entry;
+using SpectrumFrame = api::Frame;
+using Spectrum = api::Spectrum;
 
 struct SpectrumOptions {
   SpectrumMode mode = SpectrumMode::kMagnitude;
@@ -29,31 +35,6 @@ struct SpectrumOptions {
   int threads = 0;  // 0: every core
   // The engine target; none: the best one.
   std::optional<engine::Target> target;
-};
-
-struct SpectrumEntry {
-  int bin = 0;              // whole frequency, Hz
-  double frequency_hz = 0;  // the bin, or the refined frequency of a peak
-  int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
-  double magnitude = 0;     // magnitude mode: M, or the refined peak's
-  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
-  std::int64_t sine = 0;
-  std::int64_t quadrature = 0;  // magnitude mode only
-};
-
-struct SpectrumFrame {
-  std::int64_t start = 0;  // first sample
-  double time_s = 0;       // start / 22050
-  std::vector<SpectrumEntry> entries;
-};
-
-struct Spectrum {
-  SpectrumMode mode = SpectrumMode::kMagnitude;
-  std::int64_t frame_length = 0;  // samples per frame
-  // The largest |S| (sine) or M (magnitude) over all frames and bins: the
-  // scale of every level.
-  double maximum = 0;
-  std::vector<SpectrumFrame> frames;
 };
 
 // Frame length and hop in samples: round(ms * 22050 / 1000), half up.

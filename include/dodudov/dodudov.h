@@ -14,6 +14,7 @@
 
 #include "dodudov/export.h"
 #include "dodudov/result.h"
+#include "dodudov/values.h"
 #include "dodudov/version.h"
 
 namespace dodudov::api {
@@ -105,11 +106,6 @@ struct Magnitude {
 DODUDOV_API Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
                                         const Options& options = {});
 
-enum class Mode {
-  kSine,       // the classic levels, -127..127, as dodudov lists them
-  kMagnitude,  // phase-independent levels, 0..127
-};
-
 // What a spectrum lists, as dodudov-partials' options choose it.
 struct SpectrumOptions {
   Mode mode = Mode::kMagnitude;
@@ -124,31 +120,6 @@ struct SpectrumOptions {
   int hop_ms = 0;
   // Entries whose |level| is strictly above it are listed, -128..127.
   int threshold = 0;
-};
-
-struct Entry {
-  int bin = 0;              // whole frequency, Hz
-  double frequency_hz = 0;  // the bin, or the refined frequency of a peak
-  int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
-  double magnitude = 0;     // magnitude mode: M, or the refined peak's
-  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
-  std::int64_t sine = 0;
-  std::int64_t quadrature = 0;  // magnitude mode only
-};
-
-struct Frame {
-  std::int64_t start = 0;  // first sample
-  double time_s = 0;       // start / 22050
-  std::vector<Entry> entries;
-};
-
-struct Spectrum {
-  Mode mode = Mode::kMagnitude;
-  std::int64_t frame_length = 0;  // samples per frame
-  // The largest |S| (sine) or M (magnitude) over all frames: the scale of
-  // every level, so that frames compare.
-  double maximum = 0;
-  std::vector<Frame> frames;
 };
 
 // The spectrum dodudov-partials computes from these samples.
@@ -188,16 +159,6 @@ struct LoadOptions {
   // The part kept, in seconds of the 22050/s samples: [from_s, to_s).
   double from_s = 0;
   std::optional<double> to_s;
-};
-
-struct SoundInfo {
-  std::string path;
-  int channels = 0;
-  int rate = 0;
-  std::int64_t frames_read = 0;  // frames decoded from the file
-  double duration_s = 0;         // frames_read / rate
-  std::int64_t samples = 0;      // analyser samples after trimming
-  std::int64_t clipped = 0;      // samples the clamp changed
 };
 
 struct Sound {

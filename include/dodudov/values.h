@@ -1,0 +1,52 @@
+// The plain values that libdodudov's results are made of: a spectrum's
+// frames and entries, and what is known of a sound. The library's own
+// analysis fills these very types, so nothing is copied on the way out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dodudov::api {
+
+enum class Mode {
+  kSine,       // the classic levels, -127..127, as dodudov lists them
+  kMagnitude,  // phase-independent levels, 0..127
+};
+
+struct Entry {
+  int bin = 0;              // whole frequency, Hz
+  double frequency_hz = 0;  // the bin, or the refined frequency of a peak
+  int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
+  double magnitude = 0;     // magnitude mode: M, or the refined peak's
+  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  std::int64_t sine = 0;
+  std::int64_t quadrature = 0;  // magnitude mode only
+};
+
+struct Frame {
+  std::int64_t start = 0;  // first sample
+  double time_s = 0;       // start / 22050
+  std::vector<Entry> entries;
+};
+
+struct Spectrum {
+  Mode mode = Mode::kMagnitude;
+  std::int64_t frame_length = 0;  // samples per frame
+  // The largest |S| (sine) or M (magnitude) over all frames: the scale of
+  // every level, so that frames compare.
+  double maximum = 0;
+  std::vector<Frame> frames;
+};
+
+struct SoundInfo {
+  std::string path;
+  int channels = 0;
+  int rate = 0;
+  std::int64_t frames_read = 0;  // frames decoded from the file
+  double duration_s = 0;         // frames_read / rate
+  std::int64_t samples = 0;      // analyser samples after trimming
+  std::int64_t clipped = 0;      // samples the clamp changed
+};
+
+}  // namespace dodudov::api
