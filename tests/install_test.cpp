@@ -95,6 +95,7 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
       "include/dodudov/dodudov.h",
       "include/dodudov/export.h",
       "include/dodudov/result.h",
+      "include/dodudov/values.h",
       "include/dodudov/version.h",
       lib + "/cmake/dodudov/dodudovConfig.cmake",
       lib + "/cmake/dodudov/dodudovConfigVersion.cmake",
