@@ -122,7 +122,7 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
        std::filesystem::recursive_directory_iterator(prefix.file("include"))) {
     headers += entry.is_regular_file();
   }
-  EXPECT_EQ(headers, 4);
+  EXPECT_EQ(headers, 5);
   // Every relative link of the installed README leads to an installed file.
   const std::string readme =
       read_file(prefix.file("share/doc/dodudov/README.md"));
