@@ -163,7 +163,7 @@ TEST(InstallPackages, InstallsWhatIsMissingAsRootOrThroughSudo) {
       "install -y -q --no-install-recommends libsoxr-dev rsync";
   struct Case {
     const char* what;
-    Fakes setup;
+    Fakes fakes;
     std::string log;
   };
   const std::vector<Case> cases = {
@@ -185,7 +185,7 @@ TEST(InstallPackages, InstallsWhatIsMissingAsRootOrThroughSudo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m;
-    make_machine(m, c.setup);
+    make_machine(m, c.fakes);
     for (const std::string& p : listed("test")) {
       m.status(p, "install ok installed");
     }
@@ -203,7 +203,7 @@ TEST(InstallPackages, InstallsWhatIsMissingAsRootOrThroughSudo) {
 TEST(InstallPackages, SaysWhyWhenItCannotInstall) {
   struct Case {
     const char* what;
-    Fakes setup;
+    Fakes fakes;
     std::string message;
     int status;
   };
@@ -216,7 +216,7 @@ TEST(InstallPackages, SaysWhyWhenItCannotInstall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m;
-    make_machine(m, c.setup);
+    make_machine(m, c.fakes);
     m.status("cmake", "install ok installed");
     const ProgramResult r = install(m, "build");
     EXPECT_EQ(r.status, c.status);
@@ -224,8 +224,14 @@ TEST(InstallPackages, SaysWhyWhenItCannotInstall) {
     // Nothing is installed; the packages to install by hand are named.
     EXPECT_EQ(m.log().find("apt-get install"), std::string::npos);
     if (c.status == 1) {
-      EXPECT_NE(r.err.find("install by hand: "), std::string::npos);
-      EXPECT_NE(r.err.find(" libhwy-dev "), std::string::npos) << r.err;
+      // Those found missing; without dpkg, all of them.
+      std::string by_hand;
+      for (const std::string& p : listed("build")) {
+        if (p != "cmake" || !c.fakes.dpkg) by_hand += " " + p;
+      }
+      EXPECT_TRUE(r.err.ends_with(
+          "\ninstall-packages: install by hand:" + by_hand + "\n"))
+          << r.err;
     }
   }
 }
