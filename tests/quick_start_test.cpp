@@ -195,8 +195,8 @@ TEST(InstallPackages, InstallsWhatIsMissingAsRootOrThroughSudo) {
     const ProgramResult r = install(m, "test");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(m.log(), c.log);
-    EXPECT_NE(r.err.find("to install: libsoxr-dev rsync"), std::string::npos)
-        << r.err;
+    // dpkg's word on the packages it does not know stays out of it.
+    EXPECT_EQ(r.err, "install-packages: to install: libsoxr-dev rsync\n");
   }
 }
 
@@ -243,7 +243,8 @@ TEST(InstallPackages, RefusesAnUnknownStep) {
     const ProgramResult r = run_program(kScript, args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: "), std::string::npos);
+    EXPECT_EQ(r.err, "usage: " + kScript + " build|test\n       " + kScript +
+                         " --list build|test\n");
   }
 }
 
