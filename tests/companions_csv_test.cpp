@@ -137,11 +137,10 @@ std::string plot(const TempDir& dir, const std::string& input_bytes,
   const ProgramResult r = run_program(kPlot, options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
-  if (std::string(DODUDOV_XMLLINT).size() > 0) {
-    const ProgramResult lint =
-        run_program(DODUDOV_XMLLINT, {"--noout", dir.file("out.svg")});
-    EXPECT_EQ(lint.status, 0) << lint.err;
-  }
+  // Every caller starts with DODUDOV_NEED_TOOL(DODUDOV_XMLLINT).
+  const ProgramResult lint =
+      run_program(DODUDOV_XMLLINT, {"--noout", dir.file("out.svg")});
+  EXPECT_EQ(lint.status, 0) << lint.err;
   return read_file(dir.file("out.svg"));
 }
 
@@ -166,6 +165,7 @@ std::vector<std::pair<int, int>> vowel() {
 }
 
 TEST(PlotLabels, NeverOverlapOneAnotherOrTheAxisTexts) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   std::vector<std::pair<int, int>> every;
   for (int f = 20; f <= 11025; ++f) every.emplace_back(f, (f * 37) % 255 - 127);
   std::vector<std::pair<int, int>> deep;  // long stems both ways, crowded
@@ -224,6 +224,7 @@ TEST(PlotLabels, NeverOverlapOneAnotherOrTheAxisTexts) {
 }
 
 TEST(PlotLabels, GoToTheStrongestPeaksAndMoveRatherThanVanish) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
   const std::string svg = plot(dir, list_bytes(vowel()), {"--labels", "30"});
   std::vector<std::string> texts;
@@ -246,6 +247,7 @@ TEST(PlotLabels, GoToTheStrongestPeaksAndMoveRatherThanVanish) {
 }
 
 TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   const std::vector<Row> rows = {{0, 261.6312, 127, 5000, 10},
                                  {0, 329.63, 64, 2520, -80},
                                  {0, 392, 0, 1, 0},
@@ -318,6 +320,7 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
 }
 
 TEST(PlotCsv, KeepsAWellFormedUtf8NameAsItIs) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
   const std::string name = "ch\xC5\x93ur \xE2\x80\x94 \xF0\x9D\x84\x9E.csv";
   const std::string svg = plot(dir, csv_bytes({{0, 440, 1, 1, 0}}), {}, name);
@@ -363,6 +366,7 @@ TEST(PlotCsv, RefusesBadFrequencyRanges) {
 }
 
 TEST(PlotCsv, FramesDrawASpectrogram) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   // A tone that moves from 500 to 2000 Hz halfway, over a weak 3000 Hz.
   std::vector<Row> rows;
   for (int frame = 0; frame < 4; ++frame) {

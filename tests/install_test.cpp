@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -153,7 +154,13 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
 // cmake --install puts the Python module where the interpreter finds it with
 // the prefix's site-packages on its path, and it loads the prefix's library.
 TEST(Install, PythonModuleImportsFromThePrefix) {
-  if (!DODUDOV_PYTHON_BUILT) GTEST_SKIP() << "built without DODUDOV_PYTHON";
+  if (!DODUDOV_PYTHON_BUILT) {
+    // Left out for want of a package, or on purpose (sanitizers).
+    const std::string missing = DODUDOV_PYTHON_MISSING;
+    if (missing.empty()) GTEST_SKIP() << "built without DODUDOV_PYTHON";
+    if (std::getenv("CI") != nullptr) FAIL() << missing << " not found";
+    GTEST_SKIP() << missing << " not found";
+  }
   TempDir prefix;
   ASSERT_EQ(run_program(DODUDOV_CMAKE,
                         {"--install", kBuild, "--prefix", prefix.path()})
@@ -295,6 +302,8 @@ std::string package_file(const std::string& dir, const std::string& name) {
 
 TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
   DODUDOV_NEED_TOOL(DODUDOV_DPKG_DEB);
+  DODUDOV_NEED_TOOL(DODUDOV_FILE);
+  DODUDOV_NEED_TOOL(DODUDOV_DPKG_SHLIBDEPS);
   TempDir out;
   const ProgramResult r = run_program(
       DODUDOV_CPACK, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake",
@@ -326,6 +335,8 @@ TEST(Package, DebianPackageHoldsTheProgramsAndPages) {
 // together (unpacked here) they build the consumer.
 TEST(Package, LibraryIsSplitIntoRuntimeAndDevelopmentPackages) {
   DODUDOV_NEED_TOOL(DODUDOV_DPKG_DEB);
+  DODUDOV_NEED_TOOL(DODUDOV_FILE);
+  DODUDOV_NEED_TOOL(DODUDOV_DPKG_SHLIBDEPS);
   if (!DODUDOV_LIBRARY_SHARED) GTEST_SKIP() << "static build";
   const std::string dir = scratch("package");
   const ProgramResult r = run_program(

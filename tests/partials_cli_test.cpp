@@ -239,29 +239,41 @@ TEST(PartialsCli, StandardInputAndOutputCarryTheSameBytesAsFiles) {
   }
 }
 
+// A tone that sox writes in the format of the name's extension reads the
+// same from the file and from a pipe, and peaks at its frequency.
+void expect_reads_tone(const std::string& sox, const char* format) {
+  SCOPED_TRACE(format);
+  TempDir dir;
+  const std::string file = dir.file(std::string("tone.") + format);
+  ASSERT_EQ(run_program(sox, {"-R", "-n", "-r", "44100", "-c", "1", file,
+                              "synth", "0.5", "sine", "440"})
+                .status,
+            0);
+  const ProgramResult from_file = run({"-p", "-t", "60", "-f", "csv", file});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  RunOptions piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_data = read_file(file);
+  const ProgramResult from_pipe =
+      run({"-p", "-t", "60", "-f", "csv", "-"}, piped);
+  EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+  EXPECT_EQ(from_pipe.out, from_file.out);
+  const std::string row = from_file.out.substr(from_file.out.find('\n') + 1);
+  ASSERT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+  EXPECT_NEAR(std::stod(row.substr(row.find(',') + 1)), 440, 0.05) << row;
+}
+
 TEST(PartialsCli, ReadsEveryFormatFromAFileOrAPipeAlike) {
   DODUDOV_NEED_TOOL(DODUDOV_SOX);
-  for (const char* format : {"flac", "aiff", "ogg", "mp3"}) {
-    SCOPED_TRACE(format);
-    TempDir dir;
-    const std::string file = dir.file(std::string("tone.") + format);
-    ASSERT_EQ(run_program(DODUDOV_SOX, {"-R", "-n", "-r", "44100", "-c", "1",
-                                        file, "synth", "0.5", "sine", "440"})
-                  .status,
-              0);
-    const ProgramResult from_file = run({"-p", "-t", "60", "-f", "csv", file});
-    ASSERT_EQ(from_file.status, 0) << from_file.err;
-    RunOptions piped;
-    piped.stdin_is_pipe = true;
-    piped.stdin_data = read_file(file);
-    const ProgramResult from_pipe =
-        run({"-p", "-t", "60", "-f", "csv", "-"}, piped);
-    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
-    EXPECT_EQ(from_pipe.out, from_file.out);
-    const std::string row = from_file.out.substr(from_file.out.find('\n') + 1);
-    ASSERT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
-    EXPECT_NEAR(std::stod(row.substr(row.find(',') + 1)), 440, 0.05) << row;
+  for (const char* format : {"flac", "aiff", "ogg"}) {
+    expect_reads_tone(DODUDOV_SOX, format);
   }
+}
+
+// sox writes MP3 only with its MP3 format library (Debian: libsox-fmt-mp3).
+TEST(PartialsCli, ReadsMp3FromAFileOrAPipeAlike) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX_MP3);
+  expect_reads_tone(DODUDOV_SOX_MP3, "mp3");
 }
 
 TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
