@@ -44,9 +44,13 @@ void run(benchmark::State& state, Target target, int threads,
          const std::vector<std::int8_t>& s, bool quadrature) {
   std::vector<std::int64_t> c(dodudov::kEntryCount);
   std::vector<std::int64_t> q(dodudov::kEntryCount);
+  std::vector<std::uint8_t> bytes(s.size());  // the analyser's, x + 128
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    bytes[j] = static_cast<std::uint8_t>(s[j] + 128);
+  }
   for (auto _ : state) {
-    dodudov::engine::compute(target, threads, s.data(),
-                             static_cast<std::int64_t>(s.size()), c.data(),
+    dodudov::engine::compute(target, threads, bytes.data(),
+                             static_cast<std::int64_t>(bytes.size()), c.data(),
                              quadrature ? q.data() : nullptr);
     benchmark::DoNotOptimize(c.data());
     benchmark::DoNotOptimize(q.data());

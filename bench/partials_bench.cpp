@@ -47,18 +47,18 @@ void conversion(benchmark::State& state) {
 }
 BENCHMARK(conversion)->Unit(benchmark::kMillisecond);
 
-std::vector<std::int8_t> noise(std::int64_t n) {
+std::vector<std::uint8_t> noise(std::int64_t n) {
   std::mt19937 gen(42);
   std::uniform_int_distribution<int> value(1, 255);
-  std::vector<std::int8_t> s(static_cast<std::size_t>(n));
-  for (auto& x : s) x = static_cast<std::int8_t>(value(gen) - 128);
+  std::vector<std::uint8_t> s(static_cast<std::size_t>(n));
+  for (auto& x : s) x = static_cast<std::uint8_t>(value(gen));
   return s;
 }
 
 // Coefficients of 1 s of noise on all cores, with (magnitude) or without
 // (classic) the quadrature.
 void coefficients(benchmark::State& state, bool magnitude) {
-  const std::vector<std::int8_t> s = noise(22050);
+  const std::vector<std::uint8_t> s = noise(22050);
   std::vector<std::int64_t> sine(dodudov::kEntryCount);
   std::vector<std::int64_t> quadrature(dodudov::kEntryCount);
   const dodudov::engine::Target target = dodudov::engine::best_target();
@@ -78,7 +78,7 @@ BENCHMARK_CAPTURE(coefficients, magnitude, true)
 
 // The whole magnitude analysis with peaks, as the program runs it.
 void magnitude_peaks(benchmark::State& state) {
-  const std::vector<std::int8_t> s = noise(22050);
+  const std::vector<std::uint8_t> s = noise(22050);
   dodudov::SpectrumOptions options;
   options.peaks = true;
   dodudov::NullSink sink;

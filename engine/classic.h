@@ -10,11 +10,11 @@
 namespace dodudov {
 
 // Fills coefficients[0..kEntryCount) with the sine-correlation coefficient of
-// frequency 20 + k Hz over samples[0..n), on that target and at most threads
-// threads (0: every core), as engine::compute does; returns the target that
-// ran.
+// frequency 20 + k Hz over the bytes samples[0..n) (128 the zero line), on that
+// target and at most threads threads (0: every core), as engine::compute does;
+// returns the target that ran.
 engine::Target compute_coefficients(engine::Target target, int threads,
-                                    const std::int8_t* samples, std::int64_t n,
+                                    const std::uint8_t* samples, std::int64_t n,
                                     std::int64_t* coefficients,
                                     ProgressSink& sink);
 

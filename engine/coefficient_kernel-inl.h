@@ -18,7 +18,7 @@
 // T[m G + 5513] (indices mod 22050).
 //
 // The step: for a sample x and entry a, one product p = a * Y[x] gives
-// g = p >> 16 = floor(q), q = a x / (2 pi) (analysis/step.h), and n = 1 when
+// g = p >> 16 = floor(q), q = a x / (2 pi) (engine/step.h), and n = 1 when
 // q is not a whole number (p != 0), else 0. Then trunc(s + q) is t = s + g,
 // plus n when t is negative: one blend on t's sign. A negated entry gives
 // trunc(s - q), with floor(-q) = -g - n. Ten vector operations serve two
@@ -140,7 +140,7 @@ struct Group {
   // registers of lanes step: the others hold padding at this stride.
   template <bool kQuad, bool kSineNeg, bool kQuadNeg, int kRegs>
   HWY_INLINE void run(const std::int8_t* srow, const std::int8_t* qrow,
-                      std::ptrdiff_t stride, const std::int8_t* samples,
+                      std::ptrdiff_t stride, const std::uint8_t* samples,
                       std::int64_t j, std::int64_t count) {
     static_assert(kRegs >= 1 && kRegs <= kSineRegisters);
     static_assert(!kQuad || kRegs <= kQuadRegisters);
@@ -166,8 +166,7 @@ struct Group {
     V unused = hn::Zero(d);
     const auto sample_step = [&](std::int64_t i, auto even) {
       constexpr bool kEven = decltype(even)::value;
-      const std::int8_t x = samples[i];
-      const V y = hn::Set(d, step_multiplier(x));
+      const V y = hn::Set(d, byte_step_multiplier(samples[i]));
       register_step<kQuad, kEven, kSineNeg, kQuadNeg>(sl0, sh0, ql0, qh0, srow,
                                                       qrow, y);
       if constexpr (kRegs > 1) {
@@ -280,7 +279,7 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
 // which it stopped: end, or earlier if a sum came near the int32 range.
 template <bool kQuad, int kRegs>
 std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
-                      const std::int8_t* samples, std::int64_t begin,
+                      const std::uint8_t* samples, std::int64_t begin,
                       std::int64_t end) {
   constexpr std::int64_t kN = kSampleRate;
   constexpr std::int64_t kQuarter = 5512;
@@ -340,7 +339,7 @@ std::int32_t GroupLanes(bool quad) {
 // frequencies at stride s. The others are padding.
 template <bool kQuad>
 std::int64_t run_span_on(int regs, Group& g, const Rows& rows, std::int64_t s,
-                         const std::int8_t* samples, std::int64_t begin,
+                         const std::uint8_t* samples, std::int64_t begin,
                          std::int64_t end) {
   if constexpr (kQuad) {
     if (regs == 1) return run_span<true, 1>(g, rows, s, samples, begin, end);

@@ -46,6 +46,7 @@
 #include "engine/engine.h"
 #include "engine/engine_detail.h"
 #include "engine/progress.h"
+#include "engine/step.h"
 #include "engine/tables.h"
 
 namespace dodudov {
@@ -83,7 +84,7 @@ void finish_lane_wide(const Spans& spans, std::size_t k, std::int64_t j,
     std::int32_t r = remainder_at(j, f);
     std::int32_t rq = (r + 5512) % kSampleRate;
     for (; j < spans.span[k].end; ++j) {
-      const std::int8_t x = spans.samples[j];
+      const std::int8_t x = sample_value(spans.samples[j]);
       const std::int32_t p = table[r] * x;
       sums.sine_low = accumulate_step(sums.sine_low, p, step_floor[p]);
       const std::int32_t ph = (j & 1) ? p : -p;
@@ -115,17 +116,17 @@ using detail::Spans;
 // Shorter runs of silence are cheaper to step through than to skip.
 constexpr std::int64_t kMinSkippedSilence = 256;
 
-std::vector<Span> find_spans(const std::int8_t* samples, std::int64_t n) {
+std::vector<Span> find_spans(const std::uint8_t* samples, std::int64_t n) {
   std::vector<Span> spans;
   std::int64_t j = 0;
   while (j < n) {
-    while (j < n && samples[j] == 0) ++j;  // leading silence
+    while (j < n && samples[j] == kSilentByte) ++j;  // leading silence
     if (j == n) break;
     const std::int64_t begin = j;
     std::int64_t end = j;
     std::int64_t zeros = 0;
     for (; j < n && zeros < kMinSkippedSilence; ++j) {
-      if (samples[j] == 0) {
+      if (samples[j] == kSilentByte) {
         ++zeros;
       } else {
         zeros = 0;
@@ -309,12 +310,12 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
 // The quadrature of 11025 Hz, which no base frequency carries: its entries
 // are T[5513] = 127 on even samples and T[16538] = -127 on odd ones.
 std::int64_t quadrature_of_highest(const std::vector<Span>& spans,
-                                   const std::int8_t* samples) {
+                                   const std::uint8_t* samples) {
   const std::int32_t* step_floor = step_floor_table() + kMaxStepProduct;
   std::int64_t sum = 0;
   for (const Span& span : spans) {
     for (std::int64_t j = span.begin; j < span.end; ++j) {
-      const std::int32_t p = ((j & 1) ? -127 : 127) * samples[j];
+      const std::int32_t p = ((j & 1) ? -127 : 127) * sample_value(samples[j]);
       sum = accumulate_step(sum, p, step_floor[p]);
     }
   }
@@ -364,7 +365,7 @@ std::optional<Target> find_target(std::string_view name) {
 
 Target best_target() { return available().back(); }
 
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
                ProgressSink* sink, int start_limit) {
   for (int k = 0; k < kEntryCount; ++k) {
@@ -404,12 +405,12 @@ Target compute(Target target, int threads, const std::int8_t* samples,
   return target;
 }
 
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature) {
   return compute(target, threads, samples, n, sine, quadrature, nullptr);
 }
 
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* coefficients) {
   return compute(target, threads, samples, n, coefficients, nullptr, nullptr);
 }
@@ -417,7 +418,7 @@ Target compute(Target target, int threads, const std::int8_t* samples,
 }  // namespace engine
 
 engine::Target compute_coefficients(engine::Target target, int threads,
-                                    const std::int8_t* samples, std::int64_t n,
+                                    const std::uint8_t* samples, std::int64_t n,
                                     std::int64_t* coefficients,
                                     ProgressSink& sink) {
   for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;

@@ -1,6 +1,6 @@
 // The coefficient engine: which instruction sets this build carries, and a
 // way to run one of them with a given thread count. Plain types only: the
-// vector code stays inside analysis/.
+// vector code stays inside engine/.
 #pragma once
 
 #include <cstdint>
@@ -46,19 +46,22 @@ std::int64_t compiled_targets();
 // The cores this process may run on: the team that threads = 0 asks for.
 int available_cores();
 
+// The samples are the analyser's bytes (128 the zero line): each enters the
+// sums as x = byte - 128.
+//
 // compute_coefficients without progress reports, on a chosen target (one
 // that is not available falls back to scalar), on at most threads threads
 // (0: available_cores()). Short inputs get fewer, and if threads cannot be
 // started the ones that can, down to the calling thread alone, do the work.
 // Returns the target that ran, after any fallback.
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* coefficients);
 
 // The same, and when quadrature is not null also the quadrature coefficient
 // of every frequency: the truncating accumulation against the quantised sine
 // a quarter period on, entry (j*f + 5512) mod 22050 for f <= 5512 and
 // (j*f + 5513) mod 22050 for f >= 5513.
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
 
 // The same, reporting Progress::kComputing (per mille done, from 0 to 1000)
@@ -66,7 +69,7 @@ Target compute(Target target, int threads, const std::int8_t* samples,
 // or more, every worker start after the first start_limit fails as when the
 // system refuses a thread (std::system_error), so that tests reach that
 // path; -1 starts what the system allows.
-Target compute(Target target, int threads, const std::int8_t* samples,
+Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
                ProgressSink* sink, int start_limit = -1);
 

@@ -47,7 +47,7 @@ struct Span {
 };
 
 struct Spans {
-  const std::int8_t* samples;
+  const std::uint8_t* samples;  // the analyser's bytes, 128 the zero line
   const Span* span;
   std::size_t count;
 };

@@ -57,4 +57,18 @@ constexpr std::int32_t step_multiplier(int x) {
   return kStepMultipliers[x + 128];
 }
 
+// The multiplier of a sample byte of the analyser's format (128 the zero
+// line): the byte is the table's index.
+constexpr std::int32_t byte_step_multiplier(std::uint8_t byte) {
+  return kStepMultipliers[byte];
+}
+
+// A sample byte as the signed sample x = byte - 128.
+constexpr std::int8_t sample_value(std::uint8_t byte) {
+  return static_cast<std::int8_t>(byte ^ 0x80U);
+}
+
+// The byte of silence.
+inline constexpr std::uint8_t kSilentByte = 128;
+
 }  // namespace dodudov

@@ -77,15 +77,6 @@ Result<engine::Target> resolve(const Options& options) {
                    "\" is not available here (available: " + names + ")");
 }
 
-std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes) {
-  std::vector<std::int8_t> samples(bytes.size());
-  // 128 is the zero line: flipping the top bit gives byte - 128.
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    samples[i] = static_cast<std::int8_t>(bytes[i] ^ 0x80U);
-  }
-  return samples;
-}
-
 Result<void> check_threshold(int threshold) {
   if (threshold < -128 || threshold > 127) {
     return error(
@@ -113,10 +104,9 @@ Result<std::vector<std::int64_t>> coefficients(
   const Result<engine::Target> target = internal::resolve(options);
   if (!target) return target.error();
   try {
-    const std::vector<std::int8_t> x = internal::to_samples(samples);
     std::vector<std::int64_t> result(kEntryCount);
-    engine::compute(*target, options.threads, x.data(),
-                    static_cast<std::int64_t>(x.size()), result.data());
+    engine::compute(*target, options.threads, samples.data(),
+                    static_cast<std::int64_t>(samples.size()), result.data());
     return result;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();

@@ -22,9 +22,6 @@ Error out_of_memory();
 // The engine target the options name, after checking the thread count.
 Result<engine::Target> resolve(const Options& options);
 
-// The engine's samples, byte - 128.
-std::vector<std::int8_t> to_samples(std::span<const std::uint8_t> bytes);
-
 Result<void> check_levels(std::span<const std::int8_t> levels);
 // A threshold of the listed entries, -128..127.
 Result<void> check_threshold(int threshold);

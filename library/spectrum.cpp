@@ -58,12 +58,11 @@ Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
   const Result<engine::Target> target = internal::resolve(options);
   if (!target) return target.error();
   try {
-    const std::vector<std::int8_t> x = internal::to_samples(samples);
     Magnitude m;
     m.sine.resize(kEntryCount);
     m.quadrature.resize(kEntryCount);
-    engine::compute(*target, options.threads, x.data(),
-                    static_cast<std::int64_t>(x.size()), m.sine.data(),
+    engine::compute(*target, options.threads, samples.data(),
+                    static_cast<std::int64_t>(samples.size()), m.sine.data(),
                     m.quadrature.data());
     m.magnitude.resize(kEntryCount);
     m.phase_deg.resize(kEntryCount);
@@ -100,10 +99,9 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
   o.threads = options.threads;
   o.target = *target;
   try {
-    const std::vector<std::int8_t> x = internal::to_samples(samples);
     NullSink sink;
-    return analyse_spectrum(x.data(), static_cast<std::int64_t>(x.size()), o,
-                            sink);
+    return analyse_spectrum(samples.data(),
+                            static_cast<std::int64_t>(samples.size()), o, sink);
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
   }
@@ -178,11 +176,7 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   }
   Sound sound;
   sound.info = std::move(r.sound.info);
-  sound.samples.resize(r.sound.samples.size());
-  for (std::size_t k = 0; k < sound.samples.size(); ++k) {
-    // Back from the engine's byte - 128 to the byte.
-    sound.samples[k] = static_cast<std::uint8_t>(r.sound.samples[k]) ^ 0x80U;
-  }
+  sound.samples = std::move(r.sound.samples);
   return sound;
 }
 

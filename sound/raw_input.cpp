@@ -24,11 +24,6 @@ std::size_t size_hint(std::FILE* file) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-// 128 is the zero line: flipping the top bit gives byte - 128.
-void to_samples(unsigned char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) bytes[i] ^= 0x80U;
-}
-
 // A block of anonymous memory, given back to the system as soon as it goes
 // (a freed heap block may stay with the process).
 class Block {
@@ -55,12 +50,11 @@ constexpr std::size_t kSmallestBlock = 1 << 20;
 
 // A file of known size is read straight into a buffer of that size.
 void read_sized(std::FILE* file, std::size_t hint,
-                std::vector<std::int8_t>& s) {
+                std::vector<std::uint8_t>& s) {
   s.reserve(hint);
   unsigned char chunk[kChunk];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    to_samples(chunk, got);
     s.insert(s.end(), chunk, chunk + got);
     if (got < sizeof chunk) break;
   }
@@ -70,7 +64,7 @@ void read_sized(std::FILE* file, std::size_t hint,
 // its old and its new copy at once. Blocks each an eighth of what came
 // before, moved into a buffer of the final size and freed one by one as they
 // are copied, keep the peak within an eighth of one copy.
-void read_unsized(std::FILE* file, std::vector<std::int8_t>& s) {
+void read_unsized(std::FILE* file, std::vector<std::uint8_t>& s) {
   std::vector<std::unique_ptr<Block>> blocks;
   std::vector<std::size_t> filled;
   std::size_t total = 0;
@@ -85,8 +79,7 @@ void read_unsized(std::FILE* file, std::vector<std::int8_t>& s) {
   }
   s.reserve(total);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    to_samples(blocks[i]->data(), filled[i]);
-    const auto* from = reinterpret_cast<const std::int8_t*>(blocks[i]->data());
+    const unsigned char* from = blocks[i]->data();
     s.insert(s.end(), from, from + filled[i]);
     blocks[i].reset();
   }

@@ -12,8 +12,9 @@ enum class LoadStatus { kOk, kReadError, kOutOfMemory };
 
 struct LoadResult {
   LoadStatus status = LoadStatus::kOk;
-  std::vector<std::int8_t> samples;  // byte - 128, in file order; on failure,
-                                     // what was read before it
+  // The bytes as they are, in file order (128 the zero line); on failure,
+  // what was read before it.
+  std::vector<std::uint8_t> samples;
 };
 
 // Reads the sample file in one pass to its end and closes it.

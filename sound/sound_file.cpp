@@ -113,7 +113,7 @@ SoundResult raw_bytes(const std::string& bytes,
   r.sound.samples.resize(static_cast<std::size_t>(range.end - range.begin));
   for (std::int64_t j = range.begin; j < range.end; ++j) {
     r.sound.samples[static_cast<std::size_t>(j - range.begin)] =
-        static_cast<std::int8_t>(static_cast<unsigned char>(bytes[j]) - 128);
+        static_cast<std::uint8_t>(bytes[j]);
   }
   SoundInfo& info = r.sound.info;
   info.channels = 1;
@@ -187,13 +187,13 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
       }
       if (peak > 0) scale = (127.0 / 128.0) / peak;
     }
-    std::vector<std::int8_t>& samples = r.sound.samples;
+    std::vector<std::uint8_t>& samples = r.sound.samples;
     samples.resize(static_cast<std::size_t>(last - first));
     std::int64_t clipped = 0;
     for (std::size_t j = 0; j < samples.size(); ++j) {
       bool clip = false;
-      samples[j] = static_cast<std::int8_t>(
-          quantise_sample(first[j] * scale, &clip) - 128);
+      samples[j] =
+          static_cast<std::uint8_t>(quantise_sample(first[j] * scale, &clip));
       clipped += clip;
     }
     SoundInfo& info = r.sound.info;

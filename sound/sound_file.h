@@ -28,7 +28,7 @@ using SoundInfo = api::SoundInfo;
 
 struct Sound {
   SoundInfo info;
-  std::vector<std::int8_t> samples;  // unsigned byte - 128, as the engine takes
+  std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
 };
 
 enum class SoundStatus {

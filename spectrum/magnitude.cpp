@@ -272,7 +272,7 @@ PeakEstimate refine_peak(const std::int64_t* sine,
   return e;
 }
 
-Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
+Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink) {
   Spectrum result;
   result.mode = options.mode;

@@ -83,7 +83,7 @@ int peak_reach(std::int64_t n);
 // Sine and quadrature coefficients of each frame, levels on one scale,
 // entries above the threshold. Reports Progress::kComputing (per mille of the
 // frames done) to sink. Throws std::bad_alloc when memory runs out.
-Spectrum analyse_spectrum(const std::int8_t* samples, std::int64_t n,
+Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink);
 
 // Portable trigonometry from + - * / and sqrt only, so that every IEEE

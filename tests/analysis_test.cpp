@@ -171,7 +171,12 @@ std::vector<std::int8_t> load_bytes(const std::string& bytes,
   std::rewind(file);
   LoadResult result = load_samples(file);  // closes the file
   EXPECT_EQ(result.status, expected);
-  return result.samples;
+  // As samples x = byte - 128.
+  std::vector<std::int8_t> samples;
+  for (const std::uint8_t b : result.samples) {
+    samples.push_back(static_cast<std::int8_t>(b - 128));
+  }
+  return samples;
 }
 
 TEST(LoadSamples, EveryByteIsASampleWithoutTranslation) {
@@ -200,8 +205,9 @@ TEST(LoadSamples, ReadErrorIsReported) {
 std::vector<std::int64_t> coefficients_of(const std::vector<std::int8_t>& s) {
   std::vector<std::int64_t> c(kEntryCount, -1);
   NullSink sink;
-  compute_coefficients(engine::best_target(), 0, s.data(),
-                       static_cast<std::int64_t>(s.size()), c.data(), sink);
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
+  compute_coefficients(engine::best_target(), 0, bytes.data(),
+                       static_cast<std::int64_t>(bytes.size()), c.data(), sink);
   return c;
 }
 

@@ -52,8 +52,9 @@ std::vector<std::int64_t> reference_quadrature(
 std::vector<std::int64_t> engine_result(Target target, int threads,
                                         const std::vector<std::int8_t>& s) {
   std::vector<std::int64_t> c(kEntryCount, -1);
-  engine::compute(target, threads, s.data(),
-                  static_cast<std::int64_t>(s.size()), c.data());
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
+  engine::compute(target, threads, bytes.data(),
+                  static_cast<std::int64_t>(bytes.size()), c.data());
   return c;
 }
 
@@ -73,8 +74,9 @@ Both engine_both(Target target, int threads, const std::vector<std::int8_t>& s,
                  int start_limit = -1) {
   Both r{std::vector<std::int64_t>(kEntryCount, -1),
          std::vector<std::int64_t>(kEntryCount, -1)};
-  engine::compute(target, threads, s.data(),
-                  static_cast<std::int64_t>(s.size()), r.sine.data(),
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
+  engine::compute(target, threads, bytes.data(),
+                  static_cast<std::int64_t>(bytes.size()), r.sine.data(),
                   r.quadrature.data(), nullptr, start_limit);
   return r;
 }
@@ -244,8 +246,9 @@ TEST(TargetChoice, UnavailableTargetRunsAsScalar) {
        {Target::kScalar, Target::kSse4, Target::kAvx2, Target::kAvx3,
         Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
     std::vector<std::int64_t> c(kEntryCount, -1);
+    const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
     const Target ran = engine::compute(
-        t, 2, s.data(), static_cast<std::int64_t>(s.size()), c.data());
+        t, 2, bytes.data(), static_cast<std::int64_t>(bytes.size()), c.data());
     EXPECT_EQ(c, reference(s)) << engine::target_name(t);
     EXPECT_EQ(ran, runs(t) ? t : Target::kScalar) << engine::target_name(t);
   }
@@ -439,8 +442,9 @@ TEST(Threads, ProgressFromTheCallingThreadOnlyRisingToOneThousand) {
   } sink;
   const auto s = testing::to_samples(testing::noise_bytes(100000, 9, true));
   std::vector<std::int64_t> c(kEntryCount);
-  engine::compute(engine::best_target(), 4, s.data(),
-                  static_cast<std::int64_t>(s.size()), c.data(), nullptr,
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
+  engine::compute(engine::best_target(), 4, bytes.data(),
+                  static_cast<std::int64_t>(bytes.size()), c.data(), nullptr,
                   &sink);
   EXPECT_FALSE(sink.other_thread);
   ASSERT_GE(sink.values.size(), 3U);  // 0, something between, 1000

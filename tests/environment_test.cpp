@@ -25,6 +25,7 @@ TEST(TargetChoice, EnvironmentChoosesTheTargetThatRuns) {
   const std::vector<Target> targets = engine::available_targets();
   ASSERT_FALSE(targets.empty());
   const auto s = testing::to_samples(testing::noise_bytes(300, 5, false));
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
   std::vector<std::int64_t> reference(kEntryCount);
   testing::scalar_coefficients(s.data(), static_cast<std::int64_t>(s.size()),
                                reference.data());
@@ -37,8 +38,8 @@ TEST(TargetChoice, EnvironmentChoosesTheTargetThatRuns) {
     std::vector<std::int64_t> c(kEntryCount, -1);
     NullSink sink;
     const Target ran = compute_coefficients(
-        programs::target_from_environment(), 0, s.data(),
-        static_cast<std::int64_t>(s.size()), c.data(), sink);
+        programs::target_from_environment(), 0, bytes.data(),
+        static_cast<std::int64_t>(bytes.size()), c.data(), sink);
     EXPECT_EQ(c, reference) << (value ? value : "unset");
     return ran;
   };

@@ -29,10 +29,15 @@ std::string bytes_of(const std::vector<double>& x) {
   return s;
 }
 
-std::string bytes_of(const std::vector<std::int8_t>& samples) {
-  std::string s;
-  for (const std::int8_t v : samples) s += static_cast<char>(v + 128);
-  return s;
+std::string bytes_of(const std::vector<std::uint8_t>& samples) {
+  return std::string(samples.begin(), samples.end());
+}
+
+// The samples x = byte - 128 of a sound.
+std::vector<int> values_of(const Sound& sound) {
+  std::vector<int> x;
+  for (const std::uint8_t b : sound.samples) x.push_back(b - 128);
+  return x;
 }
 
 SoundResult convert(const std::string& bytes, bool normalize,
@@ -134,7 +139,7 @@ TEST(Conversion, FortyFourKilohertzIsResampledToTheSameTone) {
   for (int j = 200; j < 21850; ++j) {
     const int want = static_cast<int>(
         std::lround(64 * std::sin(2 * M_PI * 440 * j / 22050.0)));
-    worst = std::max(worst, std::abs(r.sound.samples[j] - want));
+    worst = std::max(worst, std::abs(values_of(r.sound)[j] - want));
   }
   EXPECT_LE(worst, 1);
   // Trimming happens after resampling: the part is a slice of the whole.
@@ -142,8 +147,8 @@ TEST(Conversion, FortyFourKilohertzIsResampledToTheSameTone) {
       convert(wav(1, 16, 1, 44100, pcm16(tone)), false, 0.25, 0.5);
   ASSERT_TRUE(part.ok());
   EXPECT_EQ(part.sound.samples,
-            std::vector<std::int8_t>(r.sound.samples.begin() + 5513,
-                                     r.sound.samples.begin() + 11025));
+            std::vector<std::uint8_t>(r.sound.samples.begin() + 5513,
+                                      r.sound.samples.begin() + 11025));
 }
 
 TEST(Conversion, NormalisationLooksOnlyAtTheAnalysedPart) {
@@ -154,8 +159,8 @@ TEST(Conversion, NormalisationLooksOnlyAtTheAnalysedPart) {
   const SoundResult r = convert(wav(1, 16, 1, 22050, pcm16(pcm)), true, 0.5);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.sound.samples.size(), 11025U);
-  EXPECT_EQ(r.sound.samples[0], 127);
-  EXPECT_EQ(r.sound.samples[1], -127);
+  EXPECT_EQ(values_of(r.sound)[0], 127);
+  EXPECT_EQ(values_of(r.sound)[1], -127);
 }
 
 TEST(Conversion, QuantisationRoundsHalfAwayFromZeroAndClamps) {

@@ -44,8 +44,9 @@ std::vector<std::int8_t> sound(const std::vector<Tone>& tones, std::int64_t n,
 
 Spectrum analyse(const std::vector<std::int8_t>& s, SpectrumOptions o) {
   NullSink sink;
-  return analyse_spectrum(s.data(), static_cast<std::int64_t>(s.size()), o,
-                          sink);
+  const std::vector<std::uint8_t> bytes = to_bytes(s);
+  return analyse_spectrum(bytes.data(), static_cast<std::int64_t>(bytes.size()),
+                          o, sink);
 }
 
 SpectrumOptions magnitude_options(int threshold, bool peaks = false) {
@@ -136,7 +137,9 @@ TEST(Sine, LevelsAreTheClassicOnesAndNoQuadratureIsKept) {
   std::vector<std::int64_t> c(kEntryCount);
   std::vector<std::int8_t> levels(kEntryCount);
   NullSink sink;
-  compute_coefficients(engine::best_target(), 0, s.data(), 900, c.data(), sink);
+  const std::vector<std::uint8_t> bytes = to_bytes(s);
+  compute_coefficients(engine::best_target(), 0, bytes.data(), 900, c.data(),
+                       sink);
   const std::int64_t maximum =
       normalise_coefficients(c.data(), levels.data(), sink);
   SpectrumOptions o;
@@ -395,7 +398,7 @@ TEST(Frames, ProgressRisesToOneThousandOverAllFrames) {
     SpectrumOptions o = magnitude_options(0);
     o.frame_ms = ms;
     Recorder r;
-    analyse_spectrum(s.data(), 4410, o, r);
+    analyse_spectrum(to_bytes(s).data(), 4410, o, r);
     ASSERT_FALSE(r.values.empty());
     EXPECT_TRUE(std::is_sorted(r.values.begin(), r.values.end()));
     EXPECT_GE(r.values.front(), 0);

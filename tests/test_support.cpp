@@ -69,6 +69,14 @@ std::string noise_bytes(std::int64_t n, std::uint32_t seed, bool allow_zero) {
   return bytes;
 }
 
+std::vector<std::uint8_t> to_bytes(const std::vector<std::int8_t>& samples) {
+  std::vector<std::uint8_t> bytes(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(samples[i] + 128);
+  }
+  return bytes;
+}
+
 std::vector<std::int8_t> to_samples(const std::string& bytes) {
   std::vector<std::int8_t> samples(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {

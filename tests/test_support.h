@@ -60,6 +60,9 @@ std::string noise_bytes(std::int64_t n, std::uint32_t seed, bool allow_zero);
 // Samples (byte - 128) of a byte string.
 std::vector<std::int8_t> to_samples(const std::string& bytes);
 
+// The analyser's bytes of samples x: x + 128 each, as the engine reads them.
+std::vector<std::uint8_t> to_bytes(const std::vector<std::int8_t>& samples);
+
 struct ProgramResult {
   int status = -1;  // exit status as the shell sees it, or -1 if killed
   std::string out;

@@ -34,9 +34,8 @@ function withString(m, text, fn) {
 function samples(m) {
   const n = m._dd_sample_count();
   const p = m._dd_samples();
-  const bytes = new Uint8Array(n);
-  for (let j = 0; j < n; ++j) bytes[j] = (m.HEAP8[p + j] + 128) & 255;
-  return bytes;
+  // The analyser's bytes, as the engine holds them: a copy out of the heap.
+  return m.HEAPU8.slice(p, p + n);
 }
 
 const ops = {

@@ -118,7 +118,7 @@ int analyse(std::FILE* sample_file, std::FILE* output_file,
     std::fputs(messages::kNotEnoughMemory, err);
     return kStatusFailure;
   }
-  const std::vector<std::int8_t>& samples = loaded.samples;
+  const std::vector<std::uint8_t>& samples = loaded.samples;
   std::vector<std::int64_t> coefficients(kEntryCount);
   std::vector<std::int8_t> levels(kEntryCount);
   std::fprintf(out, messages::kAllocated,

@@ -48,12 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size > kMaxSamples) return -1;
   dodudov::LoadResult loaded = dodudov::load_samples(memory_file(data, size));
   DODUDOV_FUZZ_CHECK(loaded.status == dodudov::LoadStatus::kOk, "load failed");
-  const std::vector<std::int8_t>& s = loaded.samples;
-  DODUDOV_FUZZ_CHECK(s.size() == size, "loaded %zu of %zu bytes", s.size(),
-                     size);
+  const std::vector<std::uint8_t>& bytes = loaded.samples;
+  DODUDOV_FUZZ_CHECK(bytes.size() == size, "loaded %zu of %zu bytes",
+                     bytes.size(), size);
+  std::vector<std::int8_t> s(size);  // the reference's samples, byte - 128
   for (std::size_t j = 0; j < size; ++j) {
-    DODUDOV_FUZZ_CHECK(s[j] == static_cast<int>(data[j]) - 128,
-                       "sample %zu is %d for byte %d", j, s[j], data[j]);
+    DODUDOV_FUZZ_CHECK(bytes[j] == data[j], "byte %zu is %d, not %d", j,
+                       bytes[j], data[j]);
+    s[j] = static_cast<std::int8_t>(static_cast<int>(data[j]) - 128);
   }
   const auto n = static_cast<std::int64_t>(size);
 
@@ -63,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The program's own path (the best target, every core)...
   std::vector<std::int64_t> c(kEntryCount, -1);
   dodudov::NullSink sink;
-  dodudov::compute_coefficients(dodudov::engine::best_target(), 0, s.data(), n,
-                                c.data(), sink);
+  dodudov::compute_coefficients(dodudov::engine::best_target(), 0, bytes.data(),
+                                n, c.data(), sink);
   for (int k = 0; k < kEntryCount; ++k) {
     DODUDOV_FUZZ_CHECK(c[k] == expected[k], "%d Hz: %lld, reference %lld",
                        k + 20, static_cast<long long>(c[k]),
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int threads = 1 + static_cast<int>(size % 4);
   for (const auto target : dodudov::engine::available_targets()) {
     std::vector<std::int64_t> t(kEntryCount, -1);
-    dodudov::engine::compute(target, threads, s.data(), n, t.data());
+    dodudov::engine::compute(target, threads, bytes.data(), n, t.data());
     for (int k = 0; k < kEntryCount; ++k) {
       DODUDOV_FUZZ_CHECK(
           t[k] == expected[k], "%s, %d threads, %d Hz: %lld, reference %lld",

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       clipped += !(u >= 0 && u <= 255);
       const int expected =
           std::isnan(u) ? 128 : static_cast<int>(std::clamp(u, 0.0, 255.0));
-      DODUDOV_FUZZ_CHECK(r.sound.samples[i] + 128 == expected,
-                         "sample %zu: %d, not %d", i, r.sound.samples[i] + 128,
+      DODUDOV_FUZZ_CHECK(r.sound.samples[i] == expected,
+                         "sample %zu: %d, not %d", i, r.sound.samples[i],
                          expected);
     }
     DODUDOV_FUZZ_CHECK(clipped == info.clipped, "clipped %lld, not %lld",
@@ -116,14 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (options.normalize && peak > 0) {
       DODUDOV_FUZZ_CHECK(
           std::find_if(r.sound.samples.begin(), r.sound.samples.end(),
-                       [](std::int8_t v) { return v == 127 || v == -127; }) !=
+                       [](std::uint8_t v) { return v == 255 || v == 1; }) !=
               r.sound.samples.end(),
           "%s", "no sample at full scale");
     }
   }
   if (options.normalize) {
-    for (const std::int8_t s : r.sound.samples) {
-      DODUDOV_FUZZ_CHECK(s != -128 || info.clipped > 0, "%s", "unclipped -128");
+    for (const std::uint8_t s : r.sound.samples) {
+      DODUDOV_FUZZ_CHECK(s != 0 || info.clipped > 0, "%s", "unclipped byte 0");
     }
   }
   return 0;

@@ -65,10 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (s.size() > 4'000'000) return -1;
   const std::vector<std::int64_t> expected = model(s);
   const int threads = 1 + static_cast<int>(size % 3);
+  std::vector<std::uint8_t> bytes(s.size());  // the analyser's, x + 128
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    bytes[j] = static_cast<std::uint8_t>(s[j] + 128);
+  }
   for (const auto target : dodudov::engine::available_targets()) {
     std::vector<std::int64_t> c(kEntryCount, -1);
-    dodudov::engine::compute(target, threads, s.data(),
-                             static_cast<std::int64_t>(s.size()), c.data());
+    dodudov::engine::compute(target, threads, bytes.data(),
+                             static_cast<std::int64_t>(bytes.size()), c.data());
     for (int k = 0; k < kEntryCount; ++k) {
       DODUDOV_FUZZ_CHECK(
           c[k] == expected[k], "%s, %zu samples, %d Hz: %lld, model %lld",

@@ -132,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
       name);
 }
 
-EMSCRIPTEN_KEEPALIVE const std::int8_t* dd_samples() {
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* dd_samples() {
   return session().sound.samples.data();
 }
 EMSCRIPTEN_KEEPALIVE int dd_sample_count() {
