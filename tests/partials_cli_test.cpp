@@ -372,6 +372,32 @@ TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"huge.raw", "out.txt"}));
 }
 
+// A FLAC whose header claims far more samples than it holds: the program
+// analyses what is there, in the memory of the true file.
+TEST(PartialsCli, AHeaderClaimingMoreSamplesCostsNoMemory) {
+  TempDir dir;
+  const std::string flac = read_file(kSource + "/tests/data/chord-2205.flac");
+  write_file(dir.file("true.flac"), flac);
+  const ProgramResult truthful =
+      run({dir.file("true.flac"), dir.file("true.txt"), "-t", "-1"});
+  ASSERT_EQ(truthful.status, 0) << truthful.err;
+  for (const std::uint64_t claim : {std::uint64_t{1} << 27, std::uint64_t{0},
+                                    (std::uint64_t{1} << 36) - 1}) {
+    SCOPED_TRACE(claim);
+    write_file(dir.file("claims.flac"), flac_claiming(flac, claim));
+    const ProgramResult r =
+        run({dir.file("claims.flac"), dir.file("claims.txt"), "-t", "-1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("claims.txt")),
+              read_file(dir.file("true.txt")));
+    // 2^27 claimed frames would be a gigabyte of doubles.
+    EXPECT_LT(r.max_rss_kib, truthful.max_rss_kib + 16 * 1024)
+        << r.max_rss_kib << " KiB, " << truthful.max_rss_kib
+        << " KiB for the true file";
+  }
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {

@@ -183,6 +183,24 @@ TEST(Conversion, QuantisationRoundsHalfAwayFromZeroAndClamps) {
   }
 }
 
+// The header's frame count is a claim: the reader keeps what the file really
+// holds, whatever it says, up to "unknown" (2^63 - 1 in libsndfile) and the
+// field's largest value.
+TEST(Conversion, AFlacHeaderClaimingMoreSamplesLoadsWhatItHolds) {
+  const std::string source = DODUDOV_SOURCE_DIR;
+  const std::string flac = read_file(source + "/tests/data/chord-2205.flac");
+  const std::string chord = read_file(source + "/examples/chord.raw");
+  for (const std::uint64_t claim :
+       {std::uint64_t{2205}, std::uint64_t{2206}, std::uint64_t{1} << 27,
+        std::uint64_t{0}, (std::uint64_t{1} << 36) - 1}) {
+    SCOPED_TRACE(claim);
+    const SoundResult r = convert(flac_claiming(flac, claim), false);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.sound.info.frames_read, 2205);
+    EXPECT_EQ(bytes_of(r.sound.samples), chord.substr(0, 2205));
+  }
+}
+
 TEST(Conversion, RefusesWhatIsNotASound) {
   for (const std::string& bytes :
        {std::string(), std::string("#header 3\r\n"), std::string("RIFF")}) {
