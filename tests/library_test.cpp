@@ -358,6 +358,23 @@ TEST(LibrarySound, FaultsAreErrors) {
                  api::ErrorCode::kInvalidArgument,
                  "from_s and to_s must be seconds from 0");
   }
+  // A part that holds nothing is refused as dodudov-partials refuses it,
+  // though the sound itself is fine.
+  const std::string u8 = wav(1, 22050, 8, noise_bytes(3000, 2, true));
+  write_file(dir.file("u8.wav"), u8);
+  for (const auto& [from_s, to_s] : std::vector<std::pair<double, double>>{
+           {0, 0}, {0.05, 0.05}, {0.1, 0.05}, {1, 0}}) {
+    SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
+    api::LoadOptions empty;
+    empty.from_s = from_s;
+    empty.to_s = to_s;
+    expect_error(api::load(dir.file("u8.wav"), empty).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "--to must be later than --from");
+    expect_error(api::convert(bytes_of(u8), empty).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "--to must be later than --from");
+  }
 }
 
 // Calls keep no state: run side by side, each gives what it gives alone.

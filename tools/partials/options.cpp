@@ -232,8 +232,8 @@ struct Parser {
       bad("--hop needs --frames");
     } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {
       bad("frames need --format csv or json: a partial list holds one");
-    } else if (o.conversion.to_s && *o.conversion.to_s <= o.conversion.from_s) {
-      bad("--to must be later than --from");
+    } else if (is_empty_part(o.conversion)) {
+      bad(kEmptyPartMessage);
     }
   }
 };
