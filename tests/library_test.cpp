@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tests/library_support.h"
@@ -135,6 +136,31 @@ TEST(Library, PartialListRoundTrip) {
   const auto parsed = api::parse_partial_list(read_file(dir.file("l.txt")));
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(*parsed, expected);
+}
+
+// The wrong alternative throws, for a value and for nothing alike.
+TEST(Library, ResultsThrowOnTheWrongAlternative) {
+  const api::Error failure{api::ErrorCode::kCannotWrite, "disk full", 28};
+  const api::Result<int> value = 7;
+  EXPECT_EQ(value.value(), 7);
+  EXPECT_THROW(static_cast<void>(value.error()), std::bad_variant_access);
+  const api::Result<int> failed = failure;
+  EXPECT_THROW(static_cast<void>(failed.value()), std::bad_variant_access);
+  EXPECT_EQ(failed.error().message, "disk full");
+  const api::Result<void> done;
+  EXPECT_TRUE(done.ok());
+  EXPECT_THROW(static_cast<void>(done.error()), std::bad_variant_access);
+  const api::Result<void> refused = failure;
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, api::ErrorCode::kCannotWrite);
+  EXPECT_EQ(refused.error().message, "disk full");
+  EXPECT_EQ(refused.error().system_error, 28);
+  // And from a real call that succeeds.
+  TempDir dir;
+  const api::Result<void> written = api::write_partial_list(
+      dir.file("l.txt"), std::vector<std::int8_t>(api::kEntryCount, 1), 0);
+  ASSERT_TRUE(written.ok());
+  EXPECT_THROW(static_cast<void>(written.error()), std::bad_variant_access);
 }
 
 TEST(Library, FileFaultsCarryTheSystemsReason) {
