@@ -114,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const dodudov::SoundResult r = dodudov::convert_sound_bytes(
       dodudov::testing::wav(shape.tag, shape.bits, channels, rate, bytes),
       "fuzz.wav", options);
+  // libsndfile takes a WAV whose data begin with "wvpk" or "OggS" for one
+  // it cannot decode, and refuses it: the one refusal allowed.
+  if (bytes.rfind("wvpk", 0) == 0 || bytes.rfind("OggS", 0) == 0) {
+    DODUDOV_FUZZ_CHECK(r.status == dodudov::SoundStatus::kNotASound, "%s",
+                       r.ok() ? "read" : r.reason.c_str());
+    return 0;
+  }
   DODUDOV_FUZZ_CHECK(r.ok(), "%s", r.reason.c_str());
   const dodudov::SoundInfo& info = r.sound.info;
   DODUDOV_FUZZ_CHECK(info.channels == channels && info.rate == rate, "%d %d",
