@@ -201,6 +201,14 @@ TEST(Conversion, AFlacHeaderClaimingMoreSamplesLoadsWhatItHolds) {
   }
 }
 
+// Nothing decoded at no rate: no duration, not 0/0.
+TEST(Conversion, NoFramesAtNoRateLastNoTime) {
+  const SoundResult r = convert_frames(nullptr, 0, 1, 0, ConversionOptions{});
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.duration_s, 0.0);
+  EXPECT_TRUE(r.sound.samples.empty());
+}
+
 TEST(Conversion, RefusesWhatIsNotASound) {
   for (const std::string& bytes :
        {std::string(), std::string("#header 3\r\n"), std::string("RIFF")}) {
