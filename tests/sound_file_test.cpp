@@ -202,6 +202,25 @@ TEST(Conversion, AFlacHeaderClaimingMoreSamplesLoadsWhatItHolds) {
 }
 
 // Nothing decoded at no rate: no duration, not 0/0.
+// Silence has nothing to raise: it stays at the zero line, none clipped.
+TEST(Conversion, NormalisedSilenceStaysSilentAndUnclipped) {
+  const SoundResult r =
+      convert(wav(1, 16, 1, 22050, pcm16(std::vector<int>(100, 0))), true);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(bytes_of(r.sound.samples), std::string(100, '\x80'));
+  EXPECT_EQ(r.sound.info.clipped, 0);
+}
+
+// One frame at another rate is still resampled, as every other length: at
+// 11025/s it becomes two samples.
+TEST(Conversion, OneFrameAtAnotherRateIsResampled) {
+  const SoundResult r =
+      convert(wav(1, 16, 1, 11025, pcm16(std::vector<int>{16384})), false);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.frames_read, 1);
+  EXPECT_EQ(r.sound.samples.size(), 2U);
+}
+
 TEST(Conversion, NoFramesAtNoRateLastNoTime) {
   const SoundResult r = convert_frames(nullptr, 0, 1, 0, ConversionOptions{});
   ASSERT_TRUE(r.ok()) << r.reason;
