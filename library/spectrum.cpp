@@ -155,6 +155,9 @@ Result<void> check(const LoadOptions& o) {
     return error(ErrorCode::kInvalidArgument,
                  "from_s and to_s must be seconds from 0");
   }
+  if (is_empty_part(to_internal(o))) {
+    return error(ErrorCode::kInvalidArgument, kEmptyPartMessage);
+  }
   return {};
 }
 

@@ -377,115 +377,248 @@ The computations release the GIL, so threads can analyse side by side.
 Wrong types raise TypeError, wrong shapes and values ValueError, file
 faults OSError (FileNotFoundError, PermissionError, ...).)";
 
+constexpr const char* kTargetsDoc =
+    R"(The engine targets this build can run on this CPU, best last.
+
+Returns
+-------
+list of str
+    The names that the target parameter of the computations accepts.)";
+
+// Shared by the computations: the two parameters that never change a result.
+#define DODUDOV_THREADS_AND_TARGET_DOC                                         \
+  "threads : int, keyword-only, default 0\n"                                   \
+  "    Worker threads, 0 for the default (OMP_NUM_THREADS, else all cores).\n" \
+  "target : str or None, keyword-only, default None\n"                         \
+  "    An engine target from targets(), None for the default "                 \
+  "(DODUDOV_TARGET\n"                                                          \
+  "    when it names an available one, else the best). Neither changes the\n"  \
+  "    result."
+
 constexpr const char* kCoefficientsDoc =
-    R"(coefficients(samples, threads=0, target=None) -> numpy.ndarray[int64]
+    R"(The classic coefficient of every frequency from 20 to 11025 Hz.
 
-The classic coefficient of every frequency f from 20 to 11025 Hz, as the
-dodudov program computes it. With x_j = byte_j - 128 and the quantised sine
-T[r] = trunc(128 sin(2 pi r / 22050)), the sum starts at 0 and for every
-sample j becomes trunc(sum + T[(j f) mod 22050] * x_j * c), c the double
-nearest 1/(2 pi), in 64-bit integers.
+As the dodudov program computes it. With x_j = byte_j - 128 and the
+quantised sine T[r] = trunc(128 sin(2 pi r / 22050)), the sum starts at 0
+and for every sample j becomes trunc(sum + T[(j f) mod 22050] * x_j * c),
+c the double nearest 1/(2 pi), in 64-bit integers.
 
-threads: worker threads, 0 for the default (OMP_NUM_THREADS, else all cores).
-target: an engine target from targets(), None for the default (DODUDOV_TARGET
-when it names an available one, else the best). Neither changes the result.)";
+Parameters
+----------
+samples : buffer of uint8
+    The recording: unsigned 8-bit, mono, 22050 per second.
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+numpy.ndarray of int64
+    The 11006 coefficients, frequency f at index f - 20.)";
 
 constexpr const char* kLevelsDoc =
-    R"(levels(data, threads=0, target=None) -> numpy.ndarray[int8]
+    R"(The levels of the partial list, -127..127.
 
-The levels of the partial list: trunc(127 * S / max |S|) for the classic
-coefficient S of each frequency, so that the strongest is 127 or -127; all
-0 when every coefficient is 0 (silence, a single sample). data is either
-samples (uint8, as for coefficients) or the 11006 int64 coefficients
-themselves. A level's sign is the phase of the correlation with a sine in
-sine phase: a partial in cosine phase shows as a pair of opposite levels
-beside its frequency.)";
+trunc(127 * S / max |S|) for the classic coefficient S of each frequency,
+so that the strongest is 127 or -127; all 0 when every coefficient is 0
+(silence, a single sample). A level's sign is the phase of the correlation
+with a sine in sine phase: a partial in cosine phase shows as a pair of
+opposite levels beside its frequency.
+
+Parameters
+----------
+data : buffer of uint8, or numpy.ndarray of int64
+    Samples, as for coefficients(), or the 11006 coefficients themselves.
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+numpy.ndarray of int8
+    The 11006 levels, frequency f at index f - 20.)";
 
 constexpr const char* kWriteDoc =
-    R"(write_partial_list(path, levels, threshold=0) -> None
+    R"(Writes the partial list file of 11006 levels, replacing it.
 
-Writes the partial list file of 11006 levels (integers in -128..127) to
-path, replacing it: every frequency whose level's magnitude is strictly
-greater than threshold (-128..127; -1 lists all, 127 none). Text lines
-ending in CR LF: the comment line "; Fichier cr\x82\x82 par DODUDOV r\x82alis\x82
-par la Dedoviv.", "#header N" with N the number of data lines, "#data",
-one line "FREQ LEVEL s" per listed frequency in ascending order, an empty
-line and "#eof"; byte for byte what dodudov writes.)";
+Every frequency whose level's magnitude is strictly greater than threshold
+is listed. Text lines ending in CR LF: the comment line "; Fichier cr\x82\x82
+par DODUDOV r\x82alis\x82 par la Dedoviv.", "#header N" with N the number of
+data lines, "#data", one line "FREQ LEVEL s" per listed frequency in
+ascending order, an empty line and "#eof"; byte for byte what dodudov
+writes.
+
+Parameters
+----------
+path : str or os.PathLike
+    The file to write.
+levels : numpy.ndarray of integers
+    The 11006 levels, each in -128..127.
+threshold : int, default 0
+    -128..127; -1 lists all frequencies, 127 none.
+
+Returns
+-------
+None)";
 
 constexpr const char* kFormatDoc =
-    R"(format_partial_list(levels, threshold=0) -> bytes
+    R"(The bytes write_partial_list() would write.
 
-The bytes write_partial_list would write.)";
+Parameters
+----------
+levels : numpy.ndarray of integers
+    The 11006 levels, each in -128..127.
+threshold : int, default 0
+    -128..127; -1 lists all frequencies, 127 none.
+
+Returns
+-------
+bytes
+    The whole partial list file.)";
 
 constexpr const char* kReadDoc =
-    R"(read_partial_list(path) -> (frequencies, levels)
+    R"(The entries of a partial list file.
 
-The entries of a partial list file as two arrays of the same length, the
-frequencies (int32, Hz, ascending) and their levels (int8, -127..127). The
-file must be as write_partial_list writes it (a bare LF ends a line too);
-anything else raises ValueError naming the line: "PATH:LINE: not a partial
-list: WHAT".)";
+The file must be as write_partial_list() writes it (a bare LF ends a line
+too); anything else raises ValueError naming the line: "PATH:LINE: not a
+partial list: WHAT".
+
+Parameters
+----------
+path : str or os.PathLike
+    The file to read.
+
+Returns
+-------
+(frequencies, levels) : tuple of numpy.ndarray
+    Two arrays of the same length: the frequencies (int32, Hz, ascending)
+    and their levels (int8, -127..127).)";
 
 constexpr const char* kParseDoc =
-    R"(parse_partial_list(data) -> (frequencies, levels)
+    R"(read_partial_list() on the bytes of a file held in memory.
 
-read_partial_list on the bytes of a file held in memory.)";
+Parameters
+----------
+data : buffer of uint8
+    The bytes of a partial list file.
+
+Returns
+-------
+(frequencies, levels) : tuple of numpy.ndarray
+    As read_partial_list() returns them.)";
 
 constexpr const char* kMagnitudeDoc =
-    R"(magnitude(samples, threads=0, target=None) -> Magnitude
+    R"(The phase-independent view of every frequency.
 
-The phase-independent view of every frequency, as dodudov-partials computes
-it. Beside the classic coefficient S (see coefficients), the quadrature
-coefficient C follows the same exact integer rules against the quantised
-sine a quarter period on: entry (j f + o) mod 22050, o = 5512 for f <= 5512
-Hz and 5513 above (89.992 and 90.008 degrees). Then, in IEEE double with
-every operation rounded, the same on every platform:
+As dodudov-partials computes it. Beside the classic coefficient S (see
+coefficients()), the quadrature coefficient C follows the same exact
+integer rules against the quantised sine a quarter period on: entry
+(j f + o) mod 22050, o = 5512 for f <= 5512 Hz and 5513 above (89.992 and
+90.008 degrees). Then, in IEEE double with every operation rounded, the same on
+every platform:
   magnitude M = sqrt(S^2 + C^2),
   phase = atan2(C, S) in degrees (a tone A sin(2 pi f t + phi) has phase phi),
   level = floor(127 M / max M + 0.5), 0..127 (all 0 when max M is 0).
-Returns the named tuple (sine: int64, quadrature: int64, magnitude: float64,
-phase: float64, levels: uint8, maximum: float), arrays of 11006.)";
+
+Parameters
+----------
+samples : buffer of uint8
+    The recording: unsigned 8-bit, mono, 22050 per second.
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+Magnitude
+    The named tuple (sine: int64, quadrature: int64, magnitude: float64,
+    phase: float64, levels: uint8, maximum: float), arrays of 11006.)";
 
 constexpr const char* kPeaksDoc =
-    R"(peaks(samples, threshold=0, threads=0, target=None) -> Entries
+    R"(The peaks of the magnitude spectrum.
 
-The peaks of the magnitude spectrum, as dodudov-partials --peaks lists them:
-the whole frequencies whose magnitude exceeds the lower neighbour's and is not
-below the upper one's (within a quarter of the main lobe in frames shorter
-than half a second), and whose level is strictly above threshold
-(-128..127). Each peak's frequency, magnitude and phase are refined by a
-Jacobsen-type estimator on the complex bins C + iS of the peak and its
-neighbours, so that a tone between two whole frequencies gives one peak at
-its own frequency. Returns the named
-tuple of arrays (bin, frequency, level, magnitude, phase, sine, quadrature),
-one entry per peak in ascending frequency.)";
+As dodudov-partials --peaks lists them: the whole frequencies whose
+magnitude exceeds the lower neighbour's and is not below the upper one's
+(within a quarter of the main lobe in frames shorter than half a second),
+and whose level is strictly above threshold. Each peak's frequency,
+magnitude and phase are refined by a Jacobsen-type estimator on the complex
+bins C + iS of the peak and its neighbours, so that a tone between two whole
+frequencies gives one peak at its own frequency.
+
+Parameters
+----------
+samples : buffer of uint8
+    The recording: unsigned 8-bit, mono, 22050 per second.
+threshold : int, default 0
+    -128..127: a peak is listed when its level is strictly above it.
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+Entries
+    The named tuple of arrays (bin, frequency, level, magnitude, phase,
+    sine, quadrature), one entry per peak in ascending frequency.)";
 
 constexpr const char* kFramesDoc =
-    R"(frames(samples, frame_ms, hop_ms=0, *, mode='magnitude', peaks=False,
-       threshold=0, threads=0, target=None) -> list[Frame]
+    R"(Successive frames, each analysed on its own.
 
-Successive frames of frame_ms milliseconds (round(ms * 22050 / 1000)
-samples), frame i starting at sample round(22050 i hop_ms / 1000) (hop_ms 0:
-the frame length), each analysed on its own and wholly inside the samples
-(a recording shorter than a frame has none), as dodudov-partials --frames
-does. Levels share one maximum over all frames, so
-frames compare. mode 'magnitude' (levels 0..127) or 'sine' (the classic
-levels -127..127, no peaks). Each Frame is (time, start, entries): the start
-in seconds and in samples, and the listed entries as peaks() gives them.)";
+Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples), frame i
+starting at sample round(22050 i hop_ms / 1000), each wholly inside the
+samples (a recording shorter than a frame has none), as dodudov-partials
+--frames does. Levels share one maximum over all frames, so frames compare.
+
+Parameters
+----------
+samples : buffer of uint8
+    The recording: unsigned 8-bit, mono, 22050 per second.
+frame_ms : int
+    The length of a frame in milliseconds, at least 1.
+hop_ms : int, default 0
+    A frame every hop_ms milliseconds; 0 for the frame length.
+mode : {'magnitude', 'sine'}, keyword-only, default 'magnitude'
+    'magnitude' (levels 0..127) or 'sine' (the classic levels -127..127).
+peaks : bool, keyword-only, default False
+    Only the peaks, as peaks() finds them (magnitude mode only).
+threshold : int, keyword-only, default 0
+    -128..127: an entry is listed when its level's magnitude is strictly
+    above it.
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+list of Frame
+    Each Frame is (time, start, entries): the start in seconds and in
+    samples, and the listed entries as peaks() gives them.)";
 
 constexpr const char* kLoadDoc =
-    R"(load(path, normalize=True, *, raw=False, from_s=0.0, to_s=None) -> numpy.ndarray[uint8]
+    R"(A sound file as the analyser's samples.
 
-A sound file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...) as the
-analyser's samples, the same conversion as dodudov-partials: channels
-averaged to mono; resampled to 22050/s with libsoxr (high quality) when the
-rate differs; from_s and to_s keep the samples from round(22050 from_s) up
-to round(22050 to_s) (trimming comes after resampling); unless normalize is
-False, the kept samples are scaled so that the largest magnitude is 127/128
-of full scale; finally u = clamp(round(128 x) + 128, 0, 255), rounding half
-away from zero. So an unsigned 8-bit mono 22050/s WAV with normalize=False
-gives exactly its data bytes. raw=True takes the file's bytes as they are.
-File faults raise OSError; a file libsndfile does not read, ValueError.)";
+Any file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), the same
+conversion as dodudov-partials: channels averaged to mono; resampled to
+22050/s with libsoxr (high quality) when the rate differs; trimmed (after
+resampling); unless normalize is False, the kept samples are scaled so that
+the largest magnitude is 127/128 of full scale; finally
+u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an
+unsigned 8-bit mono 22050/s WAV with normalize=False gives exactly its data
+bytes. File faults raise OSError; a file libsndfile does not read, or an
+empty part, ValueError.
+
+Parameters
+----------
+path : str or os.PathLike
+    The sound file.
+normalize : bool, default True
+    Scale the kept samples so that the largest magnitude is 127/128 of full
+    scale.
+raw : bool, keyword-only, default False
+    Take the file's bytes as they are: already unsigned 8-bit, mono, 22050
+    per second.
+from_s : float, keyword-only, default 0.0
+    Keep the samples from round(22050 from_s) on.
+to_s : float or None, keyword-only, default None
+    Keep the samples up to round(22050 to_s), excluded; later than from_s.
+    None for the end.
+
+Returns
+-------
+numpy.ndarray of uint8
+    The samples.)";
+
+#undef DODUDOV_THREADS_AND_TARGET_DOC
 
 }  // namespace
 
@@ -494,9 +627,7 @@ PYBIND11_MODULE(dodudov, m) {
   m.attr("__version__") = api::version();
   m.attr("sample_rate") = api::kSampleRate;
   m.attr("frequencies") = frequencies();
-  m.def("targets", &api::targets,
-        "targets() -> list[str]\n\nThe engine targets this build can run on "
-        "this CPU, best last.");
+  m.def("targets", &api::targets, kTargetsDoc);
   m.def("coefficients", &coefficients, py::arg("samples"), py::kw_only(),
         py::arg("threads") = 0, py::arg("target") = py::none(),
         kCoefficientsDoc);

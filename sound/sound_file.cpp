@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -66,43 +67,115 @@ SoundResult failure(SoundStatus status, std::string reason) {
   return r;
 }
 
+// The mean of the channels, frame by frame, appended to mono.
+void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
+                 std::vector<double>* mono) {
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double* frame = interleaved + i * channels;
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    mono->push_back(channels == 1 ? sum : sum / channels);
+  }
+}
+
+// The conversion after the mix: resampling, trimming, normalisation and
+// quantisation of the mono frames.
+SoundResult convert_mono(std::vector<double> mono, std::int64_t frames,
+                         int channels, int rate,
+                         const ConversionOptions& options) {
+  try {
+    if (rate != kSampleRate && frames > 0) {
+      const double ratio = static_cast<double>(kSampleRate) / rate;
+      std::vector<double> out(static_cast<std::size_t>(
+          std::ceil(static_cast<double>(frames) * ratio) + 1));
+      std::size_t done = 0;
+      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      const soxr_error_t error =
+          soxr_oneshot(rate, kSampleRate, 1, mono.data(), mono.size(), nullptr,
+                       out.data(), out.size(), &done, &io, &quality, nullptr);
+      if (error != nullptr) return failure(SoundStatus::kResampling, error);
+      out.resize(done);
+      mono.swap(out);
+    }
+    SoundResult r;
+    const SampleRange range =
+        trimmed_range(static_cast<std::int64_t>(mono.size()), options);
+    const double* first = mono.data() + range.begin;
+    const double* last = mono.data() + range.end;
+    double scale = 1.0;
+    if (options.normalize) {
+      double peak = 0;
+      // A float file may hold infinities or NaNs: they clip, and must not
+      // set the scale of the rest.
+      for (const double* p = first; p != last; ++p) {
+        if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
+      }
+      if (peak > 0) scale = (127.0 / 128.0) / peak;
+    }
+    std::vector<std::uint8_t>& samples = r.sound.samples;
+    samples.resize(static_cast<std::size_t>(last - first));
+    std::int64_t clipped = 0;
+    for (std::size_t j = 0; j < samples.size(); ++j) {
+      bool clip = false;
+      samples[j] = quantise_sample(first[j] * scale, &clip);
+      clipped += clip;
+    }
+    SoundInfo& info = r.sound.info;
+    info.channels = channels;
+    info.rate = rate;
+    info.frames_read = frames;
+    info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    info.samples = static_cast<std::int64_t>(samples.size());
+    info.clipped = clipped;
+    return r;
+  } catch (const std::bad_alloc&) {
+    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
 // Decodes every frame as doubles in full scale (libsndfile's normalisation:
-// an unsigned byte b is (b - 128) / 128 exactly).
+// an unsigned byte b is (b - 128) / 128 exactly) and mixes it to mono.
 SoundResult decode(const std::string& bytes, const ConversionOptions& options) {
   MemoryStream stream{&bytes};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write,
                    memory_tell};
   SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &stream);
+  const std::unique_ptr<SNDFILE, SndfileCloser> file(
+      sf_open_virtual(&io, SFM_READ, &info, &stream));
   if (file == nullptr) {
     return failure(SoundStatus::kNotASound, sf_strerror(nullptr));
   }
-  sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-  // Read straight into place: the header tells the frame count, which a
-  // damaged file may overstate, so the vector shrinks to what came.
-  std::vector<double> frames;
-  sf_count_t read_frames = 0;
-  constexpr sf_count_t kChunk = 1 << 16;
+  sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+  // The header's frame count is only a claim (a damaged or hostile file may
+  // say 2^36, or "unknown"), so memory follows what is decoded, a bounded
+  // block at a time. A file without compression holds fewer frames than
+  // bytes, which makes a fair first reservation.
   const auto channels = static_cast<std::size_t>(info.channels);
+  constexpr std::size_t kBlockSamples = 1 << 16;
+  const std::size_t block_frames = std::max<std::size_t>(
+      1, kBlockSamples / std::max<std::size_t>(1, channels));
+  std::vector<double> block(block_frames * channels);
+  std::vector<double> mono;
+  mono.reserve(static_cast<std::size_t>(std::clamp<sf_count_t>(
+      info.frames, 0, static_cast<sf_count_t>(bytes.size()))));
+  std::int64_t read_frames = 0;
   for (;;) {
-    const auto have = static_cast<std::size_t>(read_frames) * channels;
-    const sf_count_t want =
-        std::max<sf_count_t>(kChunk, info.frames - read_frames);
-    frames.resize(have + static_cast<std::size_t>(want) * channels);
-    const sf_count_t got = sf_readf_double(file, frames.data() + have, want);
+    const sf_count_t got = sf_readf_double(
+        file.get(), block.data(), static_cast<sf_count_t>(block_frames));
     if (got <= 0) break;
+    mix_to_mono(block.data(), got, info.channels, &mono);
     read_frames += got;
   }
-  frames.resize(static_cast<std::size_t>(read_frames) * channels);
-  const int error = sf_error(file);
-  std::string reason = error != SF_ERR_NO_ERROR ? sf_strerror(file) : "";
-  sf_close(file);
-  if (error != SF_ERR_NO_ERROR) {
-    return failure(SoundStatus::kNotASound, reason);
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+    return failure(SoundStatus::kNotASound, sf_strerror(file.get()));
   }
-  SoundResult r = convert_frames(frames.data(), read_frames, info.channels,
-                                 info.samplerate, options);
-  return r;
+  return convert_mono(std::move(mono), read_frames, info.channels,
+                      info.samplerate, options);
 }
 
 SoundResult raw_bytes(const std::string& bytes,
@@ -150,60 +223,10 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
                            int channels, int rate,
                            const ConversionOptions& options) {
   try {
-    // The mean of the channels, frame by frame.
-    std::vector<double> mono(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i) {
-      const double* frame = interleaved + i * channels;
-      double sum = 0;
-      for (int c = 0; c < channels; ++c) sum += frame[c];
-      mono[static_cast<std::size_t>(i)] = channels == 1 ? sum : sum / channels;
-    }
-    if (rate != kSampleRate && frames > 0) {
-      const double ratio = static_cast<double>(kSampleRate) / rate;
-      std::vector<double> out(static_cast<std::size_t>(
-          std::ceil(static_cast<double>(frames) * ratio) + 1));
-      std::size_t done = 0;
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-      const soxr_error_t error =
-          soxr_oneshot(rate, kSampleRate, 1, mono.data(), mono.size(), nullptr,
-                       out.data(), out.size(), &done, &io, &quality, nullptr);
-      if (error != nullptr) return failure(SoundStatus::kResampling, error);
-      out.resize(done);
-      mono.swap(out);
-    }
-    SoundResult r;
-    const SampleRange range =
-        trimmed_range(static_cast<std::int64_t>(mono.size()), options);
-    const double* first = mono.data() + range.begin;
-    const double* last = mono.data() + range.end;
-    double scale = 1.0;
-    if (options.normalize) {
-      double peak = 0;
-      // A float file may hold infinities or NaNs: they clip, and must not
-      // set the scale of the rest.
-      for (const double* p = first; p != last; ++p) {
-        if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
-      }
-      if (peak > 0) scale = (127.0 / 128.0) / peak;
-    }
-    std::vector<std::uint8_t>& samples = r.sound.samples;
-    samples.resize(static_cast<std::size_t>(last - first));
-    std::int64_t clipped = 0;
-    for (std::size_t j = 0; j < samples.size(); ++j) {
-      bool clip = false;
-      samples[j] =
-          static_cast<std::uint8_t>(quantise_sample(first[j] * scale, &clip));
-      clipped += clip;
-    }
-    SoundInfo& info = r.sound.info;
-    info.channels = channels;
-    info.rate = rate;
-    info.frames_read = frames;
-    info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    info.samples = static_cast<std::int64_t>(samples.size());
-    info.clipped = clipped;
-    return r;
+    std::vector<double> mono;
+    mono.reserve(static_cast<std::size_t>(frames));
+    mix_to_mono(interleaved, frames, channels, &mono);
+    return convert_mono(std::move(mono), frames, channels, rate, options);
   } catch (const std::bad_alloc&) {
     return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
   }

@@ -23,6 +23,13 @@ struct ConversionOptions {
   std::optional<double> to_s;
 };
 
+// A part that ends where it starts, or before, holds nothing: every front end
+// refuses it, with this one message.
+inline bool is_empty_part(const ConversionOptions& options) {
+  return options.to_s && *options.to_s <= options.from_s;
+}
+inline constexpr char kEmptyPartMessage[] = "--to must be later than --from";
+
 // What was read, as the results report it (the public value).
 using SoundInfo = api::SoundInfo;
 

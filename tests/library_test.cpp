@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tests/library_support.h"
@@ -135,6 +136,31 @@ TEST(Library, PartialListRoundTrip) {
   const auto parsed = api::parse_partial_list(read_file(dir.file("l.txt")));
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(*parsed, expected);
+}
+
+// The wrong alternative throws, for a value and for nothing alike.
+TEST(Library, ResultsThrowOnTheWrongAlternative) {
+  const api::Error failure{api::ErrorCode::kCannotWrite, "disk full", 28};
+  const api::Result<int> value = 7;
+  EXPECT_EQ(value.value(), 7);
+  EXPECT_THROW(static_cast<void>(value.error()), std::bad_variant_access);
+  const api::Result<int> failed = failure;
+  EXPECT_THROW(static_cast<void>(failed.value()), std::bad_variant_access);
+  EXPECT_EQ(failed.error().message, "disk full");
+  const api::Result<void> done;
+  EXPECT_TRUE(done.ok());
+  EXPECT_THROW(static_cast<void>(done.error()), std::bad_variant_access);
+  const api::Result<void> refused = failure;
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, api::ErrorCode::kCannotWrite);
+  EXPECT_EQ(refused.error().message, "disk full");
+  EXPECT_EQ(refused.error().system_error, 28);
+  // And from a real call that succeeds.
+  TempDir dir;
+  const api::Result<void> written = api::write_partial_list(
+      dir.file("l.txt"), std::vector<std::int8_t>(api::kEntryCount, 1), 0);
+  ASSERT_TRUE(written.ok());
+  EXPECT_THROW(static_cast<void>(written.error()), std::bad_variant_access);
 }
 
 TEST(Library, FileFaultsCarryTheSystemsReason) {
@@ -357,6 +383,23 @@ TEST(LibrarySound, FaultsAreErrors) {
     expect_error(api::load(dir.file("text.wav"), bad).error(),
                  api::ErrorCode::kInvalidArgument,
                  "from_s and to_s must be seconds from 0");
+  }
+  // A part that holds nothing is refused as dodudov-partials refuses it,
+  // though the sound itself is fine.
+  const std::string u8 = wav(1, 22050, 8, noise_bytes(3000, 2, true));
+  write_file(dir.file("u8.wav"), u8);
+  for (const auto& [from_s, to_s] : std::vector<std::pair<double, double>>{
+           {0, 0}, {0.05, 0.05}, {0.1, 0.05}, {1, 0}}) {
+    SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
+    api::LoadOptions empty;
+    empty.from_s = from_s;
+    empty.to_s = to_s;
+    expect_error(api::load(dir.file("u8.wav"), empty).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "--to must be later than --from");
+    expect_error(api::convert(bytes_of(u8), empty).error(),
+                 api::ErrorCode::kInvalidArgument,
+                 "--to must be later than --from");
   }
 }
 

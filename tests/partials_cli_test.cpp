@@ -2,6 +2,7 @@
 // and their messages, standard streams, the same-file check, the classic
 // bytes in sine mode, and its CSV and JSON read back by Python.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +383,54 @@ TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(dir.file("out.txt")), "old");
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"huge.raw", "out.txt"}));
+}
+
+// A replacement the system refuses (another user's file in a sticky
+// directory: EPERM) is reported with the system's own reason.
+TEST(PartialsCli, RefusedReplacementGivesTheSystemsReason) {
+  RunOptions nobody;
+  nobody.user_id = 65534;
+  if (geteuid() != 0 || run({"--help"}, nobody).status != 0) {
+    GTEST_SKIP() << "cannot run the program as user nobody";
+  }
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+  const std::string out = dir.file("shared/out.txt");
+  write_file(out, "old");
+  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+  const ProgramResult r = run({"--raw", kExample, out}, nobody);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dodudov-partials: cannot write " + out +
+                       ": Operation not permitted\n");
+  EXPECT_EQ(read_file(out), "old");
+}
+
+// A FLAC whose header claims far more samples than it holds: the program
+// analyses what is there, in the memory of the true file.
+TEST(PartialsCli, AHeaderClaimingMoreSamplesCostsNoMemory) {
+  TempDir dir;
+  const std::string flac = read_file(kSource + "/tests/data/chord-2205.flac");
+  write_file(dir.file("true.flac"), flac);
+  const ProgramResult truthful =
+      run({dir.file("true.flac"), dir.file("true.txt"), "-t", "-1"});
+  ASSERT_EQ(truthful.status, 0) << truthful.err;
+  for (const std::uint64_t claim : {std::uint64_t{1} << 27, std::uint64_t{0},
+                                    (std::uint64_t{1} << 36) - 1}) {
+    SCOPED_TRACE(claim);
+    write_file(dir.file("claims.flac"), flac_claiming(flac, claim));
+    const ProgramResult r =
+        run({dir.file("claims.flac"), dir.file("claims.txt"), "-t", "-1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("claims.txt")),
+              read_file(dir.file("true.txt")));
+    // 2^27 claimed frames would be a gigabyte of doubles.
+    EXPECT_LT(r.max_rss_kib, truthful.max_rss_kib + 16 * 1024)
+        << r.max_rss_kib << " KiB, " << truthful.max_rss_kib
+        << " KiB for the true file";
+  }
 }
 
 // The CSV and JSON of one analysis, read back by Python.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
@@ -96,6 +97,56 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
   EXPECT_EQ(partials::parse_command_line({"-t", "-128", "x"})
                 .options.spectrum.threshold,
             -128);
+}
+
+// Short options bundle as with getopt: flags run together, and the first
+// that takes a value takes the rest of the word or else the next argument.
+TEST(PartialsOptions, ShortOptionsBundleAsWithGetopt) {
+  using partials::Format;
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    bool peaks = false;
+    bool quiet = false;
+    int threshold = 0;
+    Format format = Format::kList;
+    std::string input = "x";
+  };
+  const std::vector<Case> cases = {
+      {{"-pt5", "x"}, "", true, false, 5},
+      {{"-pt", "5", "x"}, "", true, false, 5},
+      {{"-qpt-3", "x"}, "", true, true, -3},
+      {{"-t5", "x"}, "", false, false, 5},
+      {{"-t", "-5", "x"}, "", false, false, -5},
+      {{"-pqfcsv", "x"}, "", true, true, 0, Format::kCsv},
+      {{"-qf", "json", "x"}, "", false, true, 0, Format::kJson},
+      {{"-qp", "-"}, "", true, true, 0, Format::kList, "-"},
+      {{"-tp", "x"}, "bad threshold 'p' (-128..127)"},
+      {{"-qt", "x"}, "bad threshold 'x' (-128..127)"},
+      {{"-mp", "x"}, "bad mode 'p' (sine or magnitude)"},
+      {{"-pt"}, "option '-t' needs a value"},
+      {{"x", "-qf"}, "option '-f' needs a value"},
+      {{"-px", "x"}, "unknown option '-x'"},
+      {{"-xp", "x"}, "unknown option '-x'"},
+      {{"-p-q", "x"}, "unknown option '--'"},
+      {{"-pmsine", "x"}, "--peaks needs the magnitude mode"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    const partials::ParsedCommandLine p = partials::parse_command_line(c.args);
+    EXPECT_EQ(p.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(p.options.spectrum.peaks, c.peaks);
+    EXPECT_EQ(p.options.quiet, c.quiet);
+    EXPECT_EQ(p.options.spectrum.threshold, c.threshold);
+    EXPECT_EQ(p.options.format, c.format);
+    EXPECT_EQ(p.options.input, c.input);
+    EXPECT_EQ(p.options.output, "-");
+  }
+  EXPECT_TRUE(partials::parse_command_line({"-qh"}).options.help);
+  EXPECT_TRUE(partials::parse_command_line({"-pV"}).options.version);
 }
 
 }  // namespace

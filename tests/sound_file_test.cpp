@@ -188,6 +188,51 @@ TEST(Conversion, QuantisationRoundsHalfAwayFromZeroAndClamps) {
   }
 }
 
+// The header's frame count is a claim: the reader keeps what the file really
+// holds, whatever it says, up to "unknown" (2^63 - 1 in libsndfile) and the
+// field's largest value.
+TEST(Conversion, AFlacHeaderClaimingMoreSamplesLoadsWhatItHolds) {
+  const std::string source = DODUDOV_SOURCE_DIR;
+  const std::string flac = read_file(source + "/tests/data/chord-2205.flac");
+  const std::string chord = read_file(source + "/examples/chord.raw");
+  for (const std::uint64_t claim :
+       {std::uint64_t{2205}, std::uint64_t{2206}, std::uint64_t{1} << 27,
+        std::uint64_t{0}, (std::uint64_t{1} << 36) - 1}) {
+    SCOPED_TRACE(claim);
+    const SoundResult r = convert(flac_claiming(flac, claim), false);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.sound.info.frames_read, 2205);
+    EXPECT_EQ(bytes_of(r.sound.samples), chord.substr(0, 2205));
+  }
+}
+
+// Nothing decoded at no rate: no duration, not 0/0.
+// Silence has nothing to raise: it stays at the zero line, none clipped.
+TEST(Conversion, NormalisedSilenceStaysSilentAndUnclipped) {
+  const SoundResult r =
+      convert(wav(1, 16, 1, 22050, pcm16(std::vector<int>(100, 0))), true);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(bytes_of(r.sound.samples), std::string(100, '\x80'));
+  EXPECT_EQ(r.sound.info.clipped, 0);
+}
+
+// One frame at another rate is still resampled, as every other length: at
+// 11025/s it becomes two samples.
+TEST(Conversion, OneFrameAtAnotherRateIsResampled) {
+  const SoundResult r =
+      convert(wav(1, 16, 1, 11025, pcm16(std::vector<int>{16384})), false);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.frames_read, 1);
+  EXPECT_EQ(r.sound.samples.size(), 2U);
+}
+
+TEST(Conversion, NoFramesAtNoRateLastNoTime) {
+  const SoundResult r = convert_frames(nullptr, 0, 1, 0, ConversionOptions{});
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.duration_s, 0.0);
+  EXPECT_TRUE(r.sound.samples.empty());
+}
+
 TEST(Conversion, RefusesWhatIsNotASound) {
   for (const std::string& bytes :
        {std::string(), std::string("#header 3\r\n"), std::string("RIFF")}) {

@@ -599,6 +599,37 @@ TEST(Companions, HardLinkedOutputStaysShared) {
   }
 }
 
+// A replacement the system refuses (here another user's file in a sticky
+// directory: EPERM, though the file itself is writable) is reported with the
+// system's own reason, and the old file stays.
+TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
+  const std::optional<RunOptions> options = as_nobody();
+  if (!options) GTEST_SKIP() << "cannot run the programs as user nobody";
+  for (const Companion& tool : companions()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("list.txt"), read_file(kGolden));
+    ASSERT_EQ(chmod(dir.file("list.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+    const std::string out = dir.file("shared/" + tool.output);
+    write_file(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    const ProgramResult r =
+        run_program(tool.binary, {dir.file("list.txt"), out}, *options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tool.name + ": cannot write " + out +
+                         ": Operation not permitted\n");
+    EXPECT_EQ(read_file(out), "old");
+    // No temporary file left beside it.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.file("shared")),
+                      std::filesystem::directory_iterator()),
+        1);
+  }
+}
+
 // A writable file in a directory where no new file may be made is written
 // in place. Root may write any directory, so as root the programs run as
 // nobody.

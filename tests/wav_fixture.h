@@ -46,4 +46,18 @@ inline std::string float32(const std::vector<float>& values) {
   return s;
 }
 
+// tests/data/chord-2205.flac holds the first 2205 bytes of
+// examples/chord.raw as 16-bit samples (byte - 128) * 256, so that it decodes
+// to those very bytes. This is that file with the 36-bit total-samples field
+// of its STREAMINFO (always the first block, right after "fLaC" and the
+// block's 4-byte header) set to claim (0 means "unknown").
+inline std::string flac_claiming(std::string flac, std::uint64_t claim) {
+  constexpr std::size_t kTotal = 4 + 4 + 13;  // the field's first byte
+  flac[kTotal] = static_cast<char>((flac[kTotal] & 0xF0) | (claim >> 32));
+  for (int i = 0; i < 4; ++i) {
+    flac[kTotal + 1 + i] = static_cast<char>((claim >> (24 - 8 * i)) & 0xFF);
+  }
+  return flac;
+}
+
 }  // namespace dodudov::testing

@@ -156,7 +156,8 @@ struct LoadOptions {
   // they are, no decoding and no normalisation.
   bool raw = false;
   bool normalize = true;
-  // The part kept, in seconds of the 22050/s samples: [from_s, to_s).
+  // The part kept, in seconds of the 22050/s samples: [from_s, to_s). A
+  // to_s not later than from_s is an invalid argument.
   double from_s = 0;
   std::optional<double> to_s;
 };

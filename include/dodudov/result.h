@@ -60,7 +60,11 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const Error& error() const { return error_; }
+  // Throws on success, as Result<T>'s does.
+  const Error& error() const {
+    if (ok_) throw std::bad_variant_access();
+    return error_;
+  }
 
  private:
   Error error_;

@@ -154,6 +154,25 @@ struct Parser {
     return false;
   }
 
+  // One word of short options, as getopt reads it: flags run together
+  // (-pq), and the first that takes a value takes the rest of the word (-t5,
+  // -pt5) or, if nothing is left, the next argument (-pt 5).
+  bool short_options(std::size_t* i) {
+    const std::string& a = args[*i];
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const std::string one = std::string("-") + a[k];
+      if (takes_value(one)) {
+        if (k + 1 < a.size()) return apply(one, a.substr(k + 1));
+        if (*i + 1 == args.size()) {
+          return bad("option '" + one + "' needs a value");
+        }
+        return apply(one, args[++*i]);
+      }
+      if (!flag(one)) return bad("unknown option '" + one + "'");
+    }
+    return true;
+  }
+
   void parse() {
     bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -166,29 +185,16 @@ struct Parser {
         options_end = true;
         continue;
       }
+      if (a.rfind("--", 0) != 0) {
+        if (!short_options(&i)) return;
+        continue;
+      }
       std::string name = a;
       std::optional<std::string> value;
-      if (a.rfind("--", 0) == 0) {
-        const std::size_t eq = a.find('=');
-        if (eq != std::string::npos) {
-          name = a.substr(0, eq);
-          value = a.substr(eq + 1);
-        }
-      } else if (a.size() > 2) {
-        // -t5, or flags run together (-pq).
-        name = a.substr(0, 2);
-        if (takes_value(name)) {
-          value = a.substr(2);
-        } else {
-          for (std::size_t k = 1; k < a.size(); ++k) {
-            const std::string one = std::string("-") + a[k];
-            if (!flag(one)) {
-              bad("unknown option '" + one + "'");
-              return;
-            }
-          }
-          continue;
-        }
+      const std::size_t eq = a.find('=');
+      if (eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
       }
       if (takes_value(name)) {
         if (!value) {
@@ -226,8 +232,8 @@ struct Parser {
       bad("--hop needs --frames");
     } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {
       bad("frames need --format csv or json: a partial list holds one");
-    } else if (o.conversion.to_s && *o.conversion.to_s <= o.conversion.from_s) {
-      bad("--to must be later than --from");
+    } else if (is_empty_part(o.conversion)) {
+      bad(kEmptyPartMessage);
     }
   }
 };

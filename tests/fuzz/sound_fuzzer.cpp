@@ -1,6 +1,10 @@
-// The conversion of sound files on WAV files made from any bytes: the first
-// bytes choose the sample format, channels, rate and options, the rest are
-// the data. Whatever comes, the conversion keeps its promises.
+// The conversion of sound files, twice on every input. First on a WAV file
+// made from the bytes: the first bytes choose the sample format, channels,
+// rate and options, the rest are the data, and the samples must be the rule
+// applied to them. Then on the bytes themselves as a file (a damaged WAV or
+// FLAC header, anything at all): the decoder must refuse or read them, in
+// memory that follows what the file holds, never what its header claims.
+// Whatever comes, the conversion keeps its promises.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -43,11 +47,56 @@ double sample_at(const std::uint8_t* p, const Shape& s) {
   return static_cast<double>(v) / static_cast<double>(sign);
 }
 
+// The bytes as they are, as a file of any format.
+void convert_any(const std::uint8_t* data, std::size_t size,
+                 const dodudov::ConversionOptions& options) {
+  const dodudov::SoundResult r = dodudov::convert_sound_bytes(
+      std::string(reinterpret_cast<const char*>(data), size), "fuzz.any",
+      options);
+  if (!r.ok()) {
+    DODUDOV_FUZZ_CHECK(r.status != dodudov::SoundStatus::kReadError, "%s",
+                       r.reason.c_str());
+    DODUDOV_FUZZ_CHECK(!r.reason.empty() && r.reason.back() != '.', "'%s'",
+                       r.reason.c_str());
+    DODUDOV_FUZZ_CHECK(r.sound.samples.empty(), "%zu samples on failure",
+                       r.sound.samples.size());
+    return;
+  }
+  const dodudov::SoundInfo& info = r.sound.info;
+  DODUDOV_FUZZ_CHECK(info.channels > 0 && info.rate > 0, "%d %d", info.channels,
+                     info.rate);
+  DODUDOV_FUZZ_CHECK(info.frames_read >= 0, "%lld",
+                     static_cast<long long>(info.frames_read));
+  DODUDOV_FUZZ_CHECK(
+      info.samples == static_cast<std::int64_t>(r.sound.samples.size()),
+      "samples %lld", static_cast<long long>(info.samples));
+  DODUDOV_FUZZ_CHECK(info.clipped >= 0 && info.clipped <= info.samples,
+                     "clipped %lld", static_cast<long long>(info.clipped));
+  if (info.rate == 22050) {
+    const dodudov::SampleRange range =
+        dodudov::trimmed_range(info.frames_read, options);
+    DODUDOV_FUZZ_CHECK(info.samples == range.end - range.begin,
+                       "trimmed to %lld", static_cast<long long>(info.samples));
+  }
+}
+
 }  // namespace
+
+// libvorbis leaks its setup when libsndfile gives up on a malformed Ogg
+// stream (xiph/vorbis#125), with no handle left for us to close. Only that
+// library is excused: a SNDFILE left open would still show as libsndfile's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbis.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 3 || size > 1 + 2 + 8 * 4 * 2048) return 0;
+  {
+    dodudov::ConversionOptions options;
+    options.normalize = (data[2] & 1) != 0;
+    convert_any(data, size, options);
+  }
   const Shape shape = kShapes[data[0] % 6];
   const int channels = 1 + (data[0] / 6) % 3;
   const int rate = kRates[data[1] % 8];
@@ -65,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const dodudov::SoundResult r = dodudov::convert_sound_bytes(
       dodudov::testing::wav(shape.tag, shape.bits, channels, rate, bytes),
       "fuzz.wav", options);
+  // libsndfile takes a WAV whose data begin with "wvpk" or "OggS" for one
+  // it cannot decode, and refuses it: the one refusal allowed.
+  if (bytes.rfind("wvpk", 0) == 0 || bytes.rfind("OggS", 0) == 0) {
+    DODUDOV_FUZZ_CHECK(r.status == dodudov::SoundStatus::kNotASound, "%s",
+                       r.ok() ? "read" : r.reason.c_str());
+    return 0;
+  }
   DODUDOV_FUZZ_CHECK(r.ok(), "%s", r.reason.c_str());
   const dodudov::SoundInfo& info = r.sound.info;
   DODUDOV_FUZZ_CHECK(info.channels == channels && info.rate == rate, "%d %d",

@@ -2,9 +2,11 @@
 rules: same bytes, clear errors, no copies, no GIL held."""
 import array
 import os
+import re
 import subprocess
 import sys
 import threading
+import types
 
 import numpy as np
 import pytest
@@ -198,6 +200,41 @@ def test_computation_releases_the_gil():
         sys.setswitchinterval(interval)
     assert seen_running
     assert result[0].shape == (11006,)
+
+
+# Every function of the module, whatever is added later.
+FUNCTIONS = sorted(name for name in dir(dodudov) if isinstance(
+    getattr(dodudov, name), types.BuiltinFunctionType))
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_docstrings_show_the_real_signature_and_every_parameter(name):
+    doc = getattr(dodudov, name).__doc__
+    lines = doc.splitlines()
+    # pybind11's own signature first, and no other claiming to be one.
+    assert [line for line in lines if line.startswith(name + "(")] == \
+        [lines[0]]
+    arguments = re.match(name + r"\((.*)\) -> ", lines[0]).group(1)
+    keyword_only = False
+    documented = [line for line in lines if re.match(r"\w+ : ", line)]
+    for argument in filter(None, arguments.split(", ")):
+        if argument == "*":
+            keyword_only = True
+            continue
+        parameter = argument.split(":")[0]
+        entry = [line for line in documented
+                 if line.startswith(parameter + " : ")]
+        assert len(entry) == 1, (parameter, documented)
+        assert ("keyword-only" in entry[0]) == keyword_only, entry[0]
+    if arguments:
+        assert "\nParameters\n----------\n" in doc
+    assert "\nReturns\n-------\n" in doc
+
+
+def test_keyword_only_arguments_are_refused_by_position():
+    with pytest.raises(TypeError):
+        dodudov.coefficients(b"\x80" * 10, 2)
+    assert dodudov.coefficients(b"\x80" * 10, threads=2).shape == (11006,)
 
 
 def test_docstrings_carry_the_definitions():

@@ -157,6 +157,11 @@ def test_spectrum_arguments_are_checked(wav, tmp_path):
         dodudov.load(tmp_path / "text.wav")
     with pytest.raises(ValueError, match="seconds from 0"):
         dodudov.load(wav, from_s=-1)
+    # A part that holds nothing, refused as dodudov-partials refuses it.
+    for from_s, to_s in [(0.0, 0.0), (0.2, 0.2), (0.3, 0.1)]:
+        with pytest.raises(ValueError) as refused:
+            dodudov.load(wav, from_s=from_s, to_s=to_s)
+        assert str(refused.value) == "--to must be later than --from"
 
 
 @pytest.mark.parametrize("call", [
