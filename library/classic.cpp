@@ -57,14 +57,14 @@ Error out_of_memory() {
 }
 
 Result<engine::Target> resolve(const Options& options) {
-  if (options.threads < 0) {
+  if (options.threads() < 0) {
     return error(ErrorCode::kInvalidArgument,
-                 "thread count " + std::to_string(options.threads) +
+                 "thread count " + std::to_string(options.threads()) +
                      " is negative (0 takes the default)");
   }
-  if (options.target.empty()) return engine::best_target();
+  if (options.target().empty()) return engine::best_target();
   if (const std::optional<engine::Target> t =
-          engine::find_target(options.target)) {
+          engine::find_target(options.target())) {
     return *t;
   }
   std::string names;
@@ -73,7 +73,7 @@ Result<engine::Target> resolve(const Options& options) {
     names += engine::target_name(t);
   }
   return error(ErrorCode::kInvalidArgument,
-               "target \"" + options.target +
+               "target \"" + options.target() +
                    "\" is not available here (available: " + names + ")");
 }
 
@@ -105,7 +105,7 @@ Result<std::vector<std::int64_t>> coefficients(
   if (!target) return target.error();
   try {
     std::vector<std::int64_t> result(kEntryCount);
-    engine::compute(*target, options.threads, samples.data(),
+    engine::compute(*target, options.threads(), samples.data(),
                     static_cast<std::int64_t>(samples.size()), result.data());
     return result;
   } catch (const std::bad_alloc&) {

@@ -31,21 +31,21 @@ namespace {
 constexpr int kMaxMilliseconds = 86400000;
 
 Result<void> check(const SpectrumOptions& o) {
-  if (Result<void> t = internal::check_threshold(o.threshold); !t) {
+  if (Result<void> t = internal::check_threshold(o.threshold()); !t) {
     return t;
   }
   for (const auto& [name, ms] :
-       {std::pair{"frame", o.frame_ms}, std::pair{"hop", o.hop_ms}}) {
+       {std::pair{"frame", o.frame_ms()}, std::pair{"hop", o.hop_ms()}}) {
     if (ms < 0 || ms > kMaxMilliseconds) {
       return error(ErrorCode::kInvalidArgument,
                    std::string(name) + " length " + std::to_string(ms) +
                        " ms is not in 0.." + std::to_string(kMaxMilliseconds));
     }
   }
-  if (o.frame_ms == 0 && o.hop_ms != 0) {
+  if (o.frame_ms() == 0 && o.hop_ms() != 0) {
     return error(ErrorCode::kInvalidArgument, "a hop needs frames");
   }
-  if (o.peaks && o.mode != Mode::kMagnitude) {
+  if (o.peaks() && o.mode() != Mode::kMagnitude) {
     return error(ErrorCode::kInvalidArgument, "peaks need the magnitude mode");
   }
   return {};
@@ -61,7 +61,7 @@ Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
     Magnitude m;
     m.sine.resize(kEntryCount);
     m.quadrature.resize(kEntryCount);
-    engine::compute(*target, options.threads, samples.data(),
+    engine::compute(*target, options.threads(), samples.data(),
                     static_cast<std::int64_t>(samples.size()), m.sine.data(),
                     m.quadrature.data());
     m.magnitude.resize(kEntryCount);
@@ -91,12 +91,12 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
     return checked.error();
   }
   ::dodudov::SpectrumOptions o;
-  o.mode = spectrum_options.mode;
-  o.peaks = spectrum_options.peaks;
-  o.frame_ms = spectrum_options.frame_ms;
-  o.hop_ms = spectrum_options.hop_ms;
-  o.threshold = spectrum_options.threshold;
-  o.threads = options.threads;
+  o.mode = spectrum_options.mode();
+  o.peaks = spectrum_options.peaks();
+  o.frame_ms = spectrum_options.frame_ms();
+  o.hop_ms = spectrum_options.hop_ms();
+  o.threshold = spectrum_options.threshold();
+  o.threads = options.threads();
   o.target = *target;
   try {
     NullSink sink;
@@ -109,10 +109,9 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
 
 Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,
                                  int threshold, const Options& options) {
-  SpectrumOptions o;
-  o.peaks = true;
-  o.threshold = threshold;
-  Result<Spectrum> s = spectrum(samples, o, options);
+  Result<Spectrum> s = spectrum(
+      samples, SpectrumOptions().set_peaks(true).set_threshold(threshold),
+      options);
   if (!s) return s.error();
   // The whole input is one frame.
   return std::move(s->frames.front().entries);
@@ -141,16 +140,17 @@ namespace {
 
 ConversionOptions to_internal(const LoadOptions& o) {
   ConversionOptions c;
-  c.raw = o.raw;
-  c.normalize = o.normalize;
-  c.from_s = o.from_s;
-  c.to_s = o.to_s;
+  c.raw = o.raw();
+  c.normalize = o.normalize();
+  c.from_s = o.from_s();
+  c.to_s = o.to_s();
   return c;
 }
 
 Result<void> check(const LoadOptions& o) {
-  const bool from_ok = o.from_s >= 0 && o.from_s < 1e12;
-  const bool to_ok = !o.to_s || (*o.to_s >= 0 && *o.to_s < 1e12);
+  const bool from_ok = o.from_s() >= 0 && o.from_s() < 1e12;
+  const std::optional<double> to_s = o.to_s();
+  const bool to_ok = !to_s || (*to_s >= 0 && *to_s < 1e12);
   if (!from_ok || !to_ok) {
     return error(ErrorCode::kInvalidArgument,
                  "from_s and to_s must be seconds from 0");

@@ -121,7 +121,7 @@ py::array_t<T> to_array(const std::vector<T>& values) {
 }
 
 api::Options options(int threads, const std::optional<std::string>& target) {
-  return api::Options{threads, target.value_or("")};
+  return api::Options().set_threads(threads).set_target(target.value_or(""));
 }
 
 py::array_t<std::int64_t> coefficients(
@@ -307,9 +307,8 @@ api::Spectrum run_spectrum(const py::buffer& samples,
 
 py::object peaks(const py::buffer& samples, int threshold, int threads,
                  const std::optional<std::string>& target) {
-  api::SpectrumOptions o;
-  o.peaks = true;
-  o.threshold = threshold;
+  const api::SpectrumOptions o =
+      api::SpectrumOptions().set_peaks(true).set_threshold(threshold);
   const api::Spectrum s = run_spectrum(samples, o, threads, target);
   return to_entries(s.frames.front().entries);
 }
@@ -321,12 +320,12 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
     throw py::value_error("frame_ms must be at least 1, got " +
                           std::to_string(frame_ms));
   }
-  api::SpectrumOptions o;
-  o.mode = mode_of(mode);
-  o.peaks = with_peaks;
-  o.frame_ms = frame_ms;
-  o.hop_ms = hop_ms;
-  o.threshold = threshold;
+  const api::SpectrumOptions o = api::SpectrumOptions()
+                                     .set_mode(mode_of(mode))
+                                     .set_peaks(with_peaks)
+                                     .set_frame_ms(frame_ms)
+                                     .set_hop_ms(hop_ms)
+                                     .set_threshold(threshold);
   const api::Spectrum s = run_spectrum(samples, o, threads, target);
   py::list result;
   for (const api::Frame& f : s.frames) {
@@ -339,11 +338,11 @@ py::array_t<std::uint8_t> load(const std::filesystem::path& file,
                                bool normalize, bool raw, double from_s,
                                std::optional<double> to_s) {
   const std::string path = file.string();
-  api::LoadOptions o;
-  o.normalize = normalize;
-  o.raw = raw;
-  o.from_s = from_s;
-  o.to_s = to_s;
+  const api::LoadOptions o = api::LoadOptions()
+                                 .set_normalize(normalize)
+                                 .set_raw(raw)
+                                 .set_from_s(from_s)
+                                 .set_to_s(to_s);
   api::Result<api::Sound> result = api::Error{};
   {
     py::gil_scoped_release unlocked;
@@ -386,14 +385,12 @@ list of str
     The names that the target parameter of the computations accepts.)";
 
 // Shared by the computations: the two parameters that never change a result.
-#define DODUDOV_THREADS_AND_TARGET_DOC                                         \
-  "threads : int, keyword-only, default 0\n"                                   \
-  "    Worker threads, 0 for the default (OMP_NUM_THREADS, else all cores).\n" \
-  "target : str or None, keyword-only, default None\n"                         \
-  "    An engine target from targets(), None for the default "                 \
-  "(DODUDOV_TARGET\n"                                                          \
-  "    when it names an available one, else the best). Neither changes the\n"  \
-  "    result."
+#define DODUDOV_THREADS_AND_TARGET_DOC                                    \
+  "threads : int, keyword-only, default 0\n"                              \
+  "    Worker threads, 0 for every core this process may run on.\n"       \
+  "target : str or None, keyword-only, default None\n"                    \
+  "    An engine target from targets(), None for the best one. Neither\n" \
+  "    changes the result; neither is read from the environment."
 
 constexpr const char* kCoefficientsDoc =
     R"(The classic coefficient of every frequency from 20 to 11025 Hz.

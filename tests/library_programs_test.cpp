@@ -59,23 +59,23 @@ TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
   const std::vector<Case> cases = {
       {{"--raw", in}, {}, api::Format::kList},
       {{"--raw", "-t", "-1", "-f", "csv", in},
-       {api::Mode::kMagnitude, false, 0, 0, -1},
+       spectrum_options(api::Mode::kMagnitude, false, 0, 0, -1),
        api::Format::kCsv},
       {{"--raw", "-m", "sine", "-t", "20", "-f", "csv", in},
-       {api::Mode::kSine, false, 0, 0, 20},
+       spectrum_options(api::Mode::kSine, false, 0, 0, 20),
        api::Format::kCsv},
       {{"--raw", "-p", "-f", "csv", in},
-       {api::Mode::kMagnitude, true, 0, 0, 0},
+       spectrum_options(api::Mode::kMagnitude, true, 0, 0, 0),
        api::Format::kCsv},
       {{"--raw", "-p", "-t", "-1", in},
-       {api::Mode::kMagnitude, true, 0, 0, -1},
+       spectrum_options(api::Mode::kMagnitude, true, 0, 0, -1),
        api::Format::kList},
       {{"--raw", "--frames", "200", "--hop", "150", "-t", "30", "-f", "csv",
         in},
-       {api::Mode::kMagnitude, false, 200, 150, 30},
+       spectrum_options(api::Mode::kMagnitude, false, 200, 150, 30),
        api::Format::kCsv},
       {{"--raw", "-p", "--frames", "100", "-f", "csv", in},
-       {api::Mode::kMagnitude, true, 100, 0, 0},
+       spectrum_options(api::Mode::kMagnitude, true, 100, 0, 0),
        api::Format::kCsv},
   };
   for (const Case& c : cases) {
@@ -87,7 +87,8 @@ TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
   ASSERT_EQ(
       run_program(DODUDOV_BINARY, {in, dir.file("classic.txt"), "12"}).status,
       0);
-  EXPECT_EQ(formatted(spectrum_of(samples, {api::Mode::kSine, false, 0, 0, 12}),
+  EXPECT_EQ(formatted(spectrum_of(samples, spectrum_options(api::Mode::kSine,
+                                                            false, 0, 0, 12)),
                       api::Format::kList),
             read_file(dir.file("classic.txt")));
 }
@@ -98,8 +99,8 @@ TEST(LibrarySound, ConvertedSamplesGiveDodudovPartialsList) {
   const std::string pcm = stereo_pcm16();
   write_file(dir.file("s16.wav"), wav(2, 44100, 16, pcm));
   api::LoadOptions trim;
-  trim.from_s = 0.05;
-  trim.to_s = 0.15;
+  trim.set_from_s(0.05);
+  trim.set_to_s(0.15);
   const auto loaded = api::load(dir.file("s16.wav"), trim);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_EQ(

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -16,6 +17,21 @@ namespace dodudov::testing {
 namespace api = dodudov::api;
 
 inline const std::string kSource = DODUDOV_SOURCE_DIR;
+
+// The option objects from their settings in order.
+inline api::Options run_options(int threads, std::string target) {
+  return api::Options().set_threads(threads).set_target(std::move(target));
+}
+inline api::SpectrumOptions spectrum_options(api::Mode mode, bool peaks,
+                                             int frame_ms, int hop_ms,
+                                             int threshold) {
+  return api::SpectrumOptions()
+      .set_mode(mode)
+      .set_peaks(peaks)
+      .set_frame_ms(frame_ms)
+      .set_hop_ms(hop_ms)
+      .set_threshold(threshold);
+}
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) {
   return {s.begin(), s.end()};

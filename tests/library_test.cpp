@@ -42,7 +42,8 @@ TEST(Library, EveryTargetAndThreadCountMatchesTheReference) {
   for (const std::string& target : targets) {
     for (const int threads : {0, 1, 3}) {
       SCOPED_TRACE(target + " " + std::to_string(threads));
-      const auto c = api::coefficients(bytes_of(noise), {threads, target});
+      const auto c =
+          api::coefficients(bytes_of(noise), run_options(threads, target));
       ASSERT_TRUE(c.ok()) << c.error().message;
       EXPECT_EQ(*c, expected);
     }
@@ -76,7 +77,7 @@ TEST(Library, LevelsScaleTheStrongestTo127) {
 
 TEST(Library, BadArgumentsAreErrorsNotCrashes) {
   const std::vector<std::uint8_t> samples = chord();
-  expect_error(api::coefficients(samples, {-1, ""}).error(),
+  expect_error(api::coefficients(samples, run_options(-1, "")).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -1 is negative (0 takes the default)");
   std::string available;
@@ -84,7 +85,7 @@ TEST(Library, BadArgumentsAreErrorsNotCrashes) {
     available += (available.empty() ? "" : ", ") + t;
   }
   expect_error(
-      api::levels(samples, {0, "avx9"}).error(),
+      api::levels(samples, run_options(0, "avx9")).error(),
       api::ErrorCode::kInvalidArgument,
       "target \"avx9\" is not available here (available: " + available + ")");
   const std::vector<std::int64_t> short_coefficients(11005);
@@ -214,13 +215,13 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
                       sine.data());
   scalar_quadratures(x.data(), static_cast<std::int64_t>(x.size()),
                      quadrature.data());
-  const api::Spectrum all =
-      spectrum_of(samples, {api::Mode::kMagnitude, false, 0, 0, -1});
+  const api::Spectrum all = spectrum_of(
+      samples, spectrum_options(api::Mode::kMagnitude, false, 0, 0, -1));
   ASSERT_EQ(all.frames.size(), 1U);
   ASSERT_EQ(all.frames[0].entries.size(), std::size_t{api::kEntryCount});
   for (const std::string& target : api::targets()) {
     SCOPED_TRACE(target);
-    const auto m = api::magnitude(samples, {2, target});
+    const auto m = api::magnitude(samples, run_options(2, target));
     ASSERT_TRUE(m.ok()) << m.error().message;
     EXPECT_EQ(m->sine, sine);
     EXPECT_EQ(m->quadrature, quadrature);
@@ -235,8 +236,8 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
   }
   const auto p = api::peaks(samples, 5);
   ASSERT_TRUE(p.ok());
-  const api::Spectrum peaks =
-      spectrum_of(samples, {api::Mode::kMagnitude, true, 0, 0, 5});
+  const api::Spectrum peaks = spectrum_of(
+      samples, spectrum_options(api::Mode::kMagnitude, true, 0, 0, 5));
   ASSERT_EQ(p->size(), peaks.frames[0].entries.size());
   for (std::size_t i = 0; i < p->size(); ++i) {
     EXPECT_EQ((*p)[i].frequency_hz, peaks.frames[0].entries[i].frequency_hz);
@@ -250,30 +251,31 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {{api::Mode::kMagnitude, false, 0, 0, 128},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 128),
             "threshold 128 is not in -128..127"},
-           {{api::Mode::kMagnitude, false, -1, 0, 0},
+           {spectrum_options(api::Mode::kMagnitude, false, -1, 0, 0),
             "frame length -1 ms is not in 0..86400000"},
-           {{api::Mode::kMagnitude, false, 10, 86400001, 0},
+           {spectrum_options(api::Mode::kMagnitude, false, 10, 86400001, 0),
             "hop length 86400001 ms is not in 0..86400000"},
-           {{api::Mode::kMagnitude, false, 0, 10, 0}, "a hop needs frames"},
-           {{api::Mode::kSine, true, 0, 0, 0},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 10, 0),
+            "a hop needs frames"},
+           {spectrum_options(api::Mode::kSine, true, 0, 0, 0),
             "peaks need the magnitude mode"}}) {
     expect_error(api::spectrum(samples, c.options).error(),
                  api::ErrorCode::kInvalidArgument, c.message);
   }
-  expect_error(api::magnitude(samples, {-3, ""}).error(),
+  expect_error(api::magnitude(samples, run_options(-3, "")).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -3 is negative (0 takes the default)");
   // The chord is 4410 samples: two frames of 100 ms, one of 150 ms.
-  const api::Spectrum two =
-      spectrum_of(samples, {api::Mode::kMagnitude, false, 100, 0, 0});
+  const api::Spectrum two = spectrum_of(
+      samples, spectrum_options(api::Mode::kMagnitude, false, 100, 0, 0));
   ASSERT_EQ(two.frames.size(), 2U);
   expect_error(api::format_spectrum(two, api::Format::kList).error(),
                api::ErrorCode::kInvalidArgument,
                "a partial list holds one frame, this spectrum has 2");
-  const api::Spectrum one =
-      spectrum_of(samples, {api::Mode::kMagnitude, false, 150, 0, 0});
+  const api::Spectrum one = spectrum_of(
+      samples, spectrum_options(api::Mode::kMagnitude, false, 150, 0, 0));
   ASSERT_EQ(one.frames.size(), 1U);
   EXPECT_TRUE(api::format_spectrum(one, api::Format::kList).ok());
 }
@@ -284,7 +286,7 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   const std::string data = noise_bytes(3000, 2, true);
   write_file(dir.file("u8.wav"), wav(1, 22050, 8, data));
   api::LoadOptions keep;
-  keep.normalize = false;
+  keep.set_normalize(false);
   const auto u8 = api::load(dir.file("u8.wav"), keep);
   ASSERT_TRUE(u8.ok()) << u8.error().message;
   EXPECT_EQ(u8->samples, bytes_of(data));
@@ -299,8 +301,8 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   const std::string stereo = wav(2, 44100, 16, pcm);
   write_file(dir.file("s16.wav"), stereo);
   api::LoadOptions trim;
-  trim.from_s = 0.05;
-  trim.to_s = 0.15;
+  trim.set_from_s(0.05);
+  trim.set_to_s(0.15);
   const auto loaded = api::load(dir.file("s16.wav"), trim);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_EQ(loaded->info.channels, 2);
@@ -314,7 +316,7 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   EXPECT_EQ(converted->info.path, "mem.wav");
   // --raw takes the bytes unchanged.
   api::LoadOptions raw;
-  raw.raw = true;
+  raw.set_raw(true);
   const auto r = api::convert(bytes_of(data), raw);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->samples, bytes_of(data));
@@ -348,7 +350,7 @@ TEST(LibrarySound, LoadsWithStandardInputClosed) {
   const std::string data = noise_bytes(100, 4, true);
   write_file(dir.file("u8.wav"), wav(1, 22050, 8, data));
   api::LoadOptions keep;
-  keep.normalize = false;
+  keep.set_normalize(false);
   const int saved = ::dup(0);
   ASSERT_GE(saved, 0);
   ::close(0);
@@ -378,8 +380,8 @@ TEST(LibrarySound, FaultsAreErrors) {
            {-1, 1}, {0, -0.5}, {1e13, 1}, {0, 1e13}, {std::nan(""), 1}}) {
     SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
     api::LoadOptions bad;
-    bad.from_s = from_s;
-    bad.to_s = to_s;
+    bad.set_from_s(from_s);
+    bad.set_to_s(to_s);
     expect_error(api::load(dir.file("text.wav"), bad).error(),
                  api::ErrorCode::kInvalidArgument,
                  "from_s and to_s must be seconds from 0");
@@ -392,8 +394,8 @@ TEST(LibrarySound, FaultsAreErrors) {
            {0, 0}, {0.05, 0.05}, {0.1, 0.05}, {1, 0}}) {
     SCOPED_TRACE(std::to_string(from_s) + " " + std::to_string(to_s));
     api::LoadOptions empty;
-    empty.from_s = from_s;
-    empty.to_s = to_s;
+    empty.set_from_s(from_s);
+    empty.set_to_s(to_s);
     expect_error(api::load(dir.file("u8.wav"), empty).error(),
                  api::ErrorCode::kInvalidArgument,
                  "--to must be later than --from");
@@ -407,7 +409,7 @@ TEST(LibrarySound, FaultsAreErrors) {
 TEST(Library, ConcurrentCallsAgree) {
   const std::vector<std::uint8_t> samples =
       bytes_of(noise_bytes(4000, 17, true));
-  const auto expected = api::magnitude(samples, {1, "scalar"});
+  const auto expected = api::magnitude(samples, run_options(1, "scalar"));
   ASSERT_TRUE(expected.ok());
   std::vector<api::Magnitude> got(4);
   std::vector<std::thread> threads;
@@ -415,7 +417,8 @@ TEST(Library, ConcurrentCallsAgree) {
     threads.emplace_back([&, i] {
       const std::vector<std::string> targets = api::targets();
       const auto m = api::magnitude(
-          samples, {static_cast<int>(i % 3), targets[i % targets.size()]});
+          samples,
+          run_options(static_cast<int>(i % 3), targets[i % targets.size()]));
       if (m.ok()) got[i] = *m;
     });
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,14 +31,32 @@ inline constexpr int kSampleRate = 22050;
 // DODUDOV_VERSION the program was compiled with.
 DODUDOV_API const char* version();
 
+// The option objects below (Options, SpectrumOptions, LoadOptions) keep
+// their settings inside the library, out of the caller's layout: a later
+// version adds a setting as a new pair of functions, and programs built
+// against this one go on working with it. Each setter returns the object,
+// so that settings chain: api::Options().set_threads(4).
+
 // How a computation runs. Results are bit-identical whatever is chosen.
-struct Options {
-  // Worker threads; 0 takes every core this process may run on. (The
-  // library reads no environment: a program that honours OMP_NUM_THREADS
-  // passes it here.)
-  int threads = 0;
-  // A name from targets(), or empty for the best one.
-  std::string target;
+class DODUDOV_API Options {
+ public:
+  Options();
+  ~Options();
+  Options(const Options& other);
+  Options& operator=(const Options& other);
+
+  // Worker threads; 0 (the default) takes every core this process may run
+  // on. The library reads no environment: a program that honours
+  // OMP_NUM_THREADS passes it here.
+  int threads() const;
+  Options& set_threads(int threads);
+  // A name from targets(), or empty (the default) for the best one.
+  const std::string& target() const;
+  Options& set_target(std::string target);
+
+ private:
+  struct Settings;
+  std::unique_ptr<Settings> settings_;
 };
 
 // Names of the engine targets this build can run on this CPU, best last.
@@ -107,19 +126,37 @@ DODUDOV_API Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
                                         const Options& options = {});
 
 // What a spectrum lists, as dodudov-partials' options choose it.
-struct SpectrumOptions {
-  Mode mode = Mode::kMagnitude;
+class DODUDOV_API SpectrumOptions {
+ public:
+  SpectrumOptions();
+  ~SpectrumOptions();
+  SpectrumOptions(const SpectrumOptions& other);
+  SpectrumOptions& operator=(const SpectrumOptions& other);
+
+  // Default kMagnitude.
+  Mode mode() const;
+  SpectrumOptions& set_mode(Mode mode);
   // Magnitude mode only: only the whole frequencies whose magnitude exceeds
   // the lower neighbours' and is at least the upper ones', each refined
-  // from the complex bins C + iS around it.
-  bool peaks = false;
+  // from the complex bins C + iS around it. Default false.
+  bool peaks() const;
+  SpectrumOptions& set_peaks(bool peaks);
   // Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples),
   // each wholly inside the input, hop_ms apart (0: the frame length);
-  // frame_ms 0 analyses the whole input as one frame. At most a day.
-  int frame_ms = 0;
-  int hop_ms = 0;
+  // frame_ms 0 (the default) analyses the whole input as one frame. At most
+  // a day.
+  int frame_ms() const;
+  SpectrumOptions& set_frame_ms(int frame_ms);
+  int hop_ms() const;
+  SpectrumOptions& set_hop_ms(int hop_ms);
   // Entries whose |level| is strictly above it are listed, -128..127.
-  int threshold = 0;
+  // Default 0.
+  int threshold() const;
+  SpectrumOptions& set_threshold(int threshold);
+
+ private:
+  struct Settings;
+  std::unique_ptr<Settings> settings_;
 };
 
 // The spectrum dodudov-partials computes from these samples.
@@ -151,15 +188,30 @@ DODUDOV_API Result<std::string> format_spectrum(const Spectrum& spectrum,
 // unless normalize is false scaled so that the largest magnitude is 127/128
 // of full scale, then u = clamp(round(128 x) + 128, 0, 255), rounding half
 // away from zero.
-struct LoadOptions {
+class DODUDOV_API LoadOptions {
+ public:
+  LoadOptions();
+  ~LoadOptions();
+  LoadOptions(const LoadOptions& other);
+  LoadOptions& operator=(const LoadOptions& other);
+
   // The bytes are the analyser's already (raw u8, mono, 22050/s): taken as
-  // they are, no decoding and no normalisation.
-  bool raw = false;
-  bool normalize = true;
-  // The part kept, in seconds of the 22050/s samples: [from_s, to_s). A
-  // to_s not later than from_s is an invalid argument.
-  double from_s = 0;
-  std::optional<double> to_s;
+  // they are, no decoding and no normalisation. Default false.
+  bool raw() const;
+  LoadOptions& set_raw(bool raw);
+  // Default true.
+  bool normalize() const;
+  LoadOptions& set_normalize(bool normalize);
+  // The part kept, in seconds of the 22050/s samples: [from_s, to_s), by
+  // default the whole. A to_s not later than from_s is an invalid argument.
+  double from_s() const;
+  LoadOptions& set_from_s(double from_s);
+  std::optional<double> to_s() const;
+  LoadOptions& set_to_s(std::optional<double> to_s);
+
+ private:
+  struct Settings;
+  std::unique_ptr<Settings> settings_;
 };
 
 struct Sound {

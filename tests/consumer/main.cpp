@@ -32,10 +32,11 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   // Through the sound file conversion, which takes raw bytes unchanged.
-  const api::Sound sound = checked(api::convert(bytes, {.raw = true}, argv[1]));
+  const api::Sound sound =
+      checked(api::convert(bytes, api::LoadOptions().set_raw(true), argv[1]));
   const int threshold = std::atoi(argv[2]);
   const std::vector<std::int8_t> levels =
-      checked(api::levels(sound.samples, {.threads = 2}));
+      checked(api::levels(sound.samples, api::Options().set_threads(2)));
   std::cout << checked(api::format_partial_list(levels, threshold));
   const std::vector<api::Entry> peaks =
       checked(api::peaks(sound.samples, threshold));

@@ -1,0 +1,76 @@
+// The option objects of the public interface. Their settings live here, so
+// that a setting added later changes no layout a caller has compiled in.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dodudov/dodudov.h"
+
+namespace dodudov::api {
+
+struct Options::Settings {
+  int threads = 0;
+  std::string target;
+};
+
+struct SpectrumOptions::Settings {
+  Mode mode = Mode::kMagnitude;
+  bool peaks = false;
+  int frame_ms = 0;
+  int hop_ms = 0;
+  int threshold = 0;
+};
+
+struct LoadOptions::Settings {
+  bool raw = false;
+  bool normalize = true;
+  double from_s = 0;
+  std::optional<double> to_s;
+};
+
+// The special members of an option object, which all hold their Settings
+// alike.
+#define DODUDOV_OPTION_OBJECT(Type)                                \
+  Type::Type() : settings_(std::make_unique<Settings>()) {}        \
+  Type::~Type() = default;                                         \
+  Type::Type(const Type& other)                                    \
+      : settings_(std::make_unique<Settings>(*other.settings_)) {} \
+  Type& Type::operator=(const Type& other) {                       \
+    if (this != &other) *settings_ = *other.settings_;             \
+    return *this;                                                  \
+  }
+
+// A setting's pair of functions.
+#define DODUDOV_SETTING(Type, Value, name)             \
+  Value Type::name() const { return settings_->name; } \
+  Type& Type::set_##name(Value name) {                 \
+    settings_->name = std::move(name);                 \
+    return *this;                                      \
+  }
+
+DODUDOV_OPTION_OBJECT(Options)
+DODUDOV_SETTING(Options, int, threads)
+const std::string& Options::target() const { return settings_->target; }
+Options& Options::set_target(std::string target) {
+  settings_->target = std::move(target);
+  return *this;
+}
+
+DODUDOV_OPTION_OBJECT(SpectrumOptions)
+DODUDOV_SETTING(SpectrumOptions, Mode, mode)
+DODUDOV_SETTING(SpectrumOptions, bool, peaks)
+DODUDOV_SETTING(SpectrumOptions, int, frame_ms)
+DODUDOV_SETTING(SpectrumOptions, int, hop_ms)
+DODUDOV_SETTING(SpectrumOptions, int, threshold)
+
+DODUDOV_OPTION_OBJECT(LoadOptions)
+DODUDOV_SETTING(LoadOptions, bool, raw)
+DODUDOV_SETTING(LoadOptions, bool, normalize)
+DODUDOV_SETTING(LoadOptions, double, from_s)
+DODUDOV_SETTING(LoadOptions, std::optional<double>, to_s)
+
+#undef DODUDOV_SETTING
+#undef DODUDOV_OPTION_OBJECT
+
+}  // namespace dodudov::api
