@@ -402,7 +402,7 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
     quadrature[kHighestFrequency - kLowestFrequency] =
         quadrature_of_highest(found, samples);
   }
-  return target;
+  return kernel.target;
 }
 
 Target compute(Target target, int threads, const std::uint8_t* samples,
@@ -421,8 +421,7 @@ engine::Target compute_coefficients(engine::Target target, int threads,
                                     const std::uint8_t* samples, std::int64_t n,
                                     std::int64_t* coefficients,
                                     ProgressSink& sink) {
-  for (int k = 0; k < kEntryCount; ++k) coefficients[k] = 0;
-  sink.report(Progress::kCoefficientsInitialised, 0);
+  sink.report(Progress::kCoefficientsInitialised, 0);  // compute clears them
   return engine::compute(target, threads, samples, n, coefficients, nullptr,
                          &sink);
 }
