@@ -133,6 +133,11 @@ std::vector<HardCase> hard_cases() {
   cases.push_back({"DC at 127", std::vector<std::int8_t>(2000, 127)});
   cases.push_back({"DC at -128", std::vector<std::int8_t>(1999, -128)});
   cases.push_back({"silences between noise", silences_between_noise()});
+  // A skipped silence that ends at an odd sample, so that the run after it
+  // starts exactly at the last row of the third quarter, v = 16537.
+  std::string late = std::string(16537, '\x80');
+  late += testing::noise_bytes(3000, 16537, false);
+  cases.push_back({"noise from v = 16537", testing::to_samples(late)});
   return cases;
 }
 
@@ -177,6 +182,10 @@ TEST_P(EngineTest, HardCases) {
         engine_both(GetParam().target, GetParam().threads, c.samples);
     EXPECT_EQ(got.sine, reference(c.samples)) << c.name;
     EXPECT_EQ(got.quadrature, reference_quadrature(c.samples)) << c.name;
+    // The sine-only layout has rows of its own.
+    EXPECT_EQ(engine_result(GetParam().target, GetParam().threads, c.samples),
+              got.sine)
+        << c.name << ", sine only";
   }
   const std::vector<std::int8_t> silent(5000, 0);
   const Both got = engine_both(GetParam().target, GetParam().threads, silent);
