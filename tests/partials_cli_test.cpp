@@ -492,6 +492,24 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
 }
 
+// Peaks of the example chord, whole and in frames, byte for byte: every
+// digit of the refined frequencies, magnitudes and phases. The files are
+// checked against their definitions by tests/python/test_golden_peaks.py.
+TEST(PartialsCli, PeaksOfTheChordAreTheGoldenCsvAndJson) {
+  const ProgramResult csv =
+      run({"--raw", "-q", "-p", "-t", "10", "-f", "csv", kExample});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, read_file(kSource + "/tests/golden/chord-peaks-10.csv"));
+  RunOptions from_stdin;
+  from_stdin.stdin_path = kExample;
+  const ProgramResult json = run({"--raw", "-q", "-p", "-t", "20", "-f", "json",
+                                  "--frames", "100", "--hop", "50", "-"},
+                                 from_stdin);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            read_file(kSource + "/tests/golden/chord-peaks-frames.json"));
+}
+
 // The README's commands, copied here verbatim, run with the built programs
 // first on PATH.
 ProgramResult readme_command(const TempDir& dir, const std::string& command) {
