@@ -96,6 +96,8 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
       {{"--frames", "0", "-f", "csv", "a"},
        "bad frames length '0' (1..86400000 ms)"},
       {{"--hop", "-5", "a"}, "bad hop length '-5' (1..86400000 ms)"},
+      {{"--frames", "86400001", "-f", "json", "a"},
+       "bad frames length '86400001' (1..86400000 ms)"},
       {{"--frames", "50", "a"},
        "frames need --format csv or json: a partial list holds one"},
       {{"--hop", "10", "-f", "csv", "a"}, "--hop needs --frames"},
@@ -490,6 +492,30 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
                        "\"quadrature\":557224}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+}
+
+// The shortest frame and hop, 1 ms: 22 samples, starting every 22.05
+// samples rounded, here 0, 22, 44 and 66 of 100.
+TEST(PartialsCli, FramesAndHopOfOneMillisecond) {
+  TempDir dir;
+  write_file(dir.file("in.raw"), read_file(kExample).substr(0, 100));
+  for (const std::vector<std::string>& timing :
+       {std::vector<std::string>{"--frames", "1"},
+        std::vector<std::string>{"--frames", "1", "--hop", "1"}}) {
+    std::vector<std::string> args = {"--raw", "-t", "127", "-f", "json"};
+    args.insert(args.end(), timing.begin(), timing.end());
+    args.push_back(dir.file("in.raw"));
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"frame_ms\":1,\"hop_ms\":1,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"frames\":[\n"
+                         "{\"time_s\":0.000000,\"partials\":[]},\n"
+                         "{\"time_s\":0.000998,\"partials\":[]},\n"
+                         "{\"time_s\":0.001995,\"partials\":[]},\n"
+                         "{\"time_s\":0.002993,\"partials\":[]}]}\n"),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 // Peaks of the example chord, whole and in frames, byte for byte: every
