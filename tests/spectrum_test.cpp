@@ -187,6 +187,9 @@ TEST(Peaks, EachToneGivesOneRefinedPeak) {
       // and 264 at level 58, below 261.
       {"2.5 s", {{261.63, 100, 0}}, 55125},
       {"3.7 s", {{1234.56, 100, 60}}, 81585},
+      // The lowest and highest bins that can be peaks.
+      {"21 Hz", {{21, 100, 0}}, 22050},
+      {"11024 Hz", {{11024, 100, 0}}, 22050},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,6 +326,12 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   };
   EXPECT_EQ(peaks_with(1), (std::vector<int>{100, 299, 500, 502}));
   EXPECT_EQ(peaks_with(2), (std::vector<int>{100, 299, 502}));
+  // Next to the ends: the first and last bins that have both neighbours.
+  std::fill(m.begin(), m.end(), 0.0);
+  m[1] = 2;
+  m[kEntryCount - 2] = 2;
+  EXPECT_EQ(peaks_with(1), (std::vector<int>{1, kEntryCount - 2}));
+  EXPECT_EQ(peaks_with(2), (std::vector<int>{1, kEntryCount - 2}));
   EXPECT_EQ(peak_reach(22051), 2);
   EXPECT_EQ(peak_reach(220500), 2);
   EXPECT_EQ(peak_reach(22050), 1);
