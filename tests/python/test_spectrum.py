@@ -119,6 +119,19 @@ def test_peaks_are_dodudov_partials_peaks(wav):
     assert np.allclose(strong, [261.63, 329.63, 392], atol=0.05)
 
 
+def test_threshold_defaults_to_zero(wav):
+    samples = dodudov.load(wav)
+    rows = partials_rows(wav, "-p", "-t", 0)
+    # Peaks at level 1 are listed at 0 and not at 1.
+    assert any(row["level"] == "1" for row in rows)
+    expect_entries_equal_rows(dodudov.peaks(samples), rows)
+    frame_rows = partials_rows(wav, "--frames", 250, "-p", "-t", 0)
+    assert any(row["level"] == "1" for row in frame_rows)
+    frames = dodudov.frames(samples, 250, peaks=True)
+    first = [r for r in frame_rows if r["time_s"] == "0.000000"]
+    expect_entries_equal_rows(frames[0].entries, first)
+
+
 def test_frames_are_dodudov_partials_frames(wav):
     samples = dodudov.load(wav)
     frames = dodudov.frames(samples, 100, 50, peaks=True, threshold=20)
