@@ -3,12 +3,14 @@
 // committed golden list and the scalar reference.
 #include <dodudov/dodudov.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +20,10 @@
 #include "tests/library_support.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"
+
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace dodudov::testing {
 namespace {
@@ -341,6 +347,40 @@ TEST(LibrarySound, LoadingLeavesNoDescriptorOpen) {
   }
   static_cast<void>(api::read_partial_list(dir.file("text.wav")));
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// Bytes the heap holds for the program, where they can be told.
+std::optional<std::size_t> heap_in_use() {
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
+  return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#else
+  return std::nullopt;
+#endif
+}
+
+// A long-running caller loads many sounds: each decoder is freed, whatever
+// the file (resampled, kept as it is, not a sound).
+TEST(LibrarySound, LoadingManyTimesKeepsNoMemory) {
+  if (!heap_in_use()) GTEST_SKIP() << "no heap statistics on this system";
+  TempDir dir;
+  write_file(dir.file("u8.wav"), wav(1, 22050, 8, noise_bytes(100, 4, true)));
+  write_file(dir.file("s16.wav"), wav(2, 44100, 16, stereo_pcm16()));
+  write_file(dir.file("text.wav"), "not a sound\n");
+  const auto load_each = [&] {
+    for (const char* name : {"u8.wav", "s16.wav", "text.wav"}) {
+      static_cast<void>(api::load(dir.file(name)));
+    }
+  };
+  load_each();  // what the first calls keep for good
+  const std::size_t before = *heap_in_use();
+  for (int i = 0; i < 100; ++i) load_each();
+  const std::size_t after = *heap_in_use();
+  // A decoder left open keeps about 10 KiB; 200 of them would be 2 MiB.
+  EXPECT_LT(after, before + 64 * 1024) << before << " -> " << after;
 }
 
 // A caller whose standard input is closed gets descriptor 0 for the file:
