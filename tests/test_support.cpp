@@ -21,9 +21,11 @@
 
 namespace dodudov::testing {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::string& parent) {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "dodudov-test-XXXXXX").string();
+      (std::filesystem::path(parent) / "dodudov-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }

@@ -40,6 +40,8 @@ inline constexpr bool kSanitized = false;
 class TempDir {
  public:
   TempDir();
+  // One inside parent instead.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

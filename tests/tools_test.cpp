@@ -9,10 +9,15 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "formats/partial_list_reader.h"
@@ -468,42 +473,128 @@ TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
   }
 }
 
-// Options that run a companion as user nobody, or nothing when that cannot
-// be done here (not root, or the programs out of that user's reach, such as
-// in a private temporary directory).
-std::optional<RunOptions> as_nobody(std::vector<unsigned> groups = {}) {
-  if (geteuid() != 0) return std::nullopt;
+// The companions and the golden list where user nobody can reach them, and
+// the options that run them as that user. The build may lie in a folder
+// that nobody cannot enter (a private home, a temporary folder of mode
+// 0700), so they are always copied to a fresh folder that every user may
+// enter; the tests make their own folders in it as well.
+class Nobody {
+ public:
+  Nobody(std::shared_ptr<TempDir> copies, RunOptions options)
+      : copies_(std::move(copies)), options_(std::move(options)) {}
+  const RunOptions& options() const { return options_; }
+  std::string binary(const Companion& tool) const {
+    return copies_->file(tool.name);
+  }
+  std::string golden() const { return copies_->file("chord-40.txt"); }
+  const std::string& folder() const { return copies_->path(); }
+
+ private:
+  std::shared_ptr<TempDir> copies_;
+  RunOptions options_;
+};
+
+// Nobody, or nothing with the reason when the programs cannot run as that
+// user here: not root, or no temporary folder that nobody may enter and
+// run programs from.
+std::optional<Nobody> as_nobody(std::vector<unsigned> groups,
+                                std::string* why) {
+  if (geteuid() != 0) {
+    *why = "not root: cannot run the programs as user nobody";
+    return std::nullopt;
+  }
   RunOptions options;
   options.user_id = 65534;
   options.groups = std::move(groups);
-  for (const Companion& tool : companions()) {
-    if (run_program(tool.binary, {"--help"}, options).status != 0) {
-      return std::nullopt;
-    }
+  std::vector<std::string> parents = {"/tmp", "/var/tmp", "/dev/shm"};
+  const std::string own = std::filesystem::temp_directory_path().string();
+  if (std::find(parents.begin(), parents.end(), own) == parents.end()) {
+    parents.insert(parents.begin(), own);
   }
-  return options;
+  *why = "user nobody cannot run copies of the programs in any of";
+  for (const std::string& parent : parents) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(parent, error)) continue;
+    *why += " " + parent;
+    std::shared_ptr<TempDir> copies;
+    try {
+      copies = std::make_shared<TempDir>(parent);
+    } catch (const std::runtime_error&) {
+      continue;  // not writable here
+    }
+    bool runs = chmod(copies->path().c_str(), 0755) == 0;
+    const Nobody nobody(copies, options);
+    for (const Companion& tool : companions()) {
+      runs =
+          runs &&
+          std::filesystem::copy_file(tool.binary, nobody.binary(tool), error) &&
+          chmod(nobody.binary(tool).c_str(), 0755) == 0;
+      // Their standard output is captured: --help shows that they start.
+      runs = runs &&
+             run_program(nobody.binary(tool), {"--help"}, options).status == 0;
+    }
+    if (!runs) continue;
+    write_file(nobody.golden(), read_file(kGolden));
+    if (chmod(nobody.golden().c_str(), 0644) != 0) continue;
+    return nobody;
+  }
+  return std::nullopt;
 }
 
+// As root these tests always run the programs as nobody; in CI not being
+// able to is a failure.
+#define DODUDOV_SKIP_OR_FAIL(why)                      \
+  do {                                                 \
+    if (std::getenv("CI") != nullptr) FAIL() << (why); \
+    GTEST_SKIP() << (why);                             \
+  } while (false)
+
 // A user who may not give the file away still keeps its group when it is
-// one of theirs.
+// one of theirs: as root, nobody with a group of its own; otherwise this
+// user with one of their supplementary groups, if they have one.
 TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
-  constexpr unsigned kGroup = 4242;
-  const std::optional<RunOptions> options = as_nobody({kGroup});
-  if (!options) GTEST_SKIP() << "cannot run the programs as user nobody";
+  const bool root = geteuid() == 0;
+  std::string why;
+  std::optional<Nobody> nobody;
+  unsigned group = 4242;
+  if (root) {
+    nobody = as_nobody({group}, &why);
+    if (!nobody) DODUDOV_SKIP_OR_FAIL(why);
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(
+        getgroups(static_cast<int>(groups.size()), groups.data())));
+    const auto other = std::find_if(groups.begin(), groups.end(),
+                                    [](gid_t g) { return g != getegid(); });
+    if (other == groups.end()) {
+      GTEST_SKIP() << "not root, and no group besides the user's own";
+    }
+    group = *other;
+  }
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
-    TempDir dir;
+    std::optional<TempDir> made;
+    if (root) {
+      made.emplace(nobody->folder());
+    } else {
+      made.emplace();
+    }
+    const TempDir& dir = *made;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const std::string out = dir.file(tool.output);
     write_file(out, "old");
-    ASSERT_EQ(chown(out.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chown(out.c_str(), root ? 0 : static_cast<uid_t>(-1), group), 0);
     ASSERT_EQ(chmod(out.c_str(), 0664), 0);
-    const ProgramResult r = run_program(tool.binary, {kGolden, out}, *options);
+    const ProgramResult r =
+        root ? run_program(nobody->binary(tool), {nobody->golden(), out},
+                           nobody->options())
+             : run_program(tool.binary, {kGolden, out});
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534U);  // root's ownership is not nobody's to give
-    EXPECT_EQ(st.st_gid, kGroup);
+    // Root's ownership is not nobody's to give.
+    EXPECT_EQ(st.st_uid, root ? 65534U : geteuid());
+    EXPECT_EQ(st.st_gid, group);
     EXPECT_EQ(st.st_mode & 07777, 0664U);
   }
 }
@@ -603,11 +694,16 @@ TEST(Companions, HardLinkedOutputStaysShared) {
 // directory: EPERM, though the file itself is writable) is reported with the
 // system's own reason, and the old file stays.
 TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
-  const std::optional<RunOptions> options = as_nobody();
-  if (!options) GTEST_SKIP() << "cannot run the programs as user nobody";
+  std::string why;
+  const std::optional<Nobody> nobody = as_nobody({}, &why);
+  if (!nobody) {
+    // Only root can make the other user's file.
+    if (geteuid() != 0) GTEST_SKIP() << why;
+    DODUDOV_SKIP_OR_FAIL(why);
+  }
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
-    TempDir dir;
+    TempDir dir(nobody->folder());
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     write_file(dir.file("list.txt"), read_file(kGolden));
     ASSERT_EQ(chmod(dir.file("list.txt").c_str(), 0644), 0);
@@ -616,8 +712,8 @@ TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
     const std::string out = dir.file("shared/" + tool.output);
     write_file(out, "old");
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);
-    const ProgramResult r =
-        run_program(tool.binary, {dir.file("list.txt"), out}, *options);
+    const ProgramResult r = run_program(
+        nobody->binary(tool), {dir.file("list.txt"), out}, nobody->options());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, tool.name + ": cannot write " + out +
                          ": Operation not permitted\n");
@@ -635,15 +731,21 @@ TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
 // nobody.
 TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   const bool root = geteuid() == 0;
-  RunOptions options;
+  std::string why;
+  std::optional<Nobody> nobody;
   if (root) {
-    const std::optional<RunOptions> nobody = as_nobody();
-    if (!nobody) GTEST_SKIP() << "cannot run the programs as user nobody";
-    options = *nobody;
+    nobody = as_nobody({}, &why);
+    if (!nobody) DODUDOV_SKIP_OR_FAIL(why);
   }
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
-    TempDir dir;
+    std::optional<TempDir> made;
+    if (root) {
+      made.emplace(nobody->folder());
+    } else {
+      made.emplace();
+    }
+    const TempDir& dir = *made;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     write_file(dir.file("list.txt"), read_file(kGolden));
     ASSERT_EQ(chmod(dir.file("list.txt").c_str(), 0644), 0);
@@ -655,7 +757,9 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
       ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
     }
     const ProgramResult r =
-        run_program(tool.binary, {dir.file("list.txt"), out}, options);
+        root ? run_program(nobody->binary(tool), {dir.file("list.txt"), out},
+                           nobody->options())
+             : run_program(tool.binary, {dir.file("list.txt"), out});
     if (!root) chmod(dir.file("locked").c_str(), 0755);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -666,6 +770,11 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
       expected.replace(at, kGolden.size(), dir.file("list.txt"));
     }
     EXPECT_EQ(read_file(out), expected);
+    // Written in place: no temporary file was left beside it either.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.file("locked")),
+                      std::filesystem::directory_iterator()),
+        1);
   }
 }
 
