@@ -109,6 +109,9 @@ TEST(Conversion, Table) {
        noise.substr(2205), 0, 1, 22050},
       {"trimmed past the end", convert(noise, false, 1.0, {}, true), "", 0, 1,
        22050},
+      // The callers refuse negative times; here they are the start.
+      {"trimmed from before the start", convert(noise, true, -1.0, 0.1, true),
+       noise.substr(0, 2205), 0, 1, 22050},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
