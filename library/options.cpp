@@ -30,7 +30,8 @@ struct LoadOptions::Settings {
 };
 
 // The special members of an option object, which all hold their Settings
-// alike.
+// alike. (Type names a class: it cannot stand in parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DODUDOV_OPTION_OBJECT(Type)                                \
   Type::Type() : settings_(std::make_unique<Settings>()) {}        \
   Type::~Type() = default;                                         \
@@ -48,6 +49,7 @@ struct LoadOptions::Settings {
     settings_->name = std::move(name);                 \
     return *this;                                      \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 DODUDOV_OPTION_OBJECT(Options)
 DODUDOV_SETTING(Options, int, threads)
