@@ -139,7 +139,25 @@ TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
   };
   RunOptions to_full;
   to_full.stdout_path = "/dev/full";
+  // A stream closed at start fails as the closed descriptor does, although
+  // the program holds it open on /dev/null.
+  RunOptions no_stdout;
+  no_stdout.closed_fds = {1};
+  RunOptions no_stdin;
+  no_stdin.closed_fds = {0};
+  const std::string closed_out =
+      "cannot write standard output: Bad file descriptor";
   const std::vector<Case> cases = {
+      {{"-q", dir.file("in.wav")}, closed_out, no_stdout},
+      {{dir.file("in.wav"), "-"}, closed_out, no_stdout},
+      {{"-V"}, closed_out, no_stdout},
+      {{"--help"}, closed_out, no_stdout},
+      {{"-V"},
+       "cannot write standard output: No space left on device",
+       to_full},
+      {{"-", dir.file("out.txt")},
+       "cannot read standard input: Bad file descriptor",
+       no_stdin},
       {{dir.file("none.wav"), dir.file("out.txt")},
        "cannot open " + dir.file("none.wav") + ": No such file or directory",
        {}},

@@ -243,6 +243,19 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.find("Usage: " + tool.name + " "), 0U);
+    // Help that cannot be written is no success.
+    RunOptions no_stdout;
+    no_stdout.closed_fds = {1};
+    RunOptions to_full;
+    to_full.stdout_path = "/dev/full";
+    for (const auto& [options, reason] :
+         {std::pair{no_stdout, "Bad file descriptor"},
+          std::pair{to_full, "No space left on device"}}) {
+      const ProgramResult lost = run_program(tool.binary, {"--help"}, options);
+      EXPECT_EQ(lost.status, 1);
+      EXPECT_EQ(lost.err,
+                tool.name + ": cannot write standard output: " + reason + "\n");
+    }
   }
 }
 

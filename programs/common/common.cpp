@@ -16,6 +16,13 @@ void complain(const char* program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program, message.c_str());
 }
 
+int flush_standard_output(const char* program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kStatusOk;
+  complain(program, std::string("cannot write standard output: ") +
+                        std::strerror(errno != 0 ? errno : EIO));
+  return kStatusFailure;
+}
+
 std::vector<double> PartialTable::frame_starts() const {
   std::vector<double> starts;
   for (const PartialRow& row : rows) {

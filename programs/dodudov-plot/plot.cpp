@@ -677,7 +677,7 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
       only_operands = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      status = kStatusOk;
+      status = flush_standard_output(kProgram);
       return std::nullopt;
     } else if (arg == "--log") {
       options.log = true;

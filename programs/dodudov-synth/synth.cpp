@@ -238,7 +238,7 @@ int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
                     std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
-    return kStatusOk;
+    return flush_standard_output(kProgram);
   }
   for (int i = 1; i < argc; ++i) {
     if (is_option(argv[i]) && std::string_view(argv[i]) != "-h" &&
