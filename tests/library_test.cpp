@@ -73,6 +73,14 @@ TEST(Library, LevelsScaleTheStrongestTo127) {
   EXPECT_EQ((*levels)[5], 63);   // trunc(63.5)
   EXPECT_EQ((*levels)[9], 126);  // trunc(126.57)
   EXPECT_EQ((*levels)[1], 0);
+  // Every 64-bit coefficient, even those that overflow c * 127 or -c.
+  c[0] = INT64_MIN;
+  c[5] = INT64_MAX / 2;
+  const auto extreme = api::levels(std::span<const std::int64_t>(c));
+  ASSERT_TRUE(extreme.ok());
+  EXPECT_EQ((*extreme)[0], -127);
+  EXPECT_EQ((*extreme)[5], 63);  // trunc(63.49999)
+  EXPECT_EQ((*extreme)[9], 0);
 }
 
 TEST(Library, BadArgumentsAreErrorsNotCrashes) {
