@@ -16,6 +16,8 @@
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
+#include "formats/partial_list_reader.h"
+#include "formats/partials_csv_reader.h"
 #include "formats/spectrum_writers.h"
 #include "library/internal.h"
 #include "sound/sound_file.h"
@@ -30,7 +32,16 @@ namespace {
 // The longest frame or hop, a day, as dodudov-partials allows.
 constexpr int kMaxMilliseconds = 86400000;
 
+bool is_mode(Mode mode) {
+  return mode == Mode::kSine || mode == Mode::kMagnitude;
+}
+
 Result<void> check(const SpectrumOptions& o) {
+  if (!is_mode(o.mode())) {
+    return error(ErrorCode::kInvalidArgument,
+                 "mode " + std::to_string(static_cast<int>(o.mode())) +
+                     " is neither kSine nor kMagnitude");
+  }
   if (Result<void> t = internal::check_threshold(o.threshold()); !t) {
     return t;
   }
@@ -118,6 +129,16 @@ Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,
 }
 
 Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
+  if (format != Format::kList && format != Format::kCsv) {
+    return error(ErrorCode::kInvalidArgument,
+                 "format " + std::to_string(static_cast<int>(format)) +
+                     " is neither kList nor kCsv");
+  }
+  if (!is_mode(spectrum.mode)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "mode " + std::to_string(static_cast<int>(spectrum.mode)) +
+                     " is neither kSine nor kMagnitude");
+  }
   if (format == Format::kList && spectrum.frames.size() > 1) {
     return error(ErrorCode::kInvalidArgument,
                  "a partial list holds one frame, this spectrum has " +
@@ -126,10 +147,34 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
   try {
     std::string bytes;
     StringSink out(bytes);
-    const bool written = format == Format::kList
-                             ? write_spectrum_list(out, spectrum)
-                             : write_spectrum_csv(out, spectrum);
+    const bool list = format == Format::kList;
+    const bool written = list ? write_spectrum_list(out, spectrum)
+                              : write_spectrum_csv(out, spectrum);
     if (!written) return internal::out_of_memory();
+    // Whatever the values, the bytes are refused if their own reader would
+    // refuse them (a level out of range, a bin outside 20..11025, a NaN, an
+    // order broken by the rounding to the written decimals): the reader's
+    // verdict is the rule, so the two cannot drift apart.
+    bool readable = true;
+    int line = 0;
+    std::string reason;
+    if (list) {
+      PartialListReadResult read = ::dodudov::parse_partial_list(bytes);
+      readable = read.ok();
+      line = read.line;
+      reason = std::move(read.reason);
+    } else {
+      PartialsCsvReadResult read = ::dodudov::parse_partials_csv(bytes);
+      readable = read.ok();
+      line = read.line;
+      reason = std::move(read.reason);
+    }
+    if (!readable) {
+      return error(
+          ErrorCode::kInvalidArgument,
+          std::string(list ? "as a partial list" : "as a partials CSV") +
+              ", line " + std::to_string(line) + ": " + reason);
+    }
     return bytes;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
