@@ -346,7 +346,8 @@ TEST(Synth, AnEmptyListIsSilence) {
   write_file(dir.file("list.txt"), list_bytes({}));
   // 0.0000227 s rounds to the one sample that is the shortest sound.
   for (const auto& [seconds, samples] :
-       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1}}) {
+       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1},
+        std::pair{".01", 221}, std::pair{"1.", 22050}}) {
     SCOPED_TRACE(seconds);
     ASSERT_EQ(
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds})
@@ -360,7 +361,8 @@ TEST(Synth, RefusesBadDurations) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({{440, 1}}));
   for (const char* seconds :
-       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
+       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001",
+        "0x10", "1e1", "+1", " 1", "1.5.", ".", "-0.5"}) {
     SCOPED_TRACE(seconds);
     const ProgramResult r =
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,15 +216,12 @@ bool write_direct(std::FILE* out, const std::vector<Tone>& tones,
   return true;
 }
 
-bool parse_seconds(const char* word, std::int64_t& samples) {
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(word, &end);
-  if (*word == '\0' || *end != '\0' || errno != 0 || !(seconds > 0) ||
-      seconds > kMaxSeconds) {
-    return false;
-  }
-  samples = std::llround(seconds * kSampleRate);
+// Decimal seconds only, as dodudov-partials takes them: no "0x10", no
+// exponent, no sign.
+bool parse_duration(const char* word, std::int64_t& samples) {
+  const std::optional<double> seconds = parse_seconds(word);
+  if (!seconds || !(*seconds > 0) || *seconds > kMaxSeconds) return false;
+  samples = std::llround(*seconds * kSampleRate);
   return samples >= 1;
 }
 
@@ -255,7 +253,7 @@ int synth(int argc, char** argv) {
   const std::string input = argv[1];
   const std::string output = argv[2];
   std::int64_t samples = kSampleRate;
-  if (argc == 4 && !parse_seconds(argv[3], samples)) {
+  if (argc == 4 && !parse_duration(argv[3], samples)) {
     complain(kProgram, std::string("bad duration '") + argv[3] +
                            "': seconds, more than 0 and at most 86400, giving "
                            "at least one sample");
