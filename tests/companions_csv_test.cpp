@@ -655,6 +655,32 @@ TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
   EXPECT_EQ(worst, 0);
 }
 
+// Only the magnitudes' ratios count: the largest and the smallest finite
+// ones play as 2 and 1 do, whole frequencies or not.
+TEST(SynthCsv, AnyFiniteMagnitudesPlayByTheirRatio) {
+  TempDir dir;
+  for (const double f : {300.0, 300.5}) {
+    SCOPED_TRACE(f);
+    const auto play = [&](double a, double b) {
+      return synth(dir, csv_bytes({{0, f, 127, a, 90}, {0, 1234, 63, b, -60}}),
+                   "0.5");
+    };
+    const std::string plain = play(2, 1);
+    ASSERT_EQ(plain.size(), 11025U);
+    EXPECT_EQ(play(std::ldexp(1, 1023), std::ldexp(1, 1022)), plain);
+    EXPECT_EQ(play(std::ldexp(1, -1073), std::ldexp(1, -1074)), plain);
+    // Not a power of two apart from 2 and 1: a step of rounding at most.
+    const std::string huge = play(1.7e308, 0.85e308);
+    ASSERT_EQ(huge.size(), plain.size());
+    int worst = 0;
+    for (std::size_t j = 0; j < plain.size(); ++j) {
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(huge[j]) -
+                                       static_cast<unsigned char>(plain[j])));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   struct Case {
     std::string bytes;

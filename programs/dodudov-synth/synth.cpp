@@ -39,9 +39,14 @@ struct Tone {
   double phase;  // radians
 };
 
+// The output is scaled to +-127 in the end, so only the amplitudes' ratios
+// matter: they are taken relative to the largest, by a power of two, which
+// is exact and changes no byte, and the sum of any finite magnitudes (1e308
+// or 1e-310) neither overflows nor loses its digits to subnormals.
 std::vector<Tone> tones_of(const PartialTable& table) {
   std::vector<Tone> tones;
   tones.reserve(table.rows.size());
+  double largest = 0;
   for (const PartialRow& row : table.rows) {
     if (table.magnitude_mode) {
       tones.push_back(
@@ -49,7 +54,11 @@ std::vector<Tone> tones_of(const PartialTable& table) {
     } else {
       tones.push_back({row.frequency_hz, static_cast<double>(row.level), 0});
     }
+    largest = std::max(largest, std::fabs(tones.back().amplitude));
   }
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  for (Tone& t : tones) t.amplitude = std::ldexp(t.amplitude, -exponent);
   return tones;
 }
 
