@@ -474,6 +474,47 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
   EXPECT_NE(signed_svg.find("logarithmic"), std::string::npos);
 }
 
+// Any finite range of times gets a few ticks: one narrower than any step a
+// fixed tolerance allows, and one so far from zero that counting steps in
+// a double stands still. A plot that looped would grow without end: the
+// memory limit ends it, rather than the test's time limit.
+TEST(PlotCsv, AnyRangeOfTimesGetsAFewTicks) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
+  struct Case {
+    double t0;
+    double t1;
+    std::vector<std::string> ticks;
+  };
+  const std::vector<Case> cases = {
+      {0, 1e-20, {"0", "5e-21", "1e-20", "1.5e-20", "2e-20"}},
+      {1e15, 1e15 + 0.125, {"1e+15"}},
+      {0, 5e-324, {"0"}},
+      {-0.0, 0.5, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    TempDir dir;
+    write_file(dir.file("in.csv"),
+               csv_bytes({{c.t0, 500, 127, 9, 0}, {c.t1, 500, 64, 5, 0}}));
+    RunOptions options;
+    if (!kSanitized) options.address_space_limit = 256'000'000;
+    const ProgramResult r =
+        run_program(kPlot, {dir.file("in.csv"), dir.file("out.svg")}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(dir.file("out.svg"));
+    std::vector<std::string> times;
+    for (const Element& e : elements(svg, "text")) {
+      if (e.get("class") == "tick" && e.number("y") == 496) {
+        times.push_back(e.text);
+      }
+    }
+    EXPECT_EQ(times, c.ticks);
+    EXPECT_EQ(
+        run_program(DODUDOV_XMLLINT, {"--noout", dir.file("out.svg")}).status,
+        0);
+  }
+}
+
 // ---- dodudov-synth ------------------------------------------------------
 
 std::string synth(const TempDir& dir, const std::string& input_bytes,
