@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -381,6 +382,21 @@ TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
     EXPECT_EQ(run(args, options).status, 0);
     EXPECT_EQ(read_file(dir.file("out.txt")), expected);
   }
+}
+
+// An output past the file size limit ends the run by SIGXFSZ: the
+// temporary file goes with it, and the old output stays.
+TEST(PartialsCli, FileSizeLimitLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  write_file(dir.file("out.txt"), "old");
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {"-c", "ulimit -c 0; ulimit -f 10; \"$0\" \"$@\"; echo $?", kProgram,
+       "-q", "-f", "csv", "-t", "-1", dir.file("in.wav"), dir.file("out.txt")});
+  EXPECT_EQ(r.out, std::to_string(128 + SIGXFSZ) + "\n") << r.err;
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.wav", "out.txt"}));
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old");
 }
 
 TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -684,11 +685,16 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   }
 }
 
-// Interrupted in a long write, a companion leaves no temporary file and
-// ends by the signal itself.
+// Interrupted in a long write by any signal whose default action ends the
+// process (the program's own faults aside), a companion leaves no temporary
+// file and ends by the signal itself.
 TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  const std::vector<int> signals = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,      SIGALRM,
+      SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,  SIGVTALRM,    SIGPROF,
+      SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
     write_file(dir.file("s.raw"), "old");
