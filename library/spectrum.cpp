@@ -62,6 +62,19 @@ Result<void> check(const SpectrumOptions& o) {
   return {};
 }
 
+// What the reader of the format says against bytes in it: empty when it
+// takes them.
+std::string refusal(Format format, const std::string& bytes) {
+  const auto said = [](const char* as, const auto& read) {
+    return read.ok() ? std::string()
+                     : std::string(as) + ", line " + std::to_string(read.line) +
+                           ": " + read.reason;
+  };
+  return format == Format::kList
+             ? said("as a partial list", ::dodudov::parse_partial_list(bytes))
+             : said("as a partials CSV", ::dodudov::parse_partials_csv(bytes));
+}
+
 }  // namespace
 
 Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
@@ -147,33 +160,16 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
   try {
     std::string bytes;
     StringSink out(bytes);
-    const bool list = format == Format::kList;
-    const bool written = list ? write_spectrum_list(out, spectrum)
-                              : write_spectrum_csv(out, spectrum);
+    const bool written = format == Format::kList
+                             ? write_spectrum_list(out, spectrum)
+                             : write_spectrum_csv(out, spectrum);
     if (!written) return internal::out_of_memory();
     // Whatever the values, the bytes are refused if their own reader would
     // refuse them (a level out of range, a bin outside 20..11025, a NaN, an
     // order broken by the rounding to the written decimals): the reader's
     // verdict is the rule, so the two cannot drift apart.
-    bool readable = true;
-    int line = 0;
-    std::string reason;
-    if (list) {
-      PartialListReadResult read = ::dodudov::parse_partial_list(bytes);
-      readable = read.ok();
-      line = read.line;
-      reason = std::move(read.reason);
-    } else {
-      PartialsCsvReadResult read = ::dodudov::parse_partials_csv(bytes);
-      readable = read.ok();
-      line = read.line;
-      reason = std::move(read.reason);
-    }
-    if (!readable) {
-      return error(
-          ErrorCode::kInvalidArgument,
-          std::string(list ? "as a partial list" : "as a partials CSV") +
-              ", line " + std::to_string(line) + ": " + reason);
+    if (const std::string refused = refusal(format, bytes); !refused.empty()) {
+      return error(ErrorCode::kInvalidArgument, refused);
     }
     return bytes;
   } catch (const std::bad_alloc&) {

@@ -489,6 +489,8 @@ TEST(PlotCsv, AnyRangeOfTimesGetsAFewTicks) {
       {0, 1e-20, {"0", "5e-21", "1e-20", "1.5e-20", "2e-20"}},
       {1e15, 1e15 + 0.125, {"1e+15"}},
       {0, 5e-324, {"0"}},
+      // 8.5 s: an eighth is just above 1, so the step is 2.
+      {0, 4.25, {"0", "2", "4", "6", "8"}},
       {-0.0, 0.5, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
   };
   for (const Case& c : cases) {

@@ -112,13 +112,18 @@ TEST(Library, BadArgumentsAreErrorsNotCrashes) {
 TEST(Library, LevelMinus128IsRefused) {
   TempDir dir;
   std::vector<std::int8_t> levels(api::kEntryCount, 0);
-  levels[100] = -128;
-  const std::string message = "level -128 at 120 Hz is not in -127..127";
-  expect_error(api::format_partial_list(levels, -128).error(),
-               api::ErrorCode::kInvalidArgument, message);
-  expect_error(api::write_partial_list(dir.file("out.txt"), levels, 0).error(),
-               api::ErrorCode::kInvalidArgument, message);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+  for (const int k : {0, 100, api::kEntryCount - 1}) {
+    levels[k] = -128;
+    const std::string message =
+        "level -128 at " + std::to_string(k + 20) + " Hz is not in -127..127";
+    expect_error(api::format_partial_list(levels, -128).error(),
+                 api::ErrorCode::kInvalidArgument, message);
+    expect_error(
+        api::write_partial_list(dir.file("out.txt"), levels, 0).error(),
+        api::ErrorCode::kInvalidArgument, message);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+    levels[k] = 0;
+  }
   levels[100] = -127;
   const auto list = api::format_partial_list(levels, 0);
   ASSERT_TRUE(list.ok());

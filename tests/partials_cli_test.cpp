@@ -104,6 +104,11 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
       {{"--from", "-1", "a"}, "bad time '-1' (seconds, such as 1.5)"},
       {{"--to", "1e3", "a"}, "bad time '1e3' (seconds, such as 1.5)"},
       {{"--to", "nan", "a"}, "bad time 'nan' (seconds, such as 1.5)"},
+      {{"--from", "", "a"}, "bad time '' (seconds, such as 1.5)"},
+      {{"--from", ".", "a"}, "bad time '.' (seconds, such as 1.5)"},
+      {{"--from", "0x10", "a"}, "bad time '0x10' (seconds, such as 1.5)"},
+      {{"--from", "000000000000000000001", "a"},
+       "bad time '000000000000000000001' (seconds, such as 1.5)"},
       {{"--from", "2", "--to", "1.5", "a"}, "--to must be later than --from"},
       {{"--to", "0", "a"}, "--to must be later than --from"},
   };
