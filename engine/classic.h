@@ -19,7 +19,8 @@ engine::Target compute_coefficients(engine::Target target, int threads,
                                     ProgressSink& sink);
 
 // Scales coefficients so that the largest magnitude becomes 127; reports the
-// maximum magnitude, which it also returns.
+// maximum magnitude, which it also returns (held at INT64_MAX when it is
+// that of INT64_MIN).
 std::int64_t normalise_coefficients(const std::int64_t* coefficients,
                                     std::int8_t* levels, ProgressSink& sink);
 

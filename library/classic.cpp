@@ -92,6 +92,14 @@ Result<void> check_levels(std::span<const std::int8_t> levels) {
                  "expected " + std::to_string(kEntryCount) + " levels, got " +
                      std::to_string(levels.size()));
   }
+  // -128 is a byte but no level: a partial list holds -127..127.
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    if (levels[k] < -127) {
+      return error(ErrorCode::kInvalidArgument,
+                   "level -128 at " + std::to_string(kLowestFrequency + k) +
+                       " Hz is not in -127..127");
+    }
+  }
   return {};
 }
 

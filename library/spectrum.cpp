@@ -16,6 +16,8 @@
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
+#include "formats/partial_list_reader.h"
+#include "formats/partials_csv_reader.h"
 #include "formats/spectrum_writers.h"
 #include "library/internal.h"
 #include "sound/sound_file.h"
@@ -30,7 +32,16 @@ namespace {
 // The longest frame or hop, a day, as dodudov-partials allows.
 constexpr int kMaxMilliseconds = 86400000;
 
+bool is_mode(Mode mode) {
+  return mode == Mode::kSine || mode == Mode::kMagnitude;
+}
+
 Result<void> check(const SpectrumOptions& o) {
+  if (!is_mode(o.mode())) {
+    return error(ErrorCode::kInvalidArgument,
+                 "mode " + std::to_string(static_cast<int>(o.mode())) +
+                     " is neither kSine nor kMagnitude");
+  }
   if (Result<void> t = internal::check_threshold(o.threshold()); !t) {
     return t;
   }
@@ -49,6 +60,19 @@ Result<void> check(const SpectrumOptions& o) {
     return error(ErrorCode::kInvalidArgument, "peaks need the magnitude mode");
   }
   return {};
+}
+
+// What the reader of the format says against bytes in it: empty when it
+// takes them.
+std::string refusal(Format format, const std::string& bytes) {
+  const auto said = [](const char* as, const auto& read) {
+    return read.ok() ? std::string()
+                     : std::string(as) + ", line " + std::to_string(read.line) +
+                           ": " + read.reason;
+  };
+  return format == Format::kList
+             ? said("as a partial list", ::dodudov::parse_partial_list(bytes))
+             : said("as a partials CSV", ::dodudov::parse_partials_csv(bytes));
 }
 
 }  // namespace
@@ -118,6 +142,16 @@ Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,
 }
 
 Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
+  if (format != Format::kList && format != Format::kCsv) {
+    return error(ErrorCode::kInvalidArgument,
+                 "format " + std::to_string(static_cast<int>(format)) +
+                     " is neither kList nor kCsv");
+  }
+  if (!is_mode(spectrum.mode)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "mode " + std::to_string(static_cast<int>(spectrum.mode)) +
+                     " is neither kSine nor kMagnitude");
+  }
   if (format == Format::kList && spectrum.frames.size() > 1) {
     return error(ErrorCode::kInvalidArgument,
                  "a partial list holds one frame, this spectrum has " +
@@ -130,6 +164,13 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
                              ? write_spectrum_list(out, spectrum)
                              : write_spectrum_csv(out, spectrum);
     if (!written) return internal::out_of_memory();
+    // Whatever the values, the bytes are refused if their own reader would
+    // refuse them (a level out of range, a bin outside 20..11025, a NaN, an
+    // order broken by the rounding to the written decimals): the reader's
+    // verdict is the rule, so the two cannot drift apart.
+    if (const std::string refused = refusal(format, bytes); !refused.empty()) {
+      return error(ErrorCode::kInvalidArgument, refused);
+    }
     return bytes;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();

@@ -164,7 +164,8 @@ py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
   return to_array(take(std::move(result)));
 }
 
-// Integer levels in -128..127, any integer dtype, kEntryCount of them.
+// Integer levels in -127..127 (what a partial list holds), any integer
+// dtype, kEntryCount of them.
 std::vector<std::int8_t> level_values(const py::array& levels) {
   const py::dtype kind = levels.dtype();
   if (kind.kind() != 'i' && kind.kind() != 'u') {
@@ -182,10 +183,10 @@ std::vector<std::int8_t> level_values(const py::array& levels) {
   std::vector<std::int8_t> values(api::kEntryCount);
   for (int k = 0; k < api::kEntryCount; ++k) {
     const std::int64_t v = wide.data()[k];
-    if (v < -128 || v > 127) {
+    if (v < -127 || v > 127) {
       throw py::value_error("level " + std::to_string(v) + " of " +
                             std::to_string(api::kLowestFrequency + k) +
-                            " Hz is not in -128..127");
+                            " Hz is not in -127..127");
     }
     values[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(v);
   }
@@ -446,7 +447,7 @@ Parameters
 path : str or os.PathLike
     The file to write.
 levels : numpy.ndarray of integers
-    The 11006 levels, each in -128..127.
+    The 11006 levels, each in -127..127.
 threshold : int, default 0
     -128..127; -1 lists all frequencies, 127 none.
 
@@ -460,7 +461,7 @@ constexpr const char* kFormatDoc =
 Parameters
 ----------
 levels : numpy.ndarray of integers
-    The 11006 levels, each in -128..127.
+    The 11006 levels, each in -127..127.
 threshold : int, default 0
     -128..127; -1 lists all frequencies, 127 none.
 

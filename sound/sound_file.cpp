@@ -104,6 +104,9 @@ SoundResult convert_mono(std::vector<double> mono, std::int64_t frames,
     const double* first = mono.data() + range.begin;
     const double* last = mono.data() + range.end;
     double scale = 1.0;
+    // A subnormal peak (float64 only) would overflow (127/128) / peak: the
+    // samples are raised first by 2^600, exactly.
+    double boost = 1.0;
     if (options.normalize) {
       double peak = 0;
       // A float file may hold infinities or NaNs: they clip, and must not
@@ -111,14 +114,15 @@ SoundResult convert_mono(std::vector<double> mono, std::int64_t frames,
       for (const double* p = first; p != last; ++p) {
         if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
       }
-      if (peak > 0) scale = (127.0 / 128.0) / peak;
+      if (peak < std::numeric_limits<double>::min()) boost = 0x1p600;
+      if (peak > 0) scale = (127.0 / 128.0) / (peak * boost);
     }
     std::vector<std::uint8_t>& samples = r.sound.samples;
     samples.resize(static_cast<std::size_t>(last - first));
     std::int64_t clipped = 0;
     for (std::size_t j = 0; j < samples.size(); ++j) {
       bool clip = false;
-      samples[j] = quantise_sample(first[j] * scale, &clip);
+      samples[j] = quantise_sample(first[j] * boost * scale, &clip);
       clipped += clip;
     }
     SoundInfo& info = r.sound.info;

@@ -419,6 +419,25 @@ TEST(Normalise, LevelsScaleTowardZeroKeepingTheSign) {
        std::int64_t{1} << 40,
        {{0, 0, 127}, {1, 1, -63}},
        0},
+      // The magnitude of INT64_MIN is 2^63, reported as INT64_MAX;
+      // (2^63 - 1) * 127 / 2^63 = 126.99999...
+      {"most negative",
+       sparse({{0, INT64_MIN}, {1, INT64_MAX}, {2, -(INT64_MAX / 2)}}),
+       INT64_MAX,
+       {{0, 0, -127}, {1, 1, 126}, {2, 2, -63}},
+       0},
+      // (2^62 - 1) * 127 / (2^63 - 1) = 63.4999...
+      {"largest",
+       sparse({{0, INT64_MAX}, {1, INT64_MAX / 2}, {2, -1}}),
+       INT64_MAX,
+       {{0, 0, 127}, {1, 1, 63}, {2, 2, 0}},
+       0},
+      // Just past where c * 127 still fits 64 bits.
+      {"beyond 64 bits times 127",
+       sparse({{0, INT64_MAX / 127 + 1}, {1, -(INT64_MAX / 254)}}),
+       INT64_MAX / 127 + 1,
+       {{0, 0, 127}, {1, 1, -63}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -474,6 +474,49 @@ TEST(PlotCsv, FramesDrawASpectrogram) {
   EXPECT_NE(signed_svg.find("logarithmic"), std::string::npos);
 }
 
+// Any finite range of times gets a few ticks: one narrower than any step a
+// fixed tolerance allows, and one so far from zero that counting steps in
+// a double stands still. A plot that looped would grow without end: the
+// memory limit ends it, rather than the test's time limit.
+TEST(PlotCsv, AnyRangeOfTimesGetsAFewTicks) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
+  struct Case {
+    double t0;
+    double t1;
+    std::vector<std::string> ticks;
+  };
+  const std::vector<Case> cases = {
+      {0, 1e-20, {"0", "5e-21", "1e-20", "1.5e-20", "2e-20"}},
+      {1e15, 1e15 + 0.125, {"1e+15"}},
+      {0, 5e-324, {"0"}},
+      // 8.5 s: an eighth is just above 1, so the step is 2.
+      {0, 4.25, {"0", "2", "4", "6", "8"}},
+      {-0.0, 0.5, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    TempDir dir;
+    write_file(dir.file("in.csv"),
+               csv_bytes({{c.t0, 500, 127, 9, 0}, {c.t1, 500, 64, 5, 0}}));
+    RunOptions options;
+    if (!kSanitized) options.address_space_limit = 256'000'000;
+    const ProgramResult r =
+        run_program(kPlot, {dir.file("in.csv"), dir.file("out.svg")}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(dir.file("out.svg"));
+    std::vector<std::string> times;
+    for (const Element& e : elements(svg, "text")) {
+      if (e.get("class") == "tick" && e.number("y") == 496) {
+        times.push_back(e.text);
+      }
+    }
+    EXPECT_EQ(times, c.ticks);
+    EXPECT_EQ(
+        run_program(DODUDOV_XMLLINT, {"--noout", dir.file("out.svg")}).status,
+        0);
+  }
+}
+
 // ---- dodudov-synth ------------------------------------------------------
 
 std::string synth(const TempDir& dir, const std::string& input_bytes,
@@ -653,6 +696,32 @@ TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
                         static_cast<int>(std::lround(sum[j] * 127 / peak))));
   }
   EXPECT_EQ(worst, 0);
+}
+
+// Only the magnitudes' ratios count: the largest and the smallest finite
+// ones play as 2 and 1 do, whole frequencies or not.
+TEST(SynthCsv, AnyFiniteMagnitudesPlayByTheirRatio) {
+  TempDir dir;
+  for (const double f : {300.0, 300.5}) {
+    SCOPED_TRACE(f);
+    const auto play = [&](double a, double b) {
+      return synth(dir, csv_bytes({{0, f, 127, a, 90}, {0, 1234, 63, b, -60}}),
+                   "0.5");
+    };
+    const std::string plain = play(2, 1);
+    ASSERT_EQ(plain.size(), 11025U);
+    EXPECT_EQ(play(std::ldexp(1, 1023), std::ldexp(1, 1022)), plain);
+    EXPECT_EQ(play(std::ldexp(1, -1073), std::ldexp(1, -1074)), plain);
+    // Not a power of two apart from 2 and 1: a step of rounding at most.
+    const std::string huge = play(1.7e308, 0.85e308);
+    ASSERT_EQ(huge.size(), plain.size());
+    int worst = 0;
+    for (std::size_t j = 0; j < plain.size(); ++j) {
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(huge[j]) -
+                                       static_cast<unsigned char>(plain[j])));
+    }
+    EXPECT_LE(worst, 1);
+  }
 }
 
 TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {

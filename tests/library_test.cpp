@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,6 +80,14 @@ TEST(Library, LevelsScaleTheStrongestTo127) {
   EXPECT_EQ((*levels)[5], 63);   // trunc(63.5)
   EXPECT_EQ((*levels)[9], 126);  // trunc(126.57)
   EXPECT_EQ((*levels)[1], 0);
+  // Every 64-bit coefficient, even those that overflow c * 127 or -c.
+  c[0] = INT64_MIN;
+  c[5] = INT64_MAX / 2;
+  const auto extreme = api::levels(std::span<const std::int64_t>(c));
+  ASSERT_TRUE(extreme.ok());
+  EXPECT_EQ((*extreme)[0], -127);
+  EXPECT_EQ((*extreme)[5], 63);  // trunc(63.49999)
+  EXPECT_EQ((*extreme)[9], 0);
 }
 
 TEST(Library, BadArgumentsAreErrorsNotCrashes) {
@@ -103,6 +112,28 @@ TEST(Library, BadArgumentsAreErrorsNotCrashes) {
   expect_error(api::format_partial_list(long_levels, 0).error(),
                api::ErrorCode::kInvalidArgument,
                "expected 11006 levels, got 11007");
+}
+
+// -128 fits the byte but is no level: the list's own reader refuses it.
+TEST(Library, LevelMinus128IsRefused) {
+  TempDir dir;
+  std::vector<std::int8_t> levels(api::kEntryCount, 0);
+  for (const int k : {0, 100, api::kEntryCount - 1}) {
+    levels[k] = -128;
+    const std::string message =
+        "level -128 at " + std::to_string(k + 20) + " Hz is not in -127..127";
+    expect_error(api::format_partial_list(levels, -128).error(),
+                 api::ErrorCode::kInvalidArgument, message);
+    expect_error(
+        api::write_partial_list(dir.file("out.txt"), levels, 0).error(),
+        api::ErrorCode::kInvalidArgument, message);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+    levels[k] = 0;
+  }
+  levels[100] = -127;
+  const auto list = api::format_partial_list(levels, 0);
+  ASSERT_TRUE(list.ok());
+  EXPECT_NE(list->find("\r\n120 -127 s\r\n"), std::string::npos);
 }
 
 TEST(Library, ThresholdTakesTheSignedByteRange) {
@@ -284,6 +315,85 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
       samples, spectrum_options(api::Mode::kMagnitude, false, 150, 0, 0));
   ASSERT_EQ(one.frames.size(), 1U);
   EXPECT_TRUE(api::format_spectrum(one, api::Format::kList).ok());
+}
+
+// A spectrum made by hand is written only as its readers would accept it.
+TEST(LibrarySpectrum, FormatRefusesWhatItsReadersRefuse) {
+  api::Spectrum good;
+  good.mode = api::Mode::kMagnitude;
+  good.frame_length = 4410;
+  good.maximum = 20;
+  good.frames = {
+      {0,
+       0,
+       {{440, 440.25, 127, 20, -30, 17, 10}, {441, 441, 3, 0.5, 180, 0, 0}}}};
+  for (const api::Format format : {api::Format::kList, api::Format::kCsv}) {
+    ASSERT_TRUE(api::format_spectrum(good, format).ok());
+  }
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    api::Format format;
+    void (*spoil)(api::Entry&);
+    std::string message;
+  };
+  const std::string list2 = "as a partial list, line 5: ";
+  const std::string csv3 = "as a partials CSV, line 3: ";
+  const std::vector<Case> cases = {
+      {api::Format::kList, [](api::Entry& e) { e.bin = 99999; },
+       list2 + "frequency is not a whole number in 20..11025"},
+      {api::Format::kList, [](api::Entry& e) { e.bin = 19; },
+       list2 + "frequency is not a whole number in 20..11025"},
+      {api::Format::kList, [](api::Entry& e) { e.bin = 440; },
+       list2 + "frequencies are not in ascending order"},
+      {api::Format::kList, [](api::Entry& e) { e.level = 1000; },
+       list2 + "level is not a whole number in -127..127"},
+      {api::Format::kList, [](api::Entry& e) { e.level = -128; },
+       list2 + "level is not a whole number in -127..127"},
+      {api::Format::kCsv, [](api::Entry& e) { e.level = 1000; },
+       csv3 + "level is not a whole number in 0..127"},
+      {api::Format::kCsv, [](api::Entry& e) { e.level = -1; },
+       csv3 + "level is not a whole number in 0..127"},
+      {api::Format::kCsv, [](api::Entry& e) { e.magnitude = nan; },
+       csv3 + "magnitude is not a number, 0 or more"},
+      {api::Format::kCsv, [](api::Entry& e) { e.magnitude = inf; },
+       csv3 + "magnitude is not a number, 0 or more"},
+      {api::Format::kCsv, [](api::Entry& e) { e.phase_deg = 180.001; },
+       csv3 + "phase_deg is not a number in -180..180"},
+      {api::Format::kCsv, [](api::Entry& e) { e.frequency_hz = -inf; },
+       csv3 + "frequency_hz is not a number above 0, at most 11025"},
+      // Distinct values that the four written decimals make equal.
+      {api::Format::kCsv, [](api::Entry& e) { e.frequency_hz = 440.25001; },
+       csv3 + "frequencies are not in ascending order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    api::Spectrum bad = good;
+    c.spoil(bad.frames[0].entries[1]);
+    const auto bytes = api::format_spectrum(bad, c.format);
+    ASSERT_FALSE(bytes.ok()) << *bytes;
+    expect_error(bytes.error(), api::ErrorCode::kInvalidArgument, c.message);
+  }
+  api::Spectrum late = good;
+  late.frames[0].time_s = nan;
+  expect_error(api::format_spectrum(late, api::Format::kCsv).error(),
+               api::ErrorCode::kInvalidArgument,
+               "as a partials CSV, line 2: time_s is not a number of seconds, "
+               "0 or more");
+  // Enumerators that do not exist.
+  expect_error(api::format_spectrum(good, static_cast<api::Format>(9)).error(),
+               api::ErrorCode::kInvalidArgument,
+               "format 9 is neither kList nor kCsv");
+  api::Spectrum moded = good;
+  moded.mode = static_cast<api::Mode>(7);
+  expect_error(api::format_spectrum(moded, api::Format::kCsv).error(),
+               api::ErrorCode::kInvalidArgument,
+               "mode 7 is neither kSine nor kMagnitude");
+  expect_error(api::spectrum(chord(), api::SpectrumOptions().set_mode(
+                                          static_cast<api::Mode>(7)))
+                   .error(),
+               api::ErrorCode::kInvalidArgument,
+               "mode 7 is neither kSine nor kMagnitude");
 }
 
 TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
       {{"--from", "-1", "a"}, "bad time '-1' (seconds, such as 1.5)"},
       {{"--to", "1e3", "a"}, "bad time '1e3' (seconds, such as 1.5)"},
       {{"--to", "nan", "a"}, "bad time 'nan' (seconds, such as 1.5)"},
+      {{"--from", "", "a"}, "bad time '' (seconds, such as 1.5)"},
+      {{"--from", ".", "a"}, "bad time '.' (seconds, such as 1.5)"},
+      {{"--from", "0x10", "a"}, "bad time '0x10' (seconds, such as 1.5)"},
+      {{"--from", "000000000000000000001", "a"},
+       "bad time '000000000000000000001' (seconds, such as 1.5)"},
       {{"--from", "2", "--to", "1.5", "a"}, "--to must be later than --from"},
       {{"--to", "0", "a"}, "--to must be later than --from"},
   };
@@ -141,7 +147,25 @@ TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
   };
   RunOptions to_full;
   to_full.stdout_path = "/dev/full";
+  // A stream closed at start fails as the closed descriptor does, although
+  // the program holds it open on /dev/null.
+  RunOptions no_stdout;
+  no_stdout.closed_fds = {1};
+  RunOptions no_stdin;
+  no_stdin.closed_fds = {0};
+  const std::string closed_out =
+      "cannot write standard output: Bad file descriptor";
   const std::vector<Case> cases = {
+      {{"-q", dir.file("in.wav")}, closed_out, no_stdout},
+      {{dir.file("in.wav"), "-"}, closed_out, no_stdout},
+      {{"-V"}, closed_out, no_stdout},
+      {{"--help"}, closed_out, no_stdout},
+      {{"-V"},
+       "cannot write standard output: No space left on device",
+       to_full},
+      {{"-", dir.file("out.txt")},
+       "cannot read standard input: Bad file descriptor",
+       no_stdin},
       {{dir.file("none.wav"), dir.file("out.txt")},
        "cannot open " + dir.file("none.wav") + ": No such file or directory",
        {}},
@@ -365,6 +389,21 @@ TEST(PartialsCli, MissingStandardStreamsNeverMixWithTheOutput) {
     EXPECT_EQ(run(args, options).status, 0);
     EXPECT_EQ(read_file(dir.file("out.txt")), expected);
   }
+}
+
+// An output past the file size limit ends the run by SIGXFSZ: the
+// temporary file goes with it, and the old output stays.
+TEST(PartialsCli, FileSizeLimitLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());
+  write_file(dir.file("out.txt"), "old");
+  const ProgramResult r = run_program(
+      "/bin/sh",
+      {"-c", "ulimit -c 0; ulimit -f 10; \"$0\" \"$@\"; echo $?", kProgram,
+       "-q", "-f", "csv", "-t", "-1", dir.file("in.wav"), dir.file("out.txt")});
+  EXPECT_EQ(r.out, std::to_string(128 + SIGXFSZ) + "\n") << r.err;
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.wav", "out.txt"}));
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old");
 }
 
 TEST(PartialsCli, ASoundTooLargeForMemoryIsReported) {

@@ -219,6 +219,39 @@ TEST(Conversion, NormalisedSilenceStaysSilentAndUnclipped) {
   EXPECT_EQ(r.sound.info.clipped, 0);
 }
 
+// A float64 sound whose peak is subnormal is raised like any other: the
+// scale (127/128) / peak would overflow, so the samples are first raised by
+// 2^600, exactly, and the bytes are those of the same sound 2^600 louder.
+TEST(Conversion, SubnormalSoundIsNormalisedWithoutClipping) {
+  const auto float64_wav = [](double amplitude) {
+    std::string data;
+    for (int j = 0; j < 2205; ++j) {
+      const double x = amplitude * std::sin(2 * M_PI * 1000 * j / 22050);
+      char b[8];
+      std::memcpy(b, &x, 8);
+      data.append(b, 8);
+    }
+    return wav(3, 64, 1, 22050, data);
+  };
+  const double tiny = 1e-310;
+  ASSERT_LT(tiny, std::numeric_limits<double>::min());
+  const SoundResult r = convert(float64_wav(tiny), true);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.clipped, 0);
+  const std::vector<int> x = values_of(r.sound);
+  EXPECT_EQ(*std::max_element(x.begin(), x.end()), 127);
+  const SoundResult loud = convert(float64_wav(tiny * 0x1p600), true);
+  ASSERT_TRUE(loud.ok()) << loud.reason;
+  EXPECT_EQ(bytes_of(r.sound.samples), bytes_of(loud.sound.samples));
+  // The smallest double of all, alone, is the loudest sample.
+  std::string one(8, '\0');
+  one[0] = 1;
+  const SoundResult least = convert(wav(3, 64, 1, 22050, one), true);
+  ASSERT_TRUE(least.ok()) << least.reason;
+  EXPECT_EQ(bytes_of(least.sound.samples), "\xff");
+  EXPECT_EQ(least.sound.info.clipped, 0);
+}
+
 // One frame at another rate is still resampled, as every other length: at
 // 11025/s it becomes two samples.
 TEST(Conversion, OneFrameAtAnotherRateIsResampled) {

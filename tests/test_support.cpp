@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,18 @@ std::string drain(int fd) {
   return data;
 }
 
+// In a child about to run a program: whatever the test runner ignored or
+// blocked, the program starts with every signal at its default; and one
+// that dumps core leaves no file.
+void reset_signals() {
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
 }  // namespace
 
 ProgramResult run_program(const std::string& binary,
@@ -144,6 +157,7 @@ ProgramResult run_program(const std::string& binary,
       setrlimit(RLIMIT_STACK, &limit);
     }
     for (const int fd : options.closed_fds) close(fd);
+    reset_signals();
     if (options.user_id >= 0 &&
         (setgroups(groups.size(), groups.data()) != 0 ||
          setgid(options.user_id) != 0 || setuid(options.user_id) != 0)) {
@@ -194,6 +208,7 @@ int start_program(const std::string& binary,
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
+    reset_signals();
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

@@ -85,13 +85,15 @@ struct RunOptions {
 };
 
 // Runs the real program with these arguments (argv[0] is added) and captures
-// what it writes to its output streams.
+// what it writes to its output streams. Like start_program, the child starts
+// with every signal at its default action and unblocked, and no core file.
 ProgramResult run_program(const std::string& binary,
                           const std::vector<std::string>& args,
                           const RunOptions& options = {});
 
 // Starts the program with these arguments, its output streams on /dev/null,
-// and returns without waiting.
+// every signal at its default action and unblocked, no core file, and
+// returns without waiting.
 int start_program(const std::string& binary,
                   const std::vector<std::string>& args);
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -248,6 +249,19 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.find("Usage: " + tool.name + " "), 0U);
+    // Help that cannot be written is no success.
+    RunOptions no_stdout;
+    no_stdout.closed_fds = {1};
+    RunOptions to_full;
+    to_full.stdout_path = "/dev/full";
+    for (const auto& [options, reason] :
+         {std::pair{no_stdout, "Bad file descriptor"},
+          std::pair{to_full, "No space left on device"}}) {
+      const ProgramResult lost = run_program(tool.binary, {"--help"}, options);
+      EXPECT_EQ(lost.status, 1);
+      EXPECT_EQ(lost.err,
+                tool.name + ": cannot write standard output: " + reason + "\n");
+    }
   }
 }
 
@@ -338,7 +352,8 @@ TEST(Synth, AnEmptyListIsSilence) {
   write_file(dir.file("list.txt"), list_bytes({}));
   // 0.0000227 s rounds to the one sample that is the shortest sound.
   for (const auto& [seconds, samples] :
-       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1}}) {
+       {std::pair{"0.01", 221}, std::pair{"0.0000227", 1},
+        std::pair{".01", 221}, std::pair{"1.", 22050}}) {
     SCOPED_TRACE(seconds);
     ASSERT_EQ(
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds})
@@ -352,7 +367,8 @@ TEST(Synth, RefusesBadDurations) {
   TempDir dir;
   write_file(dir.file("list.txt"), list_bytes({{440, 1}}));
   for (const char* seconds :
-       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001"}) {
+       {"0", "-1", "-9", "", "abc", "1s", "nan", "inf", "86401", "0.00001",
+        "0x10", "1e1", "+1", " 1", "1.5.", ".", "-0.5"}) {
     SCOPED_TRACE(seconds);
     const ProgramResult r =
         run_program(kSynth, {dir.file("list.txt"), dir.file("s.raw"), seconds});
@@ -778,11 +794,16 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   }
 }
 
-// Interrupted in a long write, a companion leaves no temporary file and
-// ends by the signal itself.
+// Interrupted in a long write by any signal whose default action ends the
+// process (the program's own faults aside), a companion leaves no temporary
+// file and ends by the signal itself.
 TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  const std::vector<int> signals = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,      SIGALRM,
+      SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,  SIGVTALRM,    SIGPROF,
+      SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     write_file(dir.file("list.txt"), list_bytes({{440, 100}}));
     write_file(dir.file("s.raw"), "old");

@@ -85,9 +85,10 @@ struct Partial {
   friend bool operator==(const Partial&, const Partial&) = default;
 };
 
-// The bytes of the partial list file of kEntryCount levels: every entry
-// whose |level| is strictly above threshold (-128..127), CR LF lines, as
-// dodudov writes it.
+// The bytes of the partial list file of kEntryCount levels, each -127..127
+// (a -128 is kInvalidArgument: no reader takes it): every entry whose
+// |level| is strictly above threshold (-128..127), CR LF lines, as dodudov
+// writes it.
 DODUDOV_API Result<std::string> format_partial_list(
     std::span<const std::int8_t> levels, int threshold);
 
@@ -177,7 +178,11 @@ enum class Format {
           // sine mode)
 };
 
-// The bytes dodudov-partials writes for a spectrum in that format.
+// The bytes dodudov-partials writes for a spectrum in that format. A
+// spectrum whose bytes that format's reader would refuse (a bin outside
+// 20..11025, a level out of range, a NaN or infinity, entries out of order
+// once rounded to the written decimals), or a mode or format that is no
+// enumerator, is kInvalidArgument, naming the line and the reader's reason.
 DODUDOV_API Result<std::string> format_spectrum(const Spectrum& spectrum,
                                                 Format format);
 

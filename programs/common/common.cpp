@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,28 @@ namespace dodudov::tools {
 
 void complain(const char* program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+std::optional<double> parse_seconds(const std::string& word) {
+  if (word.empty() || word.size() > 20 || word == ".") return std::nullopt;
+  int points = 0;
+  for (const char c : word) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  if (points > 1) return std::nullopt;
+  // Twenty characters stay far below the largest double.
+  return std::strtod(word.c_str(), nullptr);
+}
+
+int flush_standard_output(const char* program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kStatusOk;
+  complain(program, std::string("cannot write standard output: ") +
+                        std::strerror(errno != 0 ? errno : EIO));
+  return kStatusFailure;
 }
 
 std::vector<double> PartialTable::frame_starts() const {

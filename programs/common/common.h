@@ -17,6 +17,14 @@ inline constexpr int kStatusUsage = 2;
 // Prints "program: message" and a newline on standard error.
 void complain(const char* program, const std::string& message);
 
+// Plain decimal seconds: digits with at most one point, no sign, no
+// exponent, no hexadecimal, nothing after; at most 20 characters.
+std::optional<double> parse_seconds(const std::string& word);
+
+// Flushes standard output: kStatusOk, or kStatusFailure after saying why it
+// could not be written (a closed or full output must not pass for success).
+int flush_standard_output(const char* program);
+
 // What a companion draws or sounds: the rows of a partials CSV, or the
 // entries of a partial list as sine-mode rows at time 0.
 struct PartialTable {

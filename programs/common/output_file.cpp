@@ -27,7 +27,33 @@ struct Pending {
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
 std::array<Pending, 8> pending;
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal whose default action ends the process and that comes from
+// outside the program's code: a user, a terminal, a limit, a timer, a pipe.
+// The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and SIGABRT
+// are left alone: they mean the program itself went wrong, its memory (this
+// table too) may be damaged, and their core dump and sanitizer reports must
+// come as they would.
+constexpr int kSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The signals above and every real-time signal, whose default ends the
+// process too.
+sigset_t terminating_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
 
 extern "C" void remove_pending_and_die(int signal_number) {
   for (const Pending& p : pending) {
@@ -39,18 +65,21 @@ extern "C" void remove_pending_and_die(int signal_number) {
   std::raise(signal_number);
 }
 
-// Installing again is harmless: a handler already there is kept.
+// Only a signal at its default action is caught: one ignored when the
+// program started (nohup) stays ignored, and a handler already there (this
+// one, installed before, or a runtime's) is kept.
 void catch_terminating_signals() {
-  for (const int s : kSignals) {
+  const sigset_t caught = terminating_signals();
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    if (sigismember(&caught, s) != 1) continue;
     struct sigaction old {};
-    // A signal ignored when the program started (nohup) stays ignored.
-    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+    if (::sigaction(s, nullptr, &old) != 0 ||
+        (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
       continue;
     }
     struct sigaction action {};
     action.sa_handler = remove_pending_and_die;
-    sigemptyset(&action.sa_mask);
-    for (const int t : kSignals) sigaddset(&action.sa_mask, t);
+    action.sa_mask = caught;
     ::sigaction(s, &action, nullptr);
   }
 }
@@ -134,10 +163,8 @@ bool OutputFile::open(const std::string& target) {
   catch_terminating_signals();
   // Blocked while the name is made and recorded, so that a signal finds
   // every temporary file that exists.
-  sigset_t block;
+  const sigset_t block = terminating_signals();
   sigset_t previous;
-  sigemptyset(&block);
-  for (const int s : kSignals) sigaddset(&block, s);
   ::sigprocmask(SIG_BLOCK, &block, &previous);
   const int fd = ::mkstemp(pattern.data());
   const int mkstemp_error = errno;

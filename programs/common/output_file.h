@@ -13,8 +13,10 @@ namespace dodudov::tools {
 // The target is written in place instead when it cannot be replaced without
 // side effects: when it is not a regular file (a pipe, /dev/stdout, a
 // device), when it has more than one link (the links keep sharing it), or
-// when its directory does not allow a new file. On SIGINT, SIGTERM or SIGHUP
-// the temporary file is removed before the signal takes its course.
+// when its directory does not allow a new file. On any signal whose default
+// action ends the process, but for the program's own faults (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), the temporary file is
+// removed before the signal takes its course.
 class OutputFile {
  public:
   OutputFile() = default;

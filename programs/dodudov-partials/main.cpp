@@ -5,7 +5,8 @@
 #include "programs/dodudov-partials/run.h"
 
 int main(int argc, char** argv) {
-  dodudov::hold_standard_descriptors();
-  return dodudov::partials::run(
-      std::vector<std::string>(argv + 1, argv + argc));
+  const dodudov::StandardDescriptors closed =
+      dodudov::hold_standard_descriptors();
+  return dodudov::partials::run(std::vector<std::string>(argv + 1, argv + argc),
+                                closed);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/common.h"
+
 namespace dodudov::partials {
 
 const char* const kUsage = "Usage: dodudov-partials [OPTIONS] INPUT [OUTPUT]\n";
@@ -47,23 +49,6 @@ std::optional<long> parse_integer(const std::string& word, long lo, long hi) {
   const long v = std::strtol(word.c_str(), nullptr, 10);
   if (v < lo || v > hi) return std::nullopt;
   return v;
-}
-
-// Plain decimal seconds: digits with at most one point, no sign, no
-// exponent, nothing after.
-std::optional<double> parse_seconds(const std::string& word) {
-  if (word.empty() || word.size() > 20 || word == ".") return std::nullopt;
-  int points = 0;
-  for (const char c : word) {
-    if (c == '.') {
-      ++points;
-    } else if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-  }
-  if (points > 1) return std::nullopt;
-  // Twenty characters stay far below the largest double.
-  return std::strtod(word.c_str(), nullptr);
 }
 
 // The longest frame, a day: anything longer is surely a mistake.
@@ -115,7 +100,7 @@ struct Parser {
           static_cast<int>(*ms);
       hop_given = hop_given || name == "--hop";
     } else if (name == "--from" || name == "--to") {
-      const std::optional<double> s = parse_seconds(value);
+      const std::optional<double> s = tools::parse_seconds(value);
       if (!s) return bad("bad time '" + value + "' (seconds, such as 1.5)");
       if (name == "--from") {
         o.conversion.from_s = *s;

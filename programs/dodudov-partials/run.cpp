@@ -44,6 +44,10 @@ std::string reason() { return std::strerror(errno != 0 ? errno : EIO); }
 
 bool is_standard(const std::string& path) { return path == "-"; }
 
+std::string closed_output() {
+  return std::string("cannot write standard output: ") + std::strerror(EBADF);
+}
+
 std::string shown(const std::string& path, const char* standard) {
   return is_standard(path) ? standard : path;
 }
@@ -51,8 +55,13 @@ std::string shown(const std::string& path, const char* standard) {
 // The input's descriptor; standard input for "-".
 class Input {
  public:
-  explicit Input(const std::string& path) : path_(path) {
+  Input(const std::string& path, bool standard_closed) : path_(path) {
     if (is_standard(path)) {
+      // The held descriptor reads as empty, which is no reason to give.
+      if (standard_closed) {
+        fail("cannot read standard input: " +
+             std::string(std::strerror(EBADF)));
+      }
       fd_ = STDIN_FILENO;
       return;
     }
@@ -86,8 +95,12 @@ class Input {
 // The output stream: a whole-or-nothing file, or standard output.
 class Output {
  public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (is_standard(path)) return;
+  Output(const std::string& path, bool standard_closed) : path_(path) {
+    if (is_standard(path)) {
+      // The held descriptor would swallow the result and report success.
+      if (standard_closed) fail(closed_output());
+      return;
+    }
     if (!file_.open(path)) fail("cannot create " + path + ": " + reason());
   }
   std::FILE* stream() const {
@@ -147,13 +160,13 @@ bool write(std::FILE* stream, const Options& o, const Sound& sound,
 }
 
 // Read, convert, analyse, write: the whole run once the options are known.
-void analyse(const Options& o) {
-  const Input input(o.input);
+void analyse(const Options& o, const StandardDescriptors& started_without) {
+  const Input input(o.input, started_without.input_closed);
   if (input.is(o.output)) {
     fail("cannot create " + shown(o.output, "standard output") +
          ": it is the input file");
   }
-  Output output(o.output);
+  Output output(o.output, started_without.output_closed);
   const Sound sound = load(input, o);
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
@@ -167,7 +180,8 @@ void analyse(const Options& o) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args,
+        const StandardDescriptors& started_without) {
   const ParsedCommandLine parsed = parse_command_line(args);
   if (!parsed.error.empty()) {
     tools::complain(kProgram, parsed.error);
@@ -177,16 +191,20 @@ int run(const std::vector<std::string>& args) {
   }
   const Options& o = parsed.options;
   if (o.help || o.version) {
+    if (started_without.output_closed) {
+      tools::complain(kProgram, closed_output());
+      return tools::kStatusFailure;
+    }
     if (o.help) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
     } else {
       std::puts("dodudov-partials (dodudov) " DODUDOV_VERSION);
     }
-    return std::fflush(stdout) == 0 ? tools::kStatusOk : tools::kStatusFailure;
+    return tools::flush_standard_output(kProgram);
   }
   try {
-    analyse(o);
+    analyse(o, started_without);
   } catch (const Failed& f) {
     return f.status;
   } catch (const std::bad_alloc&) {

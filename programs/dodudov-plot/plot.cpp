@@ -230,6 +230,28 @@ double nice_step(double x) {
   return 10 * step;
 }
 
+// Round times from t0 to t1, whole multiples of a step of about an eighth
+// of the range. The multiples are counted by an integer, a few at most, so
+// the work is bounded for any finite range however narrow (1e-20 s) or far
+// from zero (1e15 s, where a double counter of steps would stand still);
+// the slack that takes an end which rounding missed is a part of a step.
+std::vector<double> time_ticks(double t0, double t1) {
+  const double step = nice_step((t1 - t0) / 8);
+  if (!(step > 0) || !std::isfinite(step)) return {t0};
+  constexpr double kSlack = 1e-6;
+  const double first = std::ceil(t0 / step - kSlack);
+  const double last = std::floor(t1 / step + kSlack);
+  // The step is at least an eighth of the range: nine ticks, or ten with
+  // the slack.
+  constexpr int kMostTicks = 10;
+  std::vector<double> ticks;
+  for (int i = 0; i < kMostTicks && first + i <= last; ++i) {
+    const double t = (first + i) * step + 0.0;  // never "-0"
+    if (ticks.empty() || t != ticks.back()) ticks.push_back(t);
+  }
+  return ticks;
+}
+
 // The axis's own end, then round frequencies up to its other end.
 std::vector<double> frequency_ticks(const Axis& axis) {
   std::vector<double> ticks = {axis.lo};
@@ -537,12 +559,14 @@ class Spectrogram {
     svg.add("<g class=\"frequencies\">\n");
     frequency_grid(svg, axis_, false, kLeft - 4, kLeft);
     svg.add("</g>\n<g class=\"times\">\n");
-    const double step = nice_step((t1_ - t0_) / 8);
-    for (double k = std::ceil(t0_ / step - 1e-9); k * step <= t1_ + 1e-9; ++k) {
-      const double t = k * step + 0.0;  // never "-0"
+    std::string previous;
+    for (const double t : time_ticks(t0_, t1_)) {
       const double x = x_of(t);
       char label[32];
       std::snprintf(label, sizeof label, "%g", t);
+      // Far from zero, neighbouring ticks may print alike.
+      if (label == previous) continue;
+      previous = label;
       svg.add(
           "<line class=\"axis\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" "
           "y2=\"%g\"/>\n",
@@ -677,7 +701,7 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
       only_operands = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      status = kStatusOk;
+      status = flush_standard_output(kProgram);
       return std::nullopt;
     } else if (arg == "--log") {
       options.log = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,14 @@ struct Tone {
   double phase;  // radians
 };
 
+// The output is scaled to +-127 in the end, so only the amplitudes' ratios
+// matter: they are taken relative to the largest, by a power of two, which
+// is exact and changes no byte, and the sum of any finite magnitudes (1e308
+// or 1e-310) neither overflows nor loses its digits to subnormals.
 std::vector<Tone> tones_of(const PartialTable& table) {
   std::vector<Tone> tones;
   tones.reserve(table.rows.size());
+  double largest = 0;
   for (const PartialRow& row : table.rows) {
     if (table.magnitude_mode) {
       tones.push_back(
@@ -48,7 +54,11 @@ std::vector<Tone> tones_of(const PartialTable& table) {
     } else {
       tones.push_back({row.frequency_hz, static_cast<double>(row.level), 0});
     }
+    largest = std::max(largest, std::fabs(tones.back().amplitude));
   }
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  for (Tone& t : tones) t.amplitude = std::ldexp(t.amplitude, -exponent);
   return tones;
 }
 
@@ -215,15 +225,12 @@ bool write_direct(std::FILE* out, const std::vector<Tone>& tones,
   return true;
 }
 
-bool parse_seconds(const char* word, std::int64_t& samples) {
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(word, &end);
-  if (*word == '\0' || *end != '\0' || errno != 0 || !(seconds > 0) ||
-      seconds > kMaxSeconds) {
-    return false;
-  }
-  samples = std::llround(seconds * kSampleRate);
+// Decimal seconds only, as dodudov-partials takes them: no "0x10", no
+// exponent, no sign.
+bool parse_duration(const char* word, std::int64_t& samples) {
+  const std::optional<double> seconds = parse_seconds(word);
+  if (!seconds || !(*seconds > 0) || *seconds > kMaxSeconds) return false;
+  samples = std::llround(*seconds * kSampleRate);
   return samples >= 1;
 }
 
@@ -238,7 +245,7 @@ int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
                     std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
-    return kStatusOk;
+    return flush_standard_output(kProgram);
   }
   for (int i = 1; i < argc; ++i) {
     if (is_option(argv[i]) && std::string_view(argv[i]) != "-h" &&
@@ -255,7 +262,7 @@ int synth(int argc, char** argv) {
   const std::string input = argv[1];
   const std::string output = argv[2];
   std::int64_t samples = kSampleRate;
-  if (argc == 4 && !parse_seconds(argv[3], samples)) {
+  if (argc == 4 && !parse_duration(argv[3], samples)) {
     complain(kProgram, std::string("bad duration '") + argv[3] +
                            "': seconds, more than 0 and at most 86400, giving "
                            "at least one sample");

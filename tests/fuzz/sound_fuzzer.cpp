@@ -154,11 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     // Every value is exact in double up to the mean, so the rule, written
     // out, gives the very same bytes.
+    // Below the smallest normal double, (127/128) / peak would overflow: the
+    // rule raises the samples by 2^600 first.
+    const double boost = options.normalize && peak < 0x1p-1022 ? 0x1p600 : 1.0;
     const double scale =
-        options.normalize && peak > 0 ? (127.0 / 128.0) / peak : 1.0;
+        options.normalize && peak > 0 ? (127.0 / 128.0) / (peak * boost) : 1.0;
     std::int64_t clipped = 0;
     for (std::size_t i = 0; i < mono.size(); ++i) {
-      const double u = std::round(128.0 * (mono[i] * scale)) + 128.0;
+      const double u = std::round(128.0 * (mono[i] * boost * scale)) + 128.0;
       clipped += !(u >= 0 && u <= 255);
       const int expected =
           std::isnan(u) ? 128 : static_cast<int>(std::clamp(u, 0.0, 255.0));

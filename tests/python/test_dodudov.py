@@ -145,13 +145,14 @@ def test_level_arrays_are_checked(tmp_path):
     with pytest.raises(TypeError, match="must be integers"):
         dodudov.write_partial_list(target, np.zeros(11006), 0)
     levels = np.zeros(11006, np.int64)
-    for bad in (128, -129):
+    for bad in (128, -128, -129):
         levels[3] = bad
-        with pytest.raises(ValueError, match=f"level {bad} of 23 Hz"):
+        with pytest.raises(ValueError,
+                           match=f"level {bad} of 23 Hz is not in -127..127"):
             dodudov.write_partial_list(target, levels, 0)
-    # The ends of the signed byte are levels still.
-    levels[[3, 4]] = [-128, 127]
-    assert b"\r\n23 -128 s\r\n24 127 s\r\n" in \
+    # The ends of the levels that a partial list holds.
+    levels[[3, 4]] = [-127, 127]
+    assert b"\r\n23 -127 s\r\n24 127 s\r\n" in \
         dodudov.format_partial_list(levels, 0)
     with pytest.raises(ValueError, match="threshold 200 is not in -128..127"):
         dodudov.write_partial_list(target, np.zeros(11006, np.int8), 200)
