@@ -14,13 +14,12 @@ std::int64_t normalise_coefficients(const std::int64_t* coefficients,
   std::uint64_t maximum = 0;
   for (int k = 0; k < kEntryCount; ++k) {
     const std::int64_t c = coefficients[k];
-    const std::uint64_t bits = static_cast<std::uint64_t>(c);
+    const auto bits = static_cast<std::uint64_t>(c);
     const std::uint64_t magnitude = c < 0 ? 0 - bits : bits;
     if (magnitude > maximum) maximum = magnitude;
   }
   constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t reported =
-      static_cast<std::int64_t>(std::min(maximum, kLargest));
+  const auto reported = static_cast<std::int64_t>(std::min(maximum, kLargest));
   sink.report(Progress::kMaximumFound, reported);
   for (int k = 0; k < kEntryCount; ++k) {
     // All-zero coefficients (silence, one sample) have no scale: level 0.
