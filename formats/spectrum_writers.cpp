@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/partial_list.h"
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov {

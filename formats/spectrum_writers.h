@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/byte_sink.h"
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov {

@@ -18,7 +18,7 @@
 #include "engine/progress.h"
 #include "formats/spectrum_writers.h"
 #include "library/internal.h"
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov::api {

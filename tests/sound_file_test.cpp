@@ -1,7 +1,8 @@
 // Conversion of sound files to the analyser's samples: WAV files are built
 // byte by byte, and the expected samples come from the written rule
 // u = clamp(round(128 x) + 128, 0, 255).
-#include "sound/sound_file.h"
+#include "sound/convert.h"
+#include "sound/decode.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "programs/common/output_file.h"
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "spectrum/magnitude.h"
 
 #ifndef DODUDOV_VERSION

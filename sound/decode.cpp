@@ -1,4 +1,4 @@
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "sound/convert.h"
 
 namespace dodudov {
 namespace {
@@ -58,26 +59,6 @@ sf_count_t memory_tell(void* user) {
   return static_cast<MemoryStream*>(user)->at;
 }
 
-SoundResult failure(SoundStatus status, std::string reason) {
-  // libsndfile ends some messages with a full stop, the system's never do.
-  if (!reason.empty() && reason.back() == '.') reason.pop_back();
-  SoundResult r;
-  r.status = status;
-  r.reason = std::move(reason);
-  return r;
-}
-
-// The mean of the channels, frame by frame, appended to mono.
-void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
-                 std::vector<double>* mono) {
-  for (std::int64_t i = 0; i < frames; ++i) {
-    const double* frame = interleaved + i * channels;
-    double sum = 0;
-    for (int c = 0; c < channels; ++c) sum += frame[c];
-    mono->push_back(channels == 1 ? sum : sum / channels);
-  }
-}
-
 // The conversion after the mix: resampling, trimming, normalisation and
 // quantisation of the mono frames.
 SoundResult convert_mono(std::vector<double> mono, std::int64_t frames,
@@ -94,43 +75,28 @@ SoundResult convert_mono(std::vector<double> mono, std::int64_t frames,
       const soxr_error_t error =
           soxr_oneshot(rate, kSampleRate, 1, mono.data(), mono.size(), nullptr,
                        out.data(), out.size(), &done, &io, &quality, nullptr);
-      if (error != nullptr) return failure(SoundStatus::kResampling, error);
+      if (error != nullptr)
+        return sound_failure(SoundStatus::kResampling, error);
       out.resize(done);
       mono.swap(out);
     }
+    MonoConversion conversion(options);
+    const auto n = static_cast<std::int64_t>(mono.size());
+    conversion.scan(mono.data(), n);
+    conversion.finish_scan();
+    conversion.quantise(mono.data(), n);
     SoundResult r;
-    const SampleRange range =
-        trimmed_range(static_cast<std::int64_t>(mono.size()), options);
-    const double* first = mono.data() + range.begin;
-    const double* last = mono.data() + range.end;
-    double scale = 1.0;
-    if (options.normalize) {
-      double peak = 0;
-      // A float file may hold infinities or NaNs: they clip, and must not
-      // set the scale of the rest.
-      for (const double* p = first; p != last; ++p) {
-        if (std::isfinite(*p)) peak = std::max(peak, std::fabs(*p));
-      }
-      if (peak > 0) scale = (127.0 / 128.0) / peak;
-    }
-    std::vector<std::uint8_t>& samples = r.sound.samples;
-    samples.resize(static_cast<std::size_t>(last - first));
-    std::int64_t clipped = 0;
-    for (std::size_t j = 0; j < samples.size(); ++j) {
-      bool clip = false;
-      samples[j] = quantise_sample(first[j] * scale, &clip);
-      clipped += clip;
-    }
+    r.sound.samples = std::move(conversion.samples());
     SoundInfo& info = r.sound.info;
     info.channels = channels;
     info.rate = rate;
     info.frames_read = frames;
     info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    info.samples = static_cast<std::int64_t>(samples.size());
-    info.clipped = clipped;
+    info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+    info.clipped = conversion.clipped();
     return r;
   } catch (const std::bad_alloc&) {
-    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
   }
 }
 
@@ -148,7 +114,7 @@ SoundResult decode(const std::string& bytes, const ConversionOptions& options) {
   const std::unique_ptr<SNDFILE, SndfileCloser> file(
       sf_open_virtual(&io, SFM_READ, &info, &stream));
   if (file == nullptr) {
-    return failure(SoundStatus::kNotASound, sf_strerror(nullptr));
+    return sound_failure(SoundStatus::kNotASound, sf_strerror(nullptr));
   }
   sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
   // The header's frame count is only a claim (a damaged or hostile file may
@@ -168,80 +134,30 @@ SoundResult decode(const std::string& bytes, const ConversionOptions& options) {
     const sf_count_t got = sf_readf_double(
         file.get(), block.data(), static_cast<sf_count_t>(block_frames));
     if (got <= 0) break;
-    mix_to_mono(block.data(), got, info.channels, &mono);
+    const std::size_t at = mono.size();
+    mono.resize(at + static_cast<std::size_t>(got));
+    mix_to_mono(block.data(), got, info.channels, mono.data() + at);
     read_frames += got;
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    return failure(SoundStatus::kNotASound, sf_strerror(file.get()));
+    return sound_failure(SoundStatus::kNotASound, sf_strerror(file.get()));
   }
   return convert_mono(std::move(mono), read_frames, info.channels,
                       info.samplerate, options);
 }
 
-SoundResult raw_bytes(const std::string& bytes,
-                      const ConversionOptions& options) {
-  SoundResult r;
-  const auto n = static_cast<std::int64_t>(bytes.size());
-  const SampleRange range = trimmed_range(n, options);
-  r.sound.samples.resize(static_cast<std::size_t>(range.end - range.begin));
-  for (std::int64_t j = range.begin; j < range.end; ++j) {
-    r.sound.samples[static_cast<std::size_t>(j - range.begin)] =
-        static_cast<std::uint8_t>(bytes[j]);
-  }
-  SoundInfo& info = r.sound.info;
-  info.channels = 1;
-  info.rate = kSampleRate;
-  info.frames_read = n;
-  info.duration_s = static_cast<double>(n) / kSampleRate;
-  info.samples = range.end - range.begin;
-  return r;
-}
-
-std::int64_t seconds_to_sample(double seconds) {
-  const double s = std::round(seconds * kSampleRate);
-  if (!(s < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
-  return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
-
 }  // namespace
-
-std::uint8_t quantise_sample(double x, bool* clipped) {
-  const double v = std::round(128.0 * x) + 128.0;
-  *clipped = !(v >= 0.0 && v <= 255.0);
-  if (std::isnan(v)) return 128;
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-}
-
-SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options) {
-  const std::int64_t begin = std::min(n, seconds_to_sample(options.from_s));
-  const std::int64_t end =
-      options.to_s ? std::min(n, seconds_to_sample(*options.to_s)) : n;
-  return {begin, std::max(begin, end)};
-}
-
-SoundResult convert_frames(const double* interleaved, std::int64_t frames,
-                           int channels, int rate,
-                           const ConversionOptions& options) {
-  try {
-    std::vector<double> mono;
-    mono.reserve(static_cast<std::size_t>(frames));
-    mix_to_mono(interleaved, frames, channels, &mono);
-    return convert_mono(std::move(mono), frames, channels, rate, options);
-  } catch (const std::bad_alloc&) {
-    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
-  }
-}
 
 SoundResult convert_sound_bytes(const std::string& bytes,
                                 const std::string& path,
                                 const ConversionOptions& options) {
   try {
-    SoundResult r =
-        options.raw ? raw_bytes(bytes, options) : decode(bytes, options);
+    SoundResult r = options.raw ? convert_raw(bytes, path, options)
+                                : decode(bytes, options);
     r.sound.info.path = path;
     return r;
   } catch (const std::bad_alloc&) {
-    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
   }
 }
 
@@ -255,12 +171,12 @@ SoundResult read_sound(int fd, const std::string& path,
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
-        return failure(SoundStatus::kReadError, std::strerror(errno));
+        return sound_failure(SoundStatus::kReadError, std::strerror(errno));
       }
       bytes.append(buffer, static_cast<std::size_t>(got));
     }
   } catch (const std::bad_alloc&) {
-    return failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
   }
   return convert_sound_bytes(bytes, path, options);
 }
