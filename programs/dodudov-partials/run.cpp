@@ -108,8 +108,9 @@ class Output {
   tools::OutputFile file_;
 };
 
-Sound load(const Input& input, const Options& o) {
-  SoundResult r = read_sound(input.fd(), o.input, o.conversion);
+Sound load(const Input& input, const Options& o, ProgressBar& bar) {
+  SoundResult r = read_sound(input.fd(), o.input, o.conversion, &bar);
+  bar.finish();  // before any message
   switch (r.status) {
     case SoundStatus::kOk:
       break;
@@ -154,11 +155,11 @@ void analyse(const Options& o) {
          ": it is the input file");
   }
   Output output(o.output);
-  const Sound sound = load(input, o);
+  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
+  const Sound sound = load(input, o, bar);
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
-  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
   const Spectrum spectrum =
       analyse_spectrum(sound.samples.data(), sound.info.samples, how, bar);
   bar.finish();
