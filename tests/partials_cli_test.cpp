@@ -480,6 +480,29 @@ TEST(PartialsCli, ALongSoundThroughAPipeCostsAFixedAmountOfMemory) {
   EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
 }
 
+// Frames are written as they are done, not all kept for the end. Quiet
+// noise, then a loud tone: on the noise's own scale nearly every entry of
+// its 380 frames is above the threshold and must wait for the last frame's
+// maximum, against which nearly none is. Keeping them all took 250 MB.
+TEST(PartialsCli, FramesCostAFixedAmountOfMemoryWhateverTheirNumber) {
+  TempDir dir;
+  std::string rise;
+  std::uint32_t state = 1;
+  for (int j = 0; j < 41895; ++j) {
+    state = state * 1103515245u + 12345u;
+    rise += static_cast<char>(128 + static_cast<int>((state >> 16) % 7) - 3);
+  }
+  rise += tone_bytes(1000, 127, 2205, false);
+  write_file(dir.file("rise.raw"), rise);
+  const ProgramResult r =
+      run({"-q", "--raw", "--frames", "5", "-t", "2", "-f", "csv",
+           dir.file("rise.raw"), dir.file("rise.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = read_file(dir.file("rise.csv"));
+  EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 100);
+  EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {

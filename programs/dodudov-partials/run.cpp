@@ -132,17 +132,23 @@ Sound load(const Input& input, const Options& o, ProgressBar& bar) {
   return std::move(r.sound);
 }
 
-bool write(std::FILE* stream, const Options& o, const Sound& sound,
-           const Spectrum& spectrum) {
+// Analyses and writes frame by frame, so that memory does not follow the
+// number of frames.
+bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
+                  const SpectrumOptions& how, ProgressBar& bar) {
   FileSink out(stream);
+  const auto run = [&](auto&& writer) {
+    stream_spectrum(sound.samples.data(), sound.info.samples, how, bar, writer);
+    bar.finish();
+    return writer.ok();
+  };
   switch (o.format) {
     case Format::kList:
-      return write_spectrum_list(out, spectrum);
+      return run(ListWriter(out));
     case Format::kCsv:
-      return write_spectrum_csv(out, spectrum);
+      return run(CsvWriter(out));
     case Format::kJson:
-      return write_spectrum_json(out, sound.info, o.conversion, o.spectrum,
-                                 spectrum);
+      return run(JsonWriter(out, sound.info, o.conversion, o.spectrum));
   }
   return false;
 }
@@ -160,10 +166,7 @@ void analyse(const Options& o) {
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
-  const Spectrum spectrum =
-      analyse_spectrum(sound.samples.data(), sound.info.samples, how, bar);
-  bar.finish();
-  output.commit(write(output.stream(), o, sound, spectrum));
+  output.commit(analyse_into(output.stream(), o, sound, how, bar));
 }
 
 }  // namespace
