@@ -655,6 +655,34 @@ TEST(SynthCsv, WholeFrequenciesSoundAsTheListWithTheirPhases) {
   EXPECT_EQ(worst, 0);
 }
 
+// The scale comes from the loudest sample wherever it is: here in the first
+// block (4096 samples), where the cosines start in step, and nowhere after.
+TEST(SynthCsv, TheLoudestSampleMayBeInTheFirstBlock) {
+  TempDir dir;
+  std::vector<Row> rows;
+  // Beats of 0.4 Hz: in step at 0 s, and not again for 2.5 s.
+  for (const double f : {100.5, 100.9, 101.3}) {
+    rows.push_back({0, f, 100, 1, 90});
+  }
+  const std::string sound = synth(dir, csv_bytes(rows), "0.4");
+  ASSERT_EQ(sound.size(), 8820U);
+  std::vector<double> sum(8820);
+  double peak = 0;
+  for (int j = 0; j < 8820; ++j) {
+    for (const Row& r : rows) {
+      sum[j] += std::cos(2 * kPi * r.frequency * j / 22050);
+    }
+    peak = std::max(peak, std::fabs(sum[j]));
+  }
+  int worst = 0;
+  for (int j = 0; j < 8820; ++j) {
+    worst = std::max(
+        worst, std::abs(static_cast<unsigned char>(sound[j]) - 128 -
+                        static_cast<int>(std::lround(sum[j] * 127 / peak))));
+  }
+  EXPECT_LE(worst, 1);
+}
+
 // The synth shares its work among threads; the bytes are the same whatever
 // their number, for fractional frequencies (blocks side by side) and whole
 // ones (slices of the period side by side, the step's phase carried into

@@ -260,8 +260,9 @@ TEST(Conversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
     std::size_t begin;
     std::size_t end;
   };
-  for (const Part& part : {Part{0, {}, 0, 3000}, Part{0.01, 0.1, 221, 2205},
-                           Part{0.05, 1.0, 1103, 3000}}) {
+  for (const Part& part :
+       {Part{0, {}, 0, 3000}, Part{0.01, 0.1, 221, 2205},
+        Part{0.05, 1.0, 1103, 3000}, Part{0, 1e300, 0, 3000}}) {
     double peak = 0;
     for (std::size_t j = part.begin; j < part.end; ++j) {
       peak = std::max(peak, std::fabs(x[j]));

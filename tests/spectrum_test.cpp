@@ -450,8 +450,15 @@ TEST(Frames, HandedOverOneByOneTheyAreTheWholeAnalysisFrames) {
     NullSink none;
     const Spectrum whole = analyse_spectrum(bytes.data(), n, o, none);
     ASSERT_GT(whole.frames.size(), 10U);
-    for (const std::size_t budget : {std::size_t{0}, std::size_t{100000},
-                                     std::numeric_limits<std::size_t>::max()}) {
+    // Just the first frame's entries, pruned on its own maximum: the
+    // second frame is the first one computed twice.
+    const Spectrum first =
+        analyse_spectrum(bytes.data(), whole.frame_length, o, none);
+    const std::size_t one_frame =
+        sizeof(SpectrumFrame) +
+        first.frames.at(0).entries.size() * sizeof(SpectrumEntry);
+    for (const std::size_t budget :
+         {std::size_t{0}, one_frame, std::numeric_limits<std::size_t>::max()}) {
       SCOPED_TRACE(budget);
       Keep keep;
       Recorder progress;
