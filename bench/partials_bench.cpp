@@ -11,7 +11,7 @@
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "spectrum/magnitude.h"
 #include "tests/wav_fixture.h"
 

@@ -9,6 +9,7 @@ namespace dodudov {
 // Progress points at which a phase reports to the driver, which owns the
 // console texts.
 enum class Progress {
+  kLoading,                  // value: per mille of the sound decoded
   kCoefficientsInitialised,  // value unused
   kComputing,                // value: per mille of the coefficients done
   kMaximumFound,             // value: the maximum magnitude

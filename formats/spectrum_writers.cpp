@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/partial_list.h"
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov {
@@ -114,86 +114,120 @@ std::string json_string(const std::string& bytes) {
   return out + "\"";
 }
 
-bool write_spectrum_list(ByteSink& out, const Spectrum& spectrum) {
-  std::vector<Partial> partials;
-  if (!spectrum.frames.empty()) {
-    for (const SpectrumEntry& e : spectrum.frames.front().entries) {
-      partials.push_back({e.bin, e.level});
-    }
+void ListWriter::frame(const SpectrumFrame& frame) {
+  if (first_done_) return;
+  first_done_ = true;
+  for (const SpectrumEntry& e : frame.entries) {
+    partials_.push_back({e.bin, e.level});
   }
-  return write_partial_entries(out, partials.data(), partials.size());
 }
 
-bool write_spectrum_csv(ByteSink& out, const Spectrum& spectrum) {
+void ListWriter::end() {
+  ok_ = write_partial_entries(out_, partials_.data(), partials_.size());
+}
+
+void CsvWriter::begin(const Spectrum& header) {
+  header_ = header;
   std::string text;
   for (const char* column : kColumns) {
     text += column;
     text += column == kColumns[6] ? '\n' : ',';
   }
-  bool ok = put(out, text);
-  for (const SpectrumFrame& frame : spectrum.frames) {
-    text.clear();
-    for (const SpectrumEntry& e : frame.entries) {
-      const std::vector<std::string> f = fields(spectrum, frame, e);
-      for (std::size_t i = 0; i < f.size(); ++i) {
-        text += f[i];
-        text += i + 1 == f.size() ? '\n' : ',';
-      }
+  ok_ = put(out_, text) && ok_;
+}
+
+void CsvWriter::frame(const SpectrumFrame& frame) {
+  std::string text;
+  for (const SpectrumEntry& e : frame.entries) {
+    const std::vector<std::string> f = fields(header_, frame, e);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      text += f[i];
+      text += i + 1 == f.size() ? '\n' : ',';
     }
-    ok = put(out, text) && ok;
   }
-  return ok;
+  ok_ = put(out_, text) && ok_;
+}
+
+void JsonWriter::begin(const Spectrum& header) {
+  header_ = header;
+  const auto number = [](std::int64_t v) { return std::to_string(v); };
+  std::string text =
+      R"({"input":{"path":)" + json_string(input_.path) +
+      ",\"channels\":" + number(input_.channels) +
+      ",\"rate\":" + number(input_.rate) +
+      ",\"frames_read\":" + number(input_.frames_read) +
+      ",\"duration_s\":" + fixed_decimal(input_.duration_s, kTimeDecimals) +
+      ",\"samples\":" + number(input_.samples) +
+      ",\"clipped\":" + number(input_.clipped) + "},\n";
+  const bool framed = options_.frame_ms > 0;
+  const int hop = options_.hop_ms > 0 ? options_.hop_ms : options_.frame_ms;
+  text += std::string(R"("parameters":{"mode":")") + mode_name(header.mode) +
+          R"(","peaks":)" + (options_.peaks ? "true" : "false") +
+          ",\"frame_ms\":" + (framed ? number(options_.frame_ms) : "null") +
+          ",\"hop_ms\":" + (framed ? number(hop) : "null") +
+          ",\"threshold\":" + number(options_.threshold) +
+          ",\"from_s\":" + fixed_decimal(conversion_.from_s, kTimeDecimals) +
+          ",\"to_s\":" +
+          (conversion_.to_s ? fixed_decimal(*conversion_.to_s, kTimeDecimals)
+                            : "null") +
+          ",\"raw\":" + (conversion_.raw ? "true" : "false") +
+          ",\"normalize\":" +
+          (conversion_.normalize && !conversion_.raw ? "true" : "false") +
+          "},\n\"maximum\":" + maximum_text(header) + ",\n\"frames\":[";
+  ok_ = put(out_, text) && ok_;
+}
+
+void JsonWriter::frame(const SpectrumFrame& frame) {
+  std::string text = std::string(frames_ == 0 ? "\n" : ",\n") + "{\"time_s\":" +
+                     fixed_decimal(frame.time_s, kTimeDecimals) +
+                     ",\"partials\":[";
+  ++frames_;
+  for (std::size_t j = 0; j < frame.entries.size(); ++j) {
+    const std::vector<std::string> f = fields(header_, frame, frame.entries[j]);
+    text += j == 0 ? "\n{" : ",\n{";
+    for (std::size_t c = 0; c < f.size(); ++c) {
+      text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +
+              "\":" + (f[c].empty() ? "null" : f[c]);
+    }
+    text += '}';
+  }
+  text += "]}";
+  ok_ = put(out_, text) && ok_;
+}
+
+void JsonWriter::end() { ok_ = put(out_, "]}\n") && ok_; }
+
+namespace {
+
+// A whole spectrum through a writer, as the analysis hands it over.
+bool write_whole(FrameConsumer& writer, const Spectrum& spectrum) {
+  writer.begin(spectrum);
+  for (const SpectrumFrame& frame : spectrum.frames) writer.frame(frame);
+  writer.end();
+  return true;
+}
+
+}  // namespace
+
+bool write_spectrum_list(ByteSink& out, const Spectrum& spectrum) {
+  ListWriter writer(out);
+  write_whole(writer, spectrum);
+  return writer.ok();
+}
+
+bool write_spectrum_csv(ByteSink& out, const Spectrum& spectrum) {
+  CsvWriter writer(out);
+  write_whole(writer, spectrum);
+  return writer.ok();
 }
 
 bool write_spectrum_json(ByteSink& out, const SoundInfo& input,
                          const ConversionOptions& conversion,
                          const SpectrumOptions& options,
                          const Spectrum& spectrum) {
-  const auto number = [](std::int64_t v) { return std::to_string(v); };
-  std::string text =
-      R"({"input":{"path":)" + json_string(input.path) +
-      ",\"channels\":" + number(input.channels) +
-      ",\"rate\":" + number(input.rate) +
-      ",\"frames_read\":" + number(input.frames_read) +
-      ",\"duration_s\":" + fixed_decimal(input.duration_s, kTimeDecimals) +
-      ",\"samples\":" + number(input.samples) +
-      ",\"clipped\":" + number(input.clipped) + "},\n";
-  const bool framed = options.frame_ms > 0;
-  const int hop = options.hop_ms > 0 ? options.hop_ms : options.frame_ms;
-  text += std::string(R"("parameters":{"mode":")") + mode_name(spectrum.mode) +
-          R"(","peaks":)" + (options.peaks ? "true" : "false") +
-          ",\"frame_ms\":" + (framed ? number(options.frame_ms) : "null") +
-          ",\"hop_ms\":" + (framed ? number(hop) : "null") +
-          ",\"threshold\":" + number(options.threshold) +
-          ",\"from_s\":" + fixed_decimal(conversion.from_s, kTimeDecimals) +
-          ",\"to_s\":" +
-          (conversion.to_s ? fixed_decimal(*conversion.to_s, kTimeDecimals)
-                           : "null") +
-          ",\"raw\":" + (conversion.raw ? "true" : "false") +
-          ",\"normalize\":" +
-          (conversion.normalize && !conversion.raw ? "true" : "false") +
-          "},\n\"maximum\":" + maximum_text(spectrum) + ",\n\"frames\":[";
-  bool ok = put(out, text);
-  for (std::size_t i = 0; i < spectrum.frames.size(); ++i) {
-    const SpectrumFrame& frame = spectrum.frames[i];
-    text = std::string(i == 0 ? "\n" : ",\n") +
-           "{\"time_s\":" + fixed_decimal(frame.time_s, kTimeDecimals) +
-           ",\"partials\":[";
-    for (std::size_t j = 0; j < frame.entries.size(); ++j) {
-      const std::vector<std::string> f =
-          fields(spectrum, frame, frame.entries[j]);
-      text += j == 0 ? "\n{" : ",\n{";
-      for (std::size_t c = 0; c < f.size(); ++c) {
-        text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +
-                "\":" + (f[c].empty() ? "null" : f[c]);
-      }
-      text += '}';
-    }
-    text += "]}";
-    ok = put(out, text) && ok;
-  }
-  ok = put(out, "]}\n") && ok;
-  return ok;
+  JsonWriter writer(out, input, conversion, options);
+  write_whole(writer, spectrum);
+  return writer.ok();
 }
 
 }  // namespace dodudov

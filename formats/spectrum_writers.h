@@ -6,10 +6,13 @@
 //   level, sine, quadrature: integers.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "formats/byte_sink.h"
-#include "sound/sound_file.h"
+#include "formats/partial_list.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov {
@@ -32,6 +35,58 @@ bool write_spectrum_json(ByteSink& out, const SoundInfo& input,
                          const ConversionOptions& conversion,
                          const SpectrumOptions& options,
                          const Spectrum& spectrum);
+
+// The same writers frame by frame, as the analysis hands the frames over
+// (stream_spectrum): memory holds one frame's text at a time. ok() says at
+// the end whether every write went through.
+class ListWriter final : public FrameConsumer {
+ public:
+  explicit ListWriter(ByteSink& out) : out_(out) {}
+  void begin(const Spectrum& /*header*/) override {}
+  void frame(const SpectrumFrame& frame) override;  // the first one only
+  void end() override;
+  bool ok() const { return ok_; }
+
+ private:
+  ByteSink& out_;
+  bool first_done_ = false;
+  std::vector<Partial> partials_;
+  bool ok_ = false;
+};
+
+class CsvWriter final : public FrameConsumer {
+ public:
+  explicit CsvWriter(ByteSink& out) : out_(out) {}
+  void begin(const Spectrum& header) override;
+  void frame(const SpectrumFrame& frame) override;
+  bool ok() const { return ok_; }
+
+ private:
+  ByteSink& out_;
+  Spectrum header_;
+  bool ok_ = true;
+};
+
+class JsonWriter final : public FrameConsumer {
+ public:
+  JsonWriter(ByteSink& out, const SoundInfo& input,
+             const ConversionOptions& conversion,
+             const SpectrumOptions& options)
+      : out_(out), input_(input), conversion_(conversion), options_(options) {}
+  void begin(const Spectrum& header) override;
+  void frame(const SpectrumFrame& frame) override;
+  void end() override;
+  bool ok() const { return ok_; }
+
+ private:
+  ByteSink& out_;
+  const SoundInfo& input_;
+  const ConversionOptions& conversion_;
+  const SpectrumOptions& options_;
+  Spectrum header_;
+  std::size_t frames_ = 0;
+  bool ok_ = true;
+};
 
 // v with the given number of decimals, never "-0.000".
 std::string fixed_decimal(double v, int decimals);

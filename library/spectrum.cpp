@@ -20,7 +20,7 @@
 #include "formats/partials_csv_reader.h"
 #include "formats/spectrum_writers.h"
 #include "library/internal.h"
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov::api {

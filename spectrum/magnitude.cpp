@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/constants.h"
@@ -107,22 +108,99 @@ void keep_listed(std::vector<SpectrumEntry>& entries, SpectrumMode mode,
   entries.resize(kept);
 }
 
-// The engine's per mille of one frame as per mille of all the frames.
-class FrameProgress final : public ProgressSink {
+// The engine's per mille of one frame as per mille of all the work: units
+// of frames computed, out of a total that grows when frames must be
+// computed again. Never goes back.
+class WorkProgress {
  public:
-  FrameProgress(ProgressSink& sink, std::size_t frame, std::size_t frames)
-      : sink_(sink),
-        done_(static_cast<std::int64_t>(frame)),
-        frames_(static_cast<std::int64_t>(frames)) {}
-  void report(Progress event, std::int64_t value) override {
-    if (event != Progress::kComputing) return;
-    sink_.report(event, (done_ * 1000 + value) / frames_);
+  WorkProgress(ProgressSink& sink, std::int64_t total)
+      : sink_(sink), total_(std::max<std::int64_t>(1, total)) {}
+  void add_to_total(std::int64_t more) { total_ += more; }
+  void report(std::int64_t done_frames, std::int64_t per_mille) {
+    const std::int64_t value =
+        std::min<std::int64_t>(1000, (done_frames * 1000 + per_mille) / total_);
+    if (value > shown_) sink_.report(Progress::kComputing, shown_ = value);
   }
 
  private:
   ProgressSink& sink_;
+  std::int64_t total_;
+  std::int64_t shown_ = -1;
+};
+
+class FrameProgress final : public ProgressSink {
+ public:
+  FrameProgress(WorkProgress& work, std::int64_t done)
+      : work_(work), done_(done) {}
+  void report(Progress event, std::int64_t value) override {
+    if (event == Progress::kComputing) work_.report(done_, value);
+  }
+
+ private:
+  WorkProgress& work_;
   std::int64_t done_;
-  std::int64_t frames_;
+};
+
+// One frame's coefficients and its candidate entries (all of them, or the
+// peaks), unfiltered; the frame's largest magnitude in *maximum.
+SpectrumFrame compute_frame(const std::uint8_t* samples, std::int64_t start,
+                            std::int64_t len, const SpectrumOptions& options,
+                            engine::Target target, int reach, Workspace& w,
+                            ProgressSink& progress, double* maximum) {
+  const bool magnitude = options.mode == SpectrumMode::kMagnitude;
+  const bool peaks = magnitude && options.peaks;
+  engine::compute(target, options.threads, samples + start, len, w.sine.data(),
+                  magnitude ? w.quadrature.data() : nullptr, &progress);
+  SpectrumFrame frame;
+  frame.start = start;
+  frame.time_s = static_cast<double>(start) / kSampleRate;
+  double largest = 0;
+  for (int k = 0; k < kEntryCount; ++k) {
+    const double m = magnitude
+                         ? magnitude_of(w.sine[k], w.quadrature[k])
+                         : static_cast<double>(magnitude_of_int(w.sine[k]));
+    w.magnitude[k] = m;
+    largest = std::max(largest, m);
+  }
+  for (int k = 0; k < kEntryCount; ++k) {
+    if (peaks && !is_peak(w.magnitude.data(), k, reach)) continue;
+    SpectrumEntry e;
+    e.bin = kLowestFrequency + k;
+    e.frequency_hz = e.bin;
+    e.sine = w.sine[k];
+    if (magnitude) {
+      e.quadrature = w.quadrature[k];
+      e.magnitude = w.magnitude[k];
+      e.phase_deg = phase_degrees(e.sine, e.quadrature);
+      if (peaks) {
+        const PeakEstimate p =
+            refine_peak(w.sine.data(), w.quadrature.data(), k, len);
+        e.frequency_hz = p.frequency_hz;
+        e.magnitude = p.magnitude;
+        e.phase_deg = p.phase_deg;
+      }
+    }
+    frame.entries.push_back(e);
+  }
+  *maximum = largest;
+  return frame;
+}
+
+// Collects what it is handed: the whole spectrum in memory.
+class Collect final : public FrameConsumer {
+ public:
+  explicit Collect(Spectrum& out) : out_(out) {}
+  void begin(const Spectrum& header) override {
+    out_.mode = header.mode;
+    out_.frame_length = header.frame_length;
+    out_.maximum = header.maximum;
+  }
+  void frame(const SpectrumFrame& frame) override {
+    out_.frames.push_back(frame);
+  }
+
+ private:
+  Spectrum& out_;
 };
 
 }  // namespace
@@ -272,62 +350,73 @@ PeakEstimate refine_peak(const std::int64_t* sine,
   return e;
 }
 
+void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
+                     const SpectrumOptions& options, ProgressSink& sink,
+                     FrameConsumer& consumer, std::size_t keep_bytes) {
+  Spectrum header;
+  header.mode = options.mode;
+  header.frame_length =
+      options.frame_ms > 0 ? milliseconds_to_samples(options.frame_ms) : n;
+  const std::int64_t len = header.frame_length;
+  const std::vector<std::int64_t> starts = frame_starts(n, options);
+  const auto count = static_cast<std::int64_t>(starts.size());
+  const engine::Target target = options.target.value_or(engine::best_target());
+  const int reach = peak_reach(len);
+  Workspace w;
+  WorkProgress work(sink, count);
+  // The levels need the maximum over every frame, so no frame can be
+  // handed on before the last is computed. The frames' entries are kept
+  // while they fit in keep_bytes, pruned on the maximum so far (a scale
+  // that only grows makes levels only fall); the frames after them are
+  // computed for their maximum alone, and again once it is known.
+  std::vector<SpectrumFrame> kept;
+  std::size_t kept_bytes = 0;
+  std::int64_t keeping = count;  // the first frame not kept
+  double maximum = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    FrameProgress progress(work, i);
+    double largest = 0;
+    SpectrumFrame frame =
+        compute_frame(samples, starts[static_cast<std::size_t>(i)], len,
+                      options, target, reach, w, progress, &largest);
+    maximum = std::max(maximum, largest);
+    if (i >= keeping) continue;
+    keep_listed(frame.entries, options.mode, maximum, options.threshold, false);
+    kept_bytes +=
+        sizeof(SpectrumFrame) + frame.entries.size() * sizeof(SpectrumEntry);
+    if (kept_bytes > keep_bytes) {
+      keeping = i;
+      work.add_to_total(count - i);
+      continue;
+    }
+    frame.entries.shrink_to_fit();
+    kept.push_back(std::move(frame));
+  }
+  header.maximum = maximum;
+  consumer.begin(header);
+  for (SpectrumFrame& frame : kept) {
+    keep_listed(frame.entries, options.mode, maximum, options.threshold, true);
+    consumer.frame(frame);
+    std::vector<SpectrumEntry>().swap(frame.entries);
+  }
+  for (std::int64_t i = keeping; i < count; ++i) {
+    FrameProgress progress(work, count + i - keeping);
+    double largest = 0;
+    SpectrumFrame frame =
+        compute_frame(samples, starts[static_cast<std::size_t>(i)], len,
+                      options, target, reach, w, progress, &largest);
+    keep_listed(frame.entries, options.mode, maximum, options.threshold, true);
+    consumer.frame(frame);
+  }
+  consumer.end();
+}
+
 Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink) {
   Spectrum result;
-  result.mode = options.mode;
-  const bool magnitude = options.mode == SpectrumMode::kMagnitude;
-  const bool peaks = magnitude && options.peaks;
-  result.frame_length =
-      options.frame_ms > 0 ? milliseconds_to_samples(options.frame_ms) : n;
-  const std::vector<std::int64_t> starts = frame_starts(n, options);
-  const engine::Target target = options.target.value_or(engine::best_target());
-  Workspace w;
-  const int reach = peak_reach(result.frame_length);
-  double maximum = 0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::int64_t len = result.frame_length;
-    FrameProgress progress(sink, i, starts.size());
-    engine::compute(target, options.threads, samples + starts[i], len,
-                    w.sine.data(), magnitude ? w.quadrature.data() : nullptr,
-                    &progress);
-    SpectrumFrame frame;
-    frame.start = starts[i];
-    frame.time_s = static_cast<double>(starts[i]) / kSampleRate;
-    for (int k = 0; k < kEntryCount; ++k) {
-      const double m = magnitude
-                           ? magnitude_of(w.sine[k], w.quadrature[k])
-                           : static_cast<double>(magnitude_of_int(w.sine[k]));
-      w.magnitude[k] = m;
-      maximum = std::max(maximum, m);
-    }
-    for (int k = 0; k < kEntryCount; ++k) {
-      if (peaks && !is_peak(w.magnitude.data(), k, reach)) continue;
-      SpectrumEntry e;
-      e.bin = kLowestFrequency + k;
-      e.frequency_hz = e.bin;
-      e.sine = w.sine[k];
-      if (magnitude) {
-        e.quadrature = w.quadrature[k];
-        e.magnitude = w.magnitude[k];
-        e.phase_deg = phase_degrees(e.sine, e.quadrature);
-        if (peaks) {
-          const PeakEstimate p =
-              refine_peak(w.sine.data(), w.quadrature.data(), k, len);
-          e.frequency_hz = p.frequency_hz;
-          e.magnitude = p.magnitude;
-          e.phase_deg = p.phase_deg;
-        }
-      }
-      frame.entries.push_back(e);
-    }
-    keep_listed(frame.entries, options.mode, maximum, options.threshold, false);
-    result.frames.push_back(std::move(frame));
-  }
-  result.maximum = maximum;
-  for (SpectrumFrame& frame : result.frames) {
-    keep_listed(frame.entries, options.mode, maximum, options.threshold, true);
-  }
+  Collect collect(result);
+  stream_spectrum(samples, n, options, sink, collect,
+                  std::numeric_limits<std::size_t>::max());
   return result;
 }
 

@@ -5,6 +5,7 @@
 // plain IEEE double operations, so results are the same on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -80,9 +81,35 @@ bool is_peak(const double* m, int k, int reach);
 // then fall on side lobes of alternating height: their reach is 2.
 int peak_reach(std::int64_t n);
 
+// Where the frames of a spectrum go, one at a time and in order, each with
+// its final levels: begin() first with the mode, the frame length and the
+// maximum (no frames), then every frame, then end().
+class FrameConsumer {
+ public:
+  virtual ~FrameConsumer() = default;
+  virtual void begin(const Spectrum& header) = 0;
+  virtual void frame(const SpectrumFrame& frame) = 0;
+  virtual void end() {}
+};
+
+// What analyse_spectrum gives, handed to consumer frame by frame. The levels
+// share the maximum of all the frames, which only the last one settles:
+// until then the frames' entries are kept while they take at most
+// keep_bytes, and the frames beyond are computed once for the maximum and
+// again for their entries. Memory is bounded whatever the length; the work
+// is at most twice the analysis. Reports Progress::kComputing (per mille of
+// that work, never going back) to sink. Throws std::bad_alloc when memory
+// runs out.
+inline constexpr std::size_t kKeptFrameBytes = std::size_t{32} << 20;
+void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
+                     const SpectrumOptions& options, ProgressSink& sink,
+                     FrameConsumer& consumer,
+                     std::size_t keep_bytes = kKeptFrameBytes);
+
 // Sine and quadrature coefficients of each frame, levels on one scale,
-// entries above the threshold. Reports Progress::kComputing (per mille of the
-// frames done) to sink. Throws std::bad_alloc when memory runs out.
+// entries above the threshold, all in memory (one pass). Reports
+// Progress::kComputing (per mille of the frames done) to sink. Throws
+// std::bad_alloc when memory runs out.
 Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink);
 

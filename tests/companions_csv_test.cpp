@@ -724,6 +724,67 @@ TEST(SynthCsv, AnyFiniteMagnitudesPlayByTheirRatio) {
   }
 }
 
+// The scale comes from the loudest sample wherever it is: here in the first
+// block (4096 samples), where the cosines start in step, and nowhere after.
+TEST(SynthCsv, TheLoudestSampleMayBeInTheFirstBlock) {
+  TempDir dir;
+  std::vector<Row> rows;
+  // Beats of 0.4 Hz: in step at 0 s, and not again for 2.5 s.
+  for (const double f : {100.5, 100.9, 101.3}) {
+    rows.push_back({0, f, 100, 1, 90});
+  }
+  const std::string sound = synth(dir, csv_bytes(rows), "0.4");
+  ASSERT_EQ(sound.size(), 8820U);
+  std::vector<double> sum(8820);
+  double peak = 0;
+  for (int j = 0; j < 8820; ++j) {
+    for (const Row& r : rows) {
+      sum[j] += std::cos(2 * kPi * r.frequency * j / 22050);
+    }
+    peak = std::max(peak, std::fabs(sum[j]));
+  }
+  int worst = 0;
+  for (int j = 0; j < 8820; ++j) {
+    worst = std::max(
+        worst, std::abs(static_cast<unsigned char>(sound[j]) - 128 -
+                        static_cast<int>(std::lround(sum[j] * 127 / peak))));
+  }
+  EXPECT_LE(worst, 1);
+}
+
+// The synth shares its work among threads; the bytes are the same whatever
+// their number, for fractional frequencies (blocks side by side) and whole
+// ones (slices of the period side by side, the step's phase carried into
+// each slice).
+TEST(SynthCsv, TheSoundIsTheSameWhateverTheThreads) {
+  TempDir dir;
+  std::vector<Row> fractional;
+  std::vector<Row> whole;
+  for (int i = 0; i < 40; ++i) {
+    fractional.push_back({0, 100.25 + 97.3 * i, 100, 1.0 + i % 5, 4.0 * i});
+    whole.push_back({0, 101.0 + 263 * i, 100, 1.0 + i % 3, -4.0 * i});
+  }
+  write_file(dir.file("fractional.csv"), csv_bytes(fractional));
+  write_file(dir.file("whole.csv"), csv_bytes(whole));
+  for (const char* name : {"fractional", "whole"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> sounds;
+    for (const char* threads : {"1", "2", "7"}) {
+      const std::string out = dir.file(std::string(name) + threads + ".raw");
+      const ProgramResult r = run_program(
+          "/bin/sh",
+          {"-c", "OMP_NUM_THREADS=$1 exec \"$2\" \"$3\" \"$4\" 3.7", "sh",
+           threads, kSynth, dir.file(std::string(name) + ".csv"), out});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      sounds.push_back(read_file(out));
+    }
+    ASSERT_EQ(sounds[0].size(), 81585U);
+    EXPECT_EQ(sounds[1], sounds[0]);
+    EXPECT_EQ(sounds[2], sounds[0]);
+  }
+}
+
 TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   struct Case {
     std::string bytes;

@@ -474,6 +474,76 @@ TEST(PartialsCli, AHeaderClaimingMoreSamplesCostsNoMemory) {
   }
 }
 
+// An endless stream with no format in it is refused once its first blocks
+// show none, not read until memory runs out.
+TEST(PartialsCli, AnEndlessStreamOfNoFormatIsRefusedAtOnce) {
+  RunOptions limited;
+  limited.address_space_limit = 1'000'000'000;
+  const ProgramResult r = run({"-q", "/dev/zero", "/dev/null"}, limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "dodudov-partials: cannot open /dev/zero: Format not recognised\n");
+}
+
+// Half an hour of sound through a pipe, of which half a second is analysed:
+// memory holds that half second and a fixed amount, not the sound. The
+// sound repeats one short pattern, so the part equals the same samples given
+// as a small file.
+TEST(PartialsCli, ALongSoundThroughAPipeCostsAFixedAmountOfMemory) {
+  DODUDOV_NEED_TOOL(DODUDOV_SOX);
+  TempDir dir;
+  std::string pattern;
+  for (int j = 0; j < 441; ++j) {
+    pattern += static_cast<char>(128 + std::lround(90 * std::sin(j * 0.3)) +
+                                 (j * 37) % 11);
+  }
+  std::string part;
+  while (part.size() < 11025) part += pattern;
+  part.resize(11025);
+  write_file(dir.file("part.wav"), wav(1, 8, 1, 22050, part));
+  std::string block;  // whole patterns, few enough reads of them
+  for (int i = 0; i < 1000; ++i) block += pattern;
+  write_file(dir.file("pattern"), block);
+  const std::string sh_quoted_sox = "'" + std::string(DODUDOV_SOX) + "'";
+  // 40 MB: 30 minutes at 22050/s.
+  const std::string pipeline =
+      "while cat '" + dir.file("pattern") +
+      "'; do :; done 2>/dev/null | head -c 39690000 | " + sh_quoted_sox +
+      " -V1 -t u8 -r 22050 -c 1 - -t wav - | exec '" + kProgram +
+      "' -q --to 0.5 -f csv - '" + dir.file("long.csv") + "'";
+  const ProgramResult r = run_program("/bin/sh", {"-c", pipeline});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const ProgramResult whole =
+      run({"-q", "-f", "csv", dir.file("part.wav"), dir.file("part.csv")});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(read_file(dir.file("long.csv")), read_file(dir.file("part.csv")));
+  EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
+}
+
+// Frames are written as they are done, not all kept for the end. Quiet
+// noise, then a loud tone: on the noise's own scale nearly every entry of
+// its 380 frames is above the threshold and must wait for the last frame's
+// maximum, against which nearly none is. Keeping them all took 250 MB.
+TEST(PartialsCli, FramesCostAFixedAmountOfMemoryWhateverTheirNumber) {
+  TempDir dir;
+  std::string rise;
+  std::uint32_t state = 1;
+  for (int j = 0; j < 41895; ++j) {
+    state = state * 1103515245u + 12345u;
+    rise += static_cast<char>(128 + static_cast<int>((state >> 16) % 7) - 3);
+  }
+  rise += tone_bytes(1000, 127, 2205, false);
+  write_file(dir.file("rise.raw"), rise);
+  const ProgramResult r =
+      run({"-q", "--raw", "--frames", "5", "-t", "2", "-f", "csv",
+           dir.file("rise.raw"), dir.file("rise.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = read_file(dir.file("rise.csv"));
+  EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 100);
+  EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
+}
+
 // The CSV and JSON of one analysis, read back by Python.
 std::string read_back(const TempDir& dir,
                       const std::vector<std::string>& args) {

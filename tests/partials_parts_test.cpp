@@ -48,6 +48,26 @@ TEST(ProgressBar, DrawsOnlyWhenEnabledAndLateAndWipesItself) {
   EXPECT_NE(drawn(true, std::chrono::milliseconds(30), true), "");
 }
 
+// The loading has its own bar before the analysis's, and the wipe covers
+// the longer line.
+TEST(ProgressBar, ShowsTheLoadingBeforeTheAnalysis) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.file("err").c_str(), "w+b");
+  {
+    ProgressBar bar(f, true, std::chrono::milliseconds(0));
+    bar.report(Progress::kLoading, 500);
+    bar.report(Progress::kComputing, 500);
+  }
+  std::fclose(f);
+  EXPECT_EQ(
+      read_file(dir.file("err")),
+      "\rdodudov-partials: loading "
+      "[####################....................]  50%"
+      "\rdodudov-partials: [####################....................]  50%"
+      "\r" +
+          std::string(73, ' ') + "\r");
+}
+
 TEST(ProgressBar, BelongsOnATerminalOnlyAndNotWhenQuiet) {
   int master = -1;
   int slave = -1;

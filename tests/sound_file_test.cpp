@@ -1,18 +1,23 @@
 // Conversion of sound files to the analyser's samples: WAV files are built
 // byte by byte, and the expected samples come from the written rule
 // u = clamp(round(128 x) + 128, 0, 255).
-#include "sound/sound_file.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sound/convert.h"
+#include "sound/decode.h"
 #include "tests/test_support.h"
 #include "tests/wav_fixture.h"
 
@@ -276,6 +281,136 @@ TEST(Conversion, RefusesWhatIsNotASound) {
     EXPECT_EQ(r.status, SoundStatus::kNotASound);
     EXPECT_FALSE(r.reason.empty());
     EXPECT_NE(r.reason.back(), '.');
+  }
+}
+
+// The conversion takes the sound in blocks of any size: the bytes are the
+// written rule's over the whole, trim and peak included.
+TEST(Conversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
+  std::vector<double> x;
+  for (int j = 0; j < 3000; ++j) x.push_back(0.6 * std::sin(j * 0.37 + j % 7));
+  x[2500] = 0.9;  // the peak, inside the part only when it reaches that far
+  struct Part {
+    double from;
+    std::optional<double> to;
+    std::size_t begin;
+    std::size_t end;
+  };
+  for (const Part& part :
+       {Part{0, {}, 0, 3000}, Part{0.01, 0.1, 221, 2205},
+        Part{0.05, 1.0, 1103, 3000}, Part{0, 1e300, 0, 3000}}) {
+    double peak = 0;
+    for (std::size_t j = part.begin; j < part.end; ++j) {
+      peak = std::max(peak, std::fabs(x[j]));
+    }
+    std::vector<double> scaled;
+    for (std::size_t j = part.begin; j < part.end; ++j) {
+      scaled.push_back(x[j] * ((127.0 / 128.0) / peak));
+    }
+    for (const std::int64_t block : {1, 7, 221, 4096}) {
+      SCOPED_TRACE(block);
+      ConversionOptions o;
+      o.from_s = part.from;
+      o.to_s = part.to;
+      MonoConversion c(o);
+      for (std::int64_t at = 0; at < 3000; at += block) {
+        c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
+      }
+      c.finish_scan();
+      for (std::int64_t at = 0; at < 3000; at += block) {
+        c.quantise(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
+      }
+      EXPECT_EQ(bytes_of(c.samples()), bytes_of(scaled));
+    }
+  }
+}
+
+// A sound of many decoding blocks, resampled as it is decoded, gives the
+// bytes of libsoxr's one-shot resampling of the whole mix.
+TEST(Decoding, ResamplingInBlocksEqualsResamplingTheWhole) {
+  constexpr int kFrames = 150001;  // several blocks and a part of one
+  std::vector<int> pcm;
+  std::vector<double> mono;
+  std::uint32_t state = 12345;
+  for (int j = 0; j < kFrames; ++j) {
+    state = state * 1664525u + 1013904223u;
+    const int left = static_cast<int>(state >> 17) - 16384;
+    const int right = static_cast<int>(8000 * std::sin(j * 0.01));
+    pcm.push_back(left);
+    pcm.push_back(right);
+    mono.push_back((left / 32768.0 + right / 32768.0) / 2);
+  }
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  std::vector<double> whole(kFrames);
+  std::size_t done = 0;
+  ASSERT_EQ(
+      soxr_oneshot(48000, 22050, 1, mono.data(), mono.size(), nullptr,
+                   whole.data(), whole.size(), &done, &io, &quality, nullptr),
+      nullptr);
+  whole.resize(done);
+  const SoundResult r = convert(wav(1, 16, 2, 48000, pcm16(pcm)), false);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.frames_read, kFrames);
+  EXPECT_EQ(bytes_of(r.sound.samples), bytes_of(whole));
+}
+
+// What a descriptor gives, through a pipe or as a file, is what the same
+// bytes give from memory.
+TEST(Decoding, APipeAndAFileReadAsTheBytesInMemory) {
+  std::vector<int> pcm;
+  for (int j = 0; j < 100000; ++j) pcm.push_back((j * 7919) % 20000 - 10000);
+  const std::string sound = wav(1, 16, 1, 44100, pcm16(pcm));
+  ConversionOptions o;
+  o.from_s = 0.1;
+  const SoundResult memory = convert_sound_bytes(sound, "x", o);
+  ASSERT_TRUE(memory.ok()) << memory.reason;
+  TempDir dir;
+  write_file(dir.file("in.wav"), sound);
+  const int file = ::open(dir.file("in.wav").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  const SoundResult from_file = read_sound(file, "x", o);
+  ::close(file);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    ASSERT_EQ(::write(fds[1], sound.data(), sound.size()),
+              static_cast<ssize_t>(sound.size()));
+    ::close(fds[1]);
+  });
+  const SoundResult piped = read_sound(fds[0], "x", o);
+  writer.join();
+  ::close(fds[0]);
+  for (const SoundResult* r : {&from_file, &piped}) {
+    ASSERT_TRUE(r->ok()) << r->reason;
+    EXPECT_EQ(r->sound.samples, memory.sound.samples);
+    EXPECT_EQ(r->sound.info.frames_read, 100000);
+  }
+}
+
+// The loading reports its per mille over both passes, up to the whole.
+TEST(Decoding, ReportsTheLoadingUpToTheWhole) {
+  class Record final : public ProgressSink {
+   public:
+    void report(Progress event, std::int64_t value) override {
+      if (event == Progress::kLoading) values.push_back(value);
+    }
+    std::vector<std::int64_t> values;
+  };
+  for (const int frames : {500, 200000}) {
+    SCOPED_TRACE(frames);
+    TempDir dir;
+    write_file(dir.file("in.wav"),
+               wav(1, 16, 1, 44100, pcm16(std::vector<int>(frames, 100))));
+    const int fd = ::open(dir.file("in.wav").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Record record;
+    ASSERT_TRUE(read_sound(fd, "x", ConversionOptions{}, &record).ok());
+    ::close(fd);
+    ASSERT_FALSE(record.values.empty());
+    EXPECT_TRUE(std::is_sorted(record.values.begin(), record.values.end()));
+    EXPECT_LE(record.values.front(), 500);
+    EXPECT_EQ(record.values.back(), 1000);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,81 @@ TEST(Frames, ProgressRisesToOneThousandOverAllFrames) {
       EXPECT_NE(std::find(r.values.begin(), r.values.end(), end),
                 r.values.end())
           << end;
+    }
+  }
+}
+
+// Frames handed over one by one, whatever memory the analysis may keep
+// them in (none: every frame computed twice; some; all), are the frames of
+// the whole analysis. The sound grows louder at its end, so that the scale
+// rises at the last frame and the entries kept on the earlier, smaller
+// scales must be pruned again; the progress still rises to 1000.
+TEST(Frames, HandedOverOneByOneTheyAreTheWholeAnalysisFrames) {
+  std::vector<std::int8_t> s = sound({{440, 20}, {3000, 10}}, 2205);
+  const std::vector<std::int8_t> loud = sound({{1000, 120}}, 441);
+  s.insert(s.end(), loud.begin(), loud.end());
+  const std::vector<std::uint8_t> bytes = to_bytes(s);
+  const auto n = static_cast<std::int64_t>(bytes.size());
+  class Keep final : public FrameConsumer {
+   public:
+    void begin(const Spectrum& header) override {
+      EXPECT_TRUE(spectrum.frames.empty());
+      spectrum.maximum = header.maximum;
+      spectrum.frame_length = header.frame_length;
+    }
+    void frame(const SpectrumFrame& frame) override {
+      spectrum.frames.push_back(frame);
+    }
+    void end() override { ended = true; }
+    Spectrum spectrum;
+    bool ended = false;
+  };
+  SpectrumOptions sine;
+  sine.mode = SpectrumMode::kSine;
+  sine.threshold = 3;
+  for (SpectrumOptions o :
+       {magnitude_options(2), magnitude_options(0, true), sine}) {
+    o.frame_ms = 10;
+    o.hop_ms = 5;
+    NullSink none;
+    const Spectrum whole = analyse_spectrum(bytes.data(), n, o, none);
+    ASSERT_GT(whole.frames.size(), 10U);
+    // Just the first frame's entries, pruned on its own maximum: the
+    // second frame is the first one computed twice.
+    const Spectrum first =
+        analyse_spectrum(bytes.data(), whole.frame_length, o, none);
+    const std::size_t one_frame =
+        sizeof(SpectrumFrame) +
+        first.frames.at(0).entries.size() * sizeof(SpectrumEntry);
+    for (const std::size_t budget :
+         {std::size_t{0}, one_frame, std::numeric_limits<std::size_t>::max()}) {
+      SCOPED_TRACE(budget);
+      Keep keep;
+      Recorder progress;
+      stream_spectrum(bytes.data(), n, o, progress, keep, budget);
+      EXPECT_TRUE(keep.ended);
+      EXPECT_EQ(keep.spectrum.maximum, whole.maximum);
+      EXPECT_EQ(keep.spectrum.frame_length, whole.frame_length);
+      ASSERT_EQ(keep.spectrum.frames.size(), whole.frames.size());
+      for (std::size_t i = 0; i < whole.frames.size(); ++i) {
+        const SpectrumFrame& a = keep.spectrum.frames[i];
+        const SpectrumFrame& b = whole.frames[i];
+        EXPECT_EQ(a.start, b.start);
+        ASSERT_EQ(a.entries.size(), b.entries.size()) << i;
+        for (std::size_t j = 0; j < a.entries.size(); ++j) {
+          const SpectrumEntry& x = a.entries[j];
+          const SpectrumEntry& y = b.entries[j];
+          EXPECT_TRUE(x.bin == y.bin && x.level == y.level &&
+                      x.sine == y.sine && x.quadrature == y.quadrature &&
+                      x.frequency_hz == y.frequency_hz &&
+                      x.magnitude == y.magnitude && x.phase_deg == y.phase_deg)
+              << "frame " << i << " entry " << j;
+        }
+      }
+      ASSERT_FALSE(progress.values.empty());
+      EXPECT_TRUE(
+          std::is_sorted(progress.values.begin(), progress.values.end()));
+      EXPECT_EQ(progress.values.back(), 1000);
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 #include "tests/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov::partials {

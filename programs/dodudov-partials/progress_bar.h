@@ -1,5 +1,6 @@
-// A progress bar on a terminal: drawn only once the work has lasted half a
-// second, and wiped when it ends.
+// A progress bar on a terminal, over the loading of the sound and then over
+// the analysis: drawn only once the work has lasted half a second, and wiped
+// when it ends.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,8 @@ class ProgressBar final : public ProgressSink {
   bool enabled_;
   bool drawn_ = false;
   std::int64_t shown_ = -1;
+  Progress shown_event_ = Progress::kComputing;
+  int drawn_width_ = 0;
   std::chrono::milliseconds delay_;
   std::chrono::steady_clock::time_point start_;
 };

@@ -17,7 +17,7 @@
 #include "programs/common/output_file.h"
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "spectrum/magnitude.h"
 
 #ifndef DODUDOV_VERSION
@@ -121,8 +121,9 @@ class Output {
   tools::OutputFile file_;
 };
 
-Sound load(const Input& input, const Options& o) {
-  SoundResult r = read_sound(input.fd(), o.input, o.conversion);
+Sound load(const Input& input, const Options& o, ProgressBar& bar) {
+  SoundResult r = read_sound(input.fd(), o.input, o.conversion, &bar);
+  bar.finish();  // before any message
   switch (r.status) {
     case SoundStatus::kOk:
       break;
@@ -144,17 +145,23 @@ Sound load(const Input& input, const Options& o) {
   return std::move(r.sound);
 }
 
-bool write(std::FILE* stream, const Options& o, const Sound& sound,
-           const Spectrum& spectrum) {
+// Analyses and writes frame by frame, so that memory does not follow the
+// number of frames.
+bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
+                  const SpectrumOptions& how, ProgressBar& bar) {
   FileSink out(stream);
+  const auto run = [&](auto&& writer) {
+    stream_spectrum(sound.samples.data(), sound.info.samples, how, bar, writer);
+    bar.finish();
+    return writer.ok();
+  };
   switch (o.format) {
     case Format::kList:
-      return write_spectrum_list(out, spectrum);
+      return run(ListWriter(out));
     case Format::kCsv:
-      return write_spectrum_csv(out, spectrum);
+      return run(CsvWriter(out));
     case Format::kJson:
-      return write_spectrum_json(out, sound.info, o.conversion, o.spectrum,
-                                 spectrum);
+      return run(JsonWriter(out, sound.info, o.conversion, o.spectrum));
   }
   return false;
 }
@@ -167,15 +174,12 @@ void analyse(const Options& o, const StandardDescriptors& started_without) {
          ": it is the input file");
   }
   Output output(o.output, started_without.output_closed);
-  const Sound sound = load(input, o);
+  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
+  const Sound sound = load(input, o, bar);
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
-  ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
-  const Spectrum spectrum =
-      analyse_spectrum(sound.samples.data(), sound.info.samples, how, bar);
-  bar.finish();
-  output.commit(write(output.stream(), o, sound, spectrum));
+  output.commit(analyse_into(output.stream(), o, sound, how, bar));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // dodudov-synth: turns a partial list or a partials CSV back into sound in
 // the analyser's own input format.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/constants.h"
 #include "formats/partial_list_reader.h"
 #include "programs/common/common.h"
+#include "programs/common/environment.h"
 #include "programs/common/output_file.h"
 
 namespace dodudov::tools {
@@ -31,6 +38,67 @@ constexpr const char* kUsage =
     "or the signed levels in sine mode.\n";
 
 constexpr double kMaxSeconds = 86400;
+
+// Runs work(i) for every i in [0, count) on up to threads threads, the
+// calling one among them (0: every core). Which thread takes which i
+// changes nothing: each i's result is its own. Threads that cannot be
+// started leave their share to the others.
+template <class Work>
+void parallel_for(int threads, std::int64_t count, const Work& work) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::int64_t wanted = std::min<std::int64_t>(
+      count, threads > 0 ? threads : static_cast<std::int64_t>(cores));
+  std::atomic<std::int64_t> next{0};
+  const auto run = [&] {
+    for (std::int64_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (std::int64_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& h : helpers) h.join();
+}
+
+// A percentage on standard error when it is a terminal, once the work has
+// lasted half a second; wiped at the end.
+class Percent {
+ public:
+  explicit Percent(std::int64_t total)
+      : enabled_(::isatty(STDERR_FILENO) == 1),
+        total_(std::max<std::int64_t>(1, total)),
+        start_(std::chrono::steady_clock::now()) {}
+  ~Percent() { finish(); }
+  Percent(const Percent&) = delete;
+  Percent& operator=(const Percent&) = delete;
+  void at(std::int64_t done) {
+    if (!enabled_ || std::chrono::steady_clock::now() - start_ <
+                         std::chrono::milliseconds(500)) {
+      return;
+    }
+    const std::int64_t percent = done * 100 / total_;
+    if (percent == shown_) return;
+    shown_ = percent;
+    std::fprintf(stderr, "\r%s: %3d%%", kProgram, static_cast<int>(percent));
+    std::fflush(stderr);
+  }
+  void finish() {
+    if (shown_ < 0) return;
+    std::fprintf(stderr, "\r%*s\r", 20, "");
+    std::fflush(stderr);
+    shown_ = -1;
+  }
+
+ private:
+  bool enabled_;
+  std::int64_t total_;
+  std::int64_t shown_ = -1;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // One sine: amplitude * sin(2 pi frequency j / 22050 + phase) at sample j.
 struct Tone {
@@ -72,7 +140,7 @@ bool whole_frequencies(const std::vector<Tone>& tones) {
 // [0, count) of that period, count <= 22050, from tables indexed by the exact
 // integer phase (f * j) mod 22050.
 std::vector<double> one_period(const std::vector<Tone>& tones,
-                               std::int64_t count) {
+                               std::int64_t count, int threads) {
   std::vector<double> sine(kSampleRate);
   std::vector<double> cosine(kSampleRate);
   for (int r = 0; r < kSampleRate; ++r) {
@@ -80,19 +148,27 @@ std::vector<double> one_period(const std::vector<Tone>& tones,
     cosine[r] = std::cos(kTwoPi * r / kSampleRate);
   }
   std::vector<double> sum(static_cast<std::size_t>(count), 0.0);
-  for (const Tone& t : tones) {
-    const int step = static_cast<int>(t.frequency);
-    // sin(x + phase) = sin x cos phase + cos x sin phase; exactly
-    // amplitude * sin x in sine phase.
-    const double a = t.amplitude * std::cos(t.phase);
-    const double b = t.amplitude * std::sin(t.phase);
-    int index = 0;
-    for (double& s : sum) {
-      s += a * sine[index] + b * cosine[index];
-      index += step;
-      if (index >= kSampleRate) index -= kSampleRate;
+  // Slices of the samples side by side; each sample still sums its tones in
+  // their order.
+  constexpr std::int64_t kSlice = 1024;
+  parallel_for(threads, (count + kSlice - 1) / kSlice, [&](std::int64_t i) {
+    const std::int64_t first = i * kSlice;
+    const std::int64_t last = std::min(count, first + kSlice);
+    for (const Tone& t : tones) {
+      const auto step = static_cast<std::int64_t>(t.frequency);
+      // sin(x + phase) = sin x cos phase + cos x sin phase; exactly
+      // amplitude * sin x in sine phase.
+      const double a = t.amplitude * std::cos(t.phase);
+      const double b = t.amplitude * std::sin(t.phase);
+      auto index = static_cast<int>(step * first % kSampleRate);
+      for (std::int64_t j = first; j < last; ++j) {
+        double& s = sum[static_cast<std::size_t>(j)];
+        s += a * sine[index] + b * cosine[index];
+        index += static_cast<int>(step);
+        if (index >= kSampleRate) index -= kSampleRate;
+      }
     }
-  }
+  });
   return sum;
 }
 
@@ -181,9 +257,9 @@ std::vector<unsigned char> to_bytes(const std::vector<double>& sum) {
 
 // Writes samples of the period, repeated.
 bool write_periodic(std::FILE* out, const std::vector<Tone>& tones,
-                    std::int64_t samples) {
-  const std::vector<unsigned char> period =
-      to_bytes(one_period(tones, std::min<std::int64_t>(samples, kSampleRate)));
+                    std::int64_t samples, int threads) {
+  const std::vector<unsigned char> period = to_bytes(
+      one_period(tones, std::min<std::int64_t>(samples, kSampleRate), threads));
   bool ok = true;
   for (std::int64_t done = 0; ok && done < samples;) {
     const std::size_t n = static_cast<std::size_t>(
@@ -195,32 +271,59 @@ bool write_periodic(std::FILE* out, const std::vector<Tone>& tones,
 }
 
 // Two passes over the same blocks: the first finds the loudest sample, the
-// second writes; nothing of the length of the output is held.
+// second writes; nothing of the length of the output is held. The blocks of
+// a batch are computed side by side, then taken in order.
 bool write_direct(std::FILE* out, const std::vector<Tone>& tones,
-                  std::int64_t samples) {
+                  std::int64_t samples, int threads) {
   const DirectSum sum(tones);
-  std::vector<double> block;
-  const auto block_at = [&](std::int64_t start) {
-    block.resize(static_cast<std::size_t>(
-        std::min<std::int64_t>(samples - start, DirectSum::kBlock)));
-    sum.block(start, block);
+  const std::int64_t blocks =
+      (samples + DirectSum::kBlock - 1) / DirectSum::kBlock;
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::int64_t batch =
+      4 * std::int64_t{threads > 0 ? threads : static_cast<int>(cores)};
+  std::vector<std::vector<double>> computed(
+      static_cast<std::size_t>(std::min(batch, blocks)));
+  Percent progress(2 * blocks);
+  // Blocks [first, first + computed.size()) of the sum, as far as they go.
+  const auto compute = [&](std::int64_t first) {
+    const std::int64_t n = std::min<std::int64_t>(
+        static_cast<std::int64_t>(computed.size()), blocks - first);
+    parallel_for(threads, n, [&](std::int64_t i) {
+      const std::int64_t start = (first + i) * DirectSum::kBlock;
+      std::vector<double>& block = computed[static_cast<std::size_t>(i)];
+      block.resize(static_cast<std::size_t>(
+          std::min<std::int64_t>(samples - start, DirectSum::kBlock)));
+      sum.block(start, block);
+    });
+    return n;
   };
   double peak = 0;
-  for (std::int64_t start = 0; start < samples; start += DirectSum::kBlock) {
-    block_at(start);
-    for (double s : block) peak = std::max(peak, std::fabs(s));
+  for (std::int64_t first = 0; first < blocks;) {
+    const std::int64_t n = compute(first);
+    for (std::int64_t i = 0; i < n; ++i) {
+      for (double s : computed[static_cast<std::size_t>(i)]) {
+        peak = std::max(peak, std::fabs(s));
+      }
+    }
+    first += n;
+    progress.at(first);
   }
   const double scale = scale_for(peak);
   std::vector<unsigned char> bytes;
-  for (std::int64_t start = 0; start < samples; start += DirectSum::kBlock) {
-    block_at(start);
-    bytes.resize(block.size());
-    for (std::size_t j = 0; j < block.size(); ++j) {
-      bytes[j] = to_byte(block[j], scale);
+  for (std::int64_t first = 0; first < blocks;) {
+    const std::int64_t n = compute(first);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::vector<double>& block = computed[static_cast<std::size_t>(i)];
+      bytes.resize(block.size());
+      for (std::size_t j = 0; j < block.size(); ++j) {
+        bytes[j] = to_byte(block[j], scale);
+      }
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        return false;
+      }
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-      return false;
-    }
+    first += n;
+    progress.at(blocks + first);
   }
   return true;
 }
@@ -284,9 +387,10 @@ int synth(int argc, char** argv) {
     complain(kProgram, "cannot create " + output + ": " + std::strerror(errno));
     return kStatusFailure;
   }
+  const int threads = programs::threads_from_environment();
   const bool ok = whole_frequencies(tones)
-                      ? write_periodic(out.stream(), tones, samples)
-                      : write_direct(out.stream(), tones, samples);
+                      ? write_periodic(out.stream(), tones, samples, threads)
+                      : write_direct(out.stream(), tones, samples, threads);
   if (!ok || !out.commit()) {
     complain(kProgram, "cannot write " + output + ": " + std::strerror(errno));
     return kStatusFailure;

@@ -31,6 +31,7 @@ class ConsoleSink final : public ProgressSink {
       case Progress::kCoefficientsInitialised:
         std::fputs(messages::kInitialised, out_);
         break;
+      case Progress::kLoading:
       case Progress::kComputing:
         break;  // the console's texts have no progress of their own
       case Progress::kMaximumFound:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/sound_file.h"
+#include "sound/decode.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/wav_fixture.h"
 

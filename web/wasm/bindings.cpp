@@ -15,7 +15,7 @@
 #include "engine/constants.h"
 #include "engine/progress.h"
 #include "formats/spectrum_writers.h"
-#include "sound/sound_file.h"
+#include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov::web {
@@ -105,8 +105,8 @@ EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const char* bytes, int n,
   options.raw = true;
   session().conversion = options;
   return dodudov::web::take(
-      dodudov::convert_sound_bytes(
-          std::string(bytes, static_cast<std::size_t>(n)), name, options),
+      dodudov::convert_raw(std::string(bytes, static_cast<std::size_t>(n)),
+                           name, options),
       name);
 }
 

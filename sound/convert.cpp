@@ -1,0 +1,145 @@
+#include "sound/convert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+
+namespace dodudov {
+namespace {
+
+std::int64_t seconds_to_sample(double seconds) {
+  const double s = std::round(seconds * kSampleRate);
+  if (!(s < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+}  // namespace
+
+SoundResult sound_failure(SoundStatus status, std::string reason) {
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  SoundResult r;
+  r.status = status;
+  r.reason = std::move(reason);
+  return r;
+}
+
+std::uint8_t quantise_sample(double x, bool* clipped) {
+  const double v = std::round(128.0 * x) + 128.0;
+  *clipped = !(v >= 0.0 && v <= 255.0);
+  if (std::isnan(v)) return 128;
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options) {
+  const std::int64_t begin = std::min(n, seconds_to_sample(options.from_s));
+  const std::int64_t end =
+      options.to_s ? std::min(n, seconds_to_sample(*options.to_s)) : n;
+  return {begin, std::max(begin, end)};
+}
+
+void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
+                 double* mono) {
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double* frame = interleaved + i * channels;
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    mono[i] = channels == 1 ? sum : sum / channels;
+  }
+}
+
+MonoConversion::MonoConversion(const ConversionOptions& options)
+    : options_(options),
+      range_(trimmed_range(std::numeric_limits<std::int64_t>::max(), options)) {
+}
+
+void MonoConversion::scan(const double* mono, std::int64_t n) {
+  if (options_.normalize) {
+    const std::int64_t from = std::max(range_.begin, scanned_) - scanned_;
+    const std::int64_t to = std::min(range_.end, scanned_ + n) - scanned_;
+    // A float file may hold infinities or NaNs: they clip, and must not set
+    // the scale of the rest.
+    for (std::int64_t j = from; j < to; ++j) {
+      if (std::isfinite(mono[j])) peak_ = std::max(peak_, std::fabs(mono[j]));
+    }
+  }
+  scanned_ += n;
+}
+
+void MonoConversion::finish_scan() {
+  range_ = trimmed_range(scanned_, options_);
+  // A subnormal peak (float64 only) would overflow (127/128) / peak: the
+  // samples are raised first by 2^600, exactly.
+  if (options_.normalize && peak_ < std::numeric_limits<double>::min()) {
+    boost_ = 0x1p600;
+  }
+  if (peak_ > 0) scale_ = (127.0 / 128.0) / (peak_ * boost_);
+  samples_.clear();
+  samples_.reserve(static_cast<std::size_t>(range_.end - range_.begin));
+}
+
+void MonoConversion::quantise(const double* mono, std::int64_t n) {
+  const std::int64_t from = std::max(range_.begin, quantised_) - quantised_;
+  const std::int64_t to = std::min(range_.end, quantised_ + n) - quantised_;
+  for (std::int64_t j = from; j < to; ++j) {
+    bool clip = false;
+    samples_.push_back(quantise_sample(mono[j] * boost_ * scale_, &clip));
+    clipped_ += clip;
+  }
+  quantised_ += n;
+}
+
+SoundResult convert_raw(const std::string& bytes, const std::string& path,
+                        const ConversionOptions& options) {
+  try {
+    SoundResult r;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const SampleRange range = trimmed_range(n, options);
+    r.sound.samples.assign(bytes.begin() + range.begin,
+                           bytes.begin() + range.end);
+    SoundInfo& info = r.sound.info;
+    info.path = path;
+    info.channels = 1;
+    info.rate = kSampleRate;
+    info.frames_read = n;
+    info.duration_s = static_cast<double>(n) / kSampleRate;
+    info.samples = range.end - range.begin;
+    return r;
+  } catch (const std::bad_alloc&) {
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
+
+SoundResult convert_frames(const double* interleaved, std::int64_t frames,
+                           int channels, int rate,
+                           const ConversionOptions& options) {
+  try {
+    std::vector<double> mono(static_cast<std::size_t>(frames));
+    mix_to_mono(interleaved, frames, channels, mono.data());
+    MonoConversion conversion(options);
+    conversion.scan(mono.data(), frames);
+    conversion.finish_scan();
+    conversion.quantise(mono.data(), frames);
+    SoundResult r;
+    r.sound.samples = std::move(conversion.samples());
+    SoundInfo& info = r.sound.info;
+    info.channels = channels;
+    info.rate = rate;
+    info.frames_read = frames;
+    info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+    info.clipped = conversion.clipped();
+    return r;
+  } catch (const std::bad_alloc&) {
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
+
+}  // namespace dodudov

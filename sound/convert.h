@@ -1,0 +1,122 @@
+// The analyser's samples from decoded sound: the mix to mono, the trimming,
+// the normalisation and the quantisation to unsigned 8 bits. Nothing here
+// decodes or resamples (sound/decode.* does, with libsndfile and libsoxr), so
+// the browser build, which decodes with the browser, compiles this alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dodudov/values.h"
+
+namespace dodudov {
+
+struct ConversionOptions {
+  // The bytes are already the analyser's: unsigned 8-bit, mono, 22050/s,
+  // taken unchanged (no decoding, no normalisation).
+  bool raw = false;
+  // Scale so that the largest magnitude becomes 127/128 of full scale.
+  bool normalize = true;
+  // The analysed part, in seconds of the 22050/s samples: [from_s, to_s).
+  double from_s = 0;
+  std::optional<double> to_s;
+};
+
+// A part that ends where it starts, or before, holds nothing: every front end
+// refuses it, with this one message.
+inline bool is_empty_part(const ConversionOptions& options) {
+  return options.to_s && *options.to_s <= options.from_s;
+}
+inline constexpr char kEmptyPartMessage[] = "--to must be later than --from";
+
+// What was read, as the results report it (the public value).
+using SoundInfo = api::SoundInfo;
+
+struct Sound {
+  SoundInfo info;
+  std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
+};
+
+enum class SoundStatus {
+  kOk,
+  kReadError,   // the descriptor could not be read: reason is strerror
+  kNotASound,   // libsndfile refused the bytes: reason is its message
+  kResampling,  // libsoxr failed: reason is its message
+  kOutOfMemory,
+};
+
+struct SoundResult {
+  SoundStatus status = SoundStatus::kOk;
+  std::string reason;
+  Sound sound;
+  bool ok() const { return status == SoundStatus::kOk; }
+};
+
+// A failed result; a full stop that ends the reason is dropped (libsndfile
+// ends some messages with one, the system's never do).
+SoundResult sound_failure(SoundStatus status, std::string reason);
+
+// The analyser's own bytes, taken unchanged but for the trimming.
+SoundResult convert_raw(const std::string& bytes, const std::string& path,
+                        const ConversionOptions& options);
+
+// The conversion of frames of interleaved channels in [-1, 1] full scale
+// that are at 22050/s already (the browser resamples them; the decoder does
+// for files); rate is what the info reports. Fills samples and clipped, and
+// the samples count of info.
+SoundResult convert_frames(const double* interleaved, std::int64_t frames,
+                           int channels, int rate,
+                           const ConversionOptions& options);
+
+// The mean of the channels of each of frames interleaved frames, into mono
+// (frames values).
+void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
+                 double* mono);
+
+// One value in full scale to the analyser's unsigned byte:
+// clamp(round(128 x) + 128, 0, 255), rounding half away from zero; sets
+// *clipped when the clamp changed it.
+std::uint8_t quantise_sample(double x, bool* clipped);
+
+// First sample and end (exclusive) of [from_s, to_s) among n samples at
+// 22050/s: round(from_s * 22050) and round(to_s * 22050), limited to n.
+struct SampleRange {
+  std::int64_t begin;
+  std::int64_t end;
+};
+SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options);
+
+// The mono samples at 22050/s to the analyser's bytes, fed in blocks, in
+// order. The scale depends on the peak of the whole kept part, so every
+// sample passes twice: first through scan(), then, once finish_scan() has
+// fixed the scale and made room for exactly the kept samples, through
+// quantise(). Memory holds the kept bytes and nothing more.
+class MonoConversion {
+ public:
+  explicit MonoConversion(const ConversionOptions& options);
+
+  void scan(const double* mono, std::int64_t n);
+  // Throws std::bad_alloc when the kept samples do not fit.
+  void finish_scan();
+  void quantise(const double* mono, std::int64_t n);
+
+  std::int64_t scanned() const { return scanned_; }
+  std::int64_t clipped() const { return clipped_; }
+  // The bytes so far; all of them once quantise() has seen every sample.
+  std::vector<std::uint8_t>& samples() { return samples_; }
+
+ private:
+  ConversionOptions options_;
+  std::int64_t scanned_ = 0;
+  std::int64_t quantised_ = 0;
+  double peak_ = 0;
+  double scale_ = 1.0;
+  double boost_ = 1.0;  // 2^600 for a subnormal peak
+  SampleRange range_{0, 0};
+  std::int64_t clipped_ = 0;
+  std::vector<std::uint8_t> samples_;
+};
+
+}  // namespace dodudov
