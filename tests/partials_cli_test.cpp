@@ -477,6 +477,9 @@ TEST(PartialsCli, AHeaderClaimingMoreSamplesCostsNoMemory) {
 // An endless stream with no format in it is refused once its first blocks
 // show none, not read until memory runs out.
 TEST(PartialsCli, AnEndlessStreamOfNoFormatIsRefusedAtOnce) {
+#if defined(DODUDOV_ASAN) || defined(DODUDOV_TSAN)
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
   RunOptions limited;
   limited.address_space_limit = 1'000'000'000;
   const ProgramResult r = run({"-q", "/dev/zero", "/dev/null"}, limited);
@@ -518,7 +521,9 @@ TEST(PartialsCli, ALongSoundThroughAPipeCostsAFixedAmountOfMemory) {
       run({"-q", "-f", "csv", dir.file("part.wav"), dir.file("part.csv")});
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(read_file(dir.file("long.csv")), read_file(dir.file("part.csv")));
+#if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // their shadow counts
   EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
+#endif
 }
 
 // Frames are written as they are done, not all kept for the end. Quiet
@@ -541,7 +546,9 @@ TEST(PartialsCli, FramesCostAFixedAmountOfMemoryWhateverTheirNumber) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string csv = read_file(dir.file("rise.csv"));
   EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 100);
+#if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // their shadow counts
   EXPECT_LT(r.max_rss_kib, 64 * 1024) << r.max_rss_kib << " KiB";
+#endif
 }
 
 // The CSV and JSON of one analysis, read back by Python.
