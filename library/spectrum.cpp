@@ -63,7 +63,8 @@ Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
     m.quadrature.resize(kEntryCount);
     engine::compute(*target, options.threads(), samples.data(),
                     static_cast<std::int64_t>(samples.size()), m.sine.data(),
-                    m.quadrature.data());
+                    m.quadrature.data(), nullptr, options.cancel());
+    if (internal::is_cancelled(options)) return internal::cancelled();
     m.magnitude.resize(kEntryCount);
     m.phase_deg.resize(kEntryCount);
     m.levels.resize(kEntryCount);
@@ -98,10 +99,13 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
   o.threshold = spectrum_options.threshold();
   o.threads = options.threads();
   o.target = *target;
+  o.cancel = options.cancel();
   try {
     NullSink sink;
-    return analyse_spectrum(samples.data(),
-                            static_cast<std::int64_t>(samples.size()), o, sink);
+    Spectrum s = analyse_spectrum(
+        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    return s;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
   }

@@ -92,6 +92,8 @@ class SampleView {
       throw py::value_error(e.message);
     case api::ErrorCode::kOutOfMemory:
       throw std::bad_alloc();
+    case api::ErrorCode::kCancelled:
+      throw std::runtime_error(e.message);
     case api::ErrorCode::kCannotOpen:
     case api::ErrorCode::kCannotRead:
     case api::ErrorCode::kCannotWrite:

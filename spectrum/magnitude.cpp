@@ -286,11 +286,12 @@ Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
   const int reach = peak_reach(result.frame_length);
   double maximum = 0;
   for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (options.cancel != nullptr && options.cancel->load()) break;
     const std::int64_t len = result.frame_length;
     FrameProgress progress(sink, i, starts.size());
     engine::compute(target, options.threads, samples + starts[i], len,
                     w.sine.data(), magnitude ? w.quadrature.data() : nullptr,
-                    &progress);
+                    &progress, options.cancel);
     SpectrumFrame frame;
     frame.start = starts[i];
     frame.time_s = static_cast<double>(starts[i]) / kSampleRate;
