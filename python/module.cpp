@@ -7,12 +7,18 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +99,7 @@ class SampleView {
     case api::ErrorCode::kOutOfMemory:
       throw std::bad_alloc();
     case api::ErrorCode::kCancelled:
+      // Only a signal's exception cancels, and that is raised instead.
       throw std::runtime_error(e.message);
     case api::ErrorCode::kCannotOpen:
     case api::ErrorCode::kCannotRead:
@@ -126,15 +133,73 @@ api::Options options(int threads, const std::optional<std::string>& target) {
   return api::Options().set_threads(threads).set_target(target.value_or(""));
 }
 
+// How often a waiting call lets Python run its signal handlers.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// Runs compute(options) without the GIL, on a thread of its own, while the
+// calling thread (which holds the GIL) runs Python's signal handlers every
+// kSignalPoll: when one raises, such as KeyboardInterrupt for Ctrl-C, the
+// work is cancelled, waited for, and the handler's exception raised. Only
+// the main thread runs handlers, so calls from other threads run to their
+// end, as Python's own blocking calls do.
+template <class Compute>
+auto interruptible(const api::Options& options, Compute compute)
+    -> decltype(compute(options)) {
+  using R = decltype(compute(options));
+  std::atomic<bool> cancel{false};
+  const api::Options o = api::Options(options).set_cancel(&cancel);
+  R result = api::Error{};
+  std::mutex m;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::thread worker;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      worker = std::thread([&] {
+        R r = compute(o);
+        const std::lock_guard<std::mutex> lock(m);
+        result = std::move(r);
+        finished = true;
+        finished_cv.notify_one();
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the work runs here, to its end.
+      return compute(options);
+    }
+  }
+  bool interrupted = false;
+  for (;;) {
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> lock(m);
+      if (finished_cv.wait_for(lock, kSignalPoll, [&] { return finished; })) {
+        break;
+      }
+    }
+    if (PyErr_CheckSignals() != 0) {
+      cancel = true;
+      interrupted = true;
+      break;
+    }
+  }
+  {
+    py::gil_scoped_release unlocked;
+    worker.join();
+  }
+  // The handler's exception, still set.
+  if (interrupted) throw py::error_already_set();
+  return result;
+}
+
 py::array_t<std::int64_t> coefficients(
     const py::buffer& samples, int threads,
     const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<std::vector<std::int64_t>> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::coefficients(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::coefficients(view.span(), o);
+  });
   return to_array(take(std::move(result)));
 }
 
@@ -159,10 +224,9 @@ py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
   }
   const SampleView view(data);
   api::Result<std::vector<std::int8_t>> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::levels(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::levels(view.span(), o);
+  });
   return to_array(take(std::move(result)));
 }
 
@@ -278,10 +342,9 @@ py::object magnitude(const py::buffer& samples, int threads,
                      const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<api::Magnitude> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::magnitude(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::magnitude(view.span(), o);
+  });
   const api::Magnitude m = take(std::move(result));
   return magnitude_type(to_array(m.sine), to_array(m.quadrature),
                         to_array(m.magnitude), to_array(m.phase_deg),
@@ -300,10 +363,10 @@ api::Spectrum run_spectrum(const py::buffer& samples,
                            const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<api::Spectrum> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::spectrum(view.span(), o, options(threads, target));
-  }
+  result =
+      interruptible(options(threads, target), [&](const api::Options& run) {
+        return api::spectrum(view.span(), o, run);
+      });
   return take(std::move(result));
 }
 
@@ -374,7 +437,9 @@ Results are numpy arrays with one entry per whole frequency from 20 Hz to
 11025 Hz (11006 entries, see `frequencies`), bit-identical to what the
 dodudov programs compute on every machine, target and thread count.
 
-The computations release the GIL, so threads can analyse side by side.
+The computations release the GIL, so threads can analyse side by side, and
+on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
+a tenth of a second.
 Wrong types raise TypeError, wrong shapes and values ValueError, file
 faults OSError (FileNotFoundError, PermissionError, ...).)";
 

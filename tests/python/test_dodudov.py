@@ -3,9 +3,11 @@ rules: same bytes, clear errors, no copies, no GIL held."""
 import array
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
+import time
 import types
 
 import numpy as np
@@ -200,6 +202,45 @@ def test_computation_releases_the_gil():
         sys.setswitchinterval(interval)
     assert seen_running
     assert result[0].shape == (11006,)
+
+
+# The long calls, on one thread of the slowest target: several seconds for
+# a minute of samples.
+LONG_CALLS = {
+    "coefficients": lambda s: dodudov.coefficients(s, threads=1,
+                                                   target="scalar"),
+    "levels": lambda s: dodudov.levels(s, threads=1, target="scalar"),
+    "magnitude": lambda s: dodudov.magnitude(s, threads=1, target="scalar"),
+    "peaks": lambda s: dodudov.peaks(s, threads=1, target="scalar"),
+    "frames": lambda s: dodudov.frames(s, 1000, threads=1, target="scalar"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_CALLS))
+def test_a_signal_interrupts_a_long_computation(name):
+    call = LONG_CALLS[name]
+    # A sixtieth of the samples (one frame of frames) shows how long the
+    # whole would take.
+    started = time.monotonic()
+    call(noise(22050, 6))
+    whole = 60 * (time.monotonic() - started)
+    samples = noise(22050 * 60, 6)
+    delay = min(0.5, whole / 10)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        started = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            call(samples)
+        took = time.monotonic() - started
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
+    assert took >= delay
+    assert took < delay + whole / 4, (took, whole)
+    # The module is ready for the next call.
+    assert call(samples[:2000]) is not None
 
 
 # Every function of the module, whatever is added later.
