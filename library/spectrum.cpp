@@ -187,6 +187,24 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   return sound;
 }
 
+// The bytes of fd to its end (a file, a pipe or a terminal alike). Read
+// here rather than by the sound reader so that a fault keeps its errno
+// (EISDIR for a directory, which opens), as an open fault does.
+Result<std::string> read_to_end(int fd, const std::string& path) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return internal::system_error(ErrorCode::kCannotRead, "cannot read", path,
+                                    errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 Result<Sound> load(const std::string& path, const LoadOptions& options) {
@@ -200,7 +218,13 @@ Result<Sound> load(const std::string& path, const LoadOptions& options) {
   }
   Result<Sound> result = internal::out_of_memory();
   try {
-    result = to_public(read_sound(fd, path, to_internal(options)), path);
+    const Result<std::string> bytes = read_to_end(fd, path);
+    if (bytes) {
+      result = to_public(
+          convert_sound_bytes(*bytes, path, to_internal(options)), path);
+    } else {
+      result = bytes.error();
+    }
   } catch (const std::bad_alloc&) {
   }
   ::close(fd);

@@ -372,8 +372,15 @@ TEST(LibrarySound, FaultsAreErrors) {
   expect_error(
       api::load(dir.file("text.wav")).error(), api::ErrorCode::kBadFormat,
       "cannot open " + dir.file("text.wav") + ": Format not recognised");
+  // A read fault carries the system's number, as an open fault does.
   expect_error(api::load(dir.path()).error(), api::ErrorCode::kCannotRead,
-               "cannot read " + dir.path() + ": Is a directory");
+               "cannot read " + dir.path() + ": Is a directory", EISDIR);
+  // Linux's memory file opens, and its first page does not read.
+  if (::access("/proc/self/mem", R_OK) == 0) {
+    expect_error(api::load("/proc/self/mem").error(),
+                 api::ErrorCode::kCannotRead,
+                 "cannot read /proc/self/mem: Input/output error", EIO);
+  }
   expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
                api::ErrorCode::kBadFormat,
                "cannot open x.wav: Format not recognised");
