@@ -5,14 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -24,6 +22,43 @@
 
 namespace py = pybind11;
 namespace api = dodudov::api;
+
+namespace {
+
+// A file name as open() takes it: os.fspath() of the argument, a str encoded
+// as the file system encodes (so that surrogate escapes give back the bytes
+// they stand for) or bytes as they are.
+struct FilePath {
+  std::string bytes;  // for the system
+  py::object name;    // os.fspath(argument): OSError's filename, as open()'s
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<FilePath> {
+  PYBIND11_TYPE_CASTER(FilePath, const_name("os.PathLike"));
+
+  bool load(handle source, bool /*convert*/) {
+    PyObject* name = PyOS_FSPath(source.ptr());
+    if (name == nullptr) {  // not a path: the next overload, or TypeError
+      PyErr_Clear();
+      return false;
+    }
+    value.name = reinterpret_steal<object>(name);
+    PyObject* encoded = nullptr;
+    // Refuses an embedded NUL with open()'s ValueError.
+    if (PyUnicode_FSConverter(name, &encoded) == 0) throw error_already_set();
+    const auto owner = reinterpret_steal<object>(encoded);
+    value.bytes.assign(PyBytes_AS_STRING(encoded),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
 
 namespace {
 
@@ -89,13 +124,24 @@ class SampleView {
   py::buffer_info info_;
 };
 
+// A message of the library's, whose file names are the system's bytes,
+// decoded as os.fsdecode() decodes them.
+py::str decoded(const std::string& message) {
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(
+      message.data(), static_cast<py::ssize_t>(message.size())));
+}
+
+[[noreturn]] void raise_value_error(const std::string& message) {
+  PyErr_SetObject(PyExc_ValueError, decoded(message).ptr());
+  throw py::error_already_set();
+}
+
 [[noreturn]] void raise(const api::Error& e,
-                        const std::optional<std::string>& path = {}) {
+                        const py::object& filename = py::none()) {
   switch (e.code) {
     case api::ErrorCode::kInvalidArgument:
-      throw py::value_error(e.message);
     case api::ErrorCode::kBadFormat:
-      throw py::value_error(e.message);
+      raise_value_error(e.message);
     case api::ErrorCode::kOutOfMemory:
       throw std::bad_alloc();
     case api::ErrorCode::kCancelled:
@@ -110,15 +156,15 @@ class SampleView {
   // FileNotFoundError or PermissionError, as Python's own open() does.
   const py::object error =
       py::module_::import("builtins")
-          .attr("OSError")(e.system_error, std::strerror(e.system_error),
-                           path ? py::cast(*path) : py::none());
+          .attr("OSError")(e.system_error,
+                           decoded(std::strerror(e.system_error)), filename);
   PyErr_SetObject(error.get_type().ptr(), error.ptr());
   throw py::error_already_set();
 }
 
 template <class T>
-T take(api::Result<T>&& result, const std::optional<std::string>& path = {}) {
-  if (!result) raise(result.error(), path);
+T take(api::Result<T>&& result, const py::object& filename = py::none()) {
+  if (!result) raise(result.error(), filename);
   return std::move(result).value();
 }
 
@@ -258,16 +304,15 @@ std::vector<std::int8_t> level_values(const py::array& levels) {
   return values;
 }
 
-void write_partial_list(const std::filesystem::path& file,
-                        const py::array& levels, int threshold) {
-  const std::string path = file.string();
+void write_partial_list(const FilePath& path, const py::array& levels,
+                        int threshold) {
   const std::vector<std::int8_t> values = level_values(levels);
   api::Result<void> result;
   {
     py::gil_scoped_release unlocked;
-    result = api::write_partial_list(path, values, threshold);
+    result = api::write_partial_list(path.bytes, values, threshold);
   }
-  if (!result) raise(result.error(), path);
+  if (!result) raise(result.error(), path.name);
 }
 
 py::bytes format_partial_list(const py::array& levels, int threshold) {
@@ -286,14 +331,13 @@ py::tuple partials_to_arrays(const std::vector<api::Partial>& partials) {
   return py::make_tuple(frequencies, levels);
 }
 
-py::tuple read_partial_list(const std::filesystem::path& file) {
-  const std::string path = file.string();
+py::tuple read_partial_list(const FilePath& path) {
   api::Result<std::vector<api::Partial>> result = api::Error{};
   {
     py::gil_scoped_release unlocked;
-    result = api::read_partial_list(path);
+    result = api::read_partial_list(path.bytes);
   }
-  return partials_to_arrays(take(std::move(result), path));
+  return partials_to_arrays(take(std::move(result), path.name));
 }
 
 py::tuple parse_partial_list(const py::buffer& data) {
@@ -399,10 +443,8 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
   return result;
 }
 
-py::array_t<std::uint8_t> load(const std::filesystem::path& file,
-                               bool normalize, bool raw, double from_s,
-                               std::optional<double> to_s) {
-  const std::string path = file.string();
+py::array_t<std::uint8_t> load(const FilePath& path, bool normalize, bool raw,
+                               double from_s, std::optional<double> to_s) {
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
@@ -411,9 +453,9 @@ py::array_t<std::uint8_t> load(const std::filesystem::path& file,
   api::Result<api::Sound> result = api::Error{};
   {
     py::gil_scoped_release unlocked;
-    result = api::load(path, o);
+    result = api::load(path.bytes, o);
   }
-  return to_array(take(std::move(result), path).samples);
+  return to_array(take(std::move(result), path.name).samples);
 }
 
 py::array_t<std::int32_t> frequencies() {
@@ -510,7 +552,7 @@ writes.
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The file to write.
 levels : numpy.ndarray of integers
     The 11006 levels, each in -128..127.
@@ -545,7 +587,7 @@ partial list: WHAT".
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The file to read.
 
 Returns
@@ -663,7 +705,7 @@ empty part, ValueError.
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The sound file.
 normalize : bool, default True
     Scale the kept samples so that the largest magnitude is 127/128 of full

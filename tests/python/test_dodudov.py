@@ -2,6 +2,7 @@
 rules: same bytes, clear errors, no copies, no GIL held."""
 import array
 import os
+import pathlib
 import re
 import signal
 import subprocess
@@ -183,6 +184,73 @@ def test_file_faults_are_os_errors(tmp_path):
     with pytest.raises(ValueError,
                        match=r'bad.txt:3: not a partial list: expected "#data"'):
         dodudov.read_partial_list(tmp_path / "bad.txt")
+
+
+class PathOf:
+    """An os.PathLike of a name, not a str or bytes itself."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __fspath__(self):
+        return self.name
+
+
+# A name that is not UTF-8 (Latin-1), in every form that open() takes.
+FORMS = {
+    "str": os.fsdecode,
+    "bytes": lambda b: b,
+    "Path": lambda b: pathlib.Path(os.fsdecode(b)),
+    "PathLike of bytes": PathOf,
+}
+
+
+@pytest.mark.parametrize("form", sorted(FORMS))
+def test_file_names_that_are_not_utf8_work_as_in_open(tmp_path, form):
+    def name(leaf):
+        return FORMS[form](os.fsencode(tmp_path) + b"/" + leaf)
+
+    levels = dodudov.levels(chord_bytes())
+    listed = name(b"caf\xe9 \xff.txt")
+    dodudov.write_partial_list(listed, levels, 40)
+    with open(listed, "rb") as f:
+        assert f.read() == dodudov.format_partial_list(levels, 40)
+    assert dodudov.read_partial_list(listed)[0].tolist() == \
+        dodudov.parse_partial_list(
+            dodudov.format_partial_list(levels, 40))[0].tolist()
+    assert bytes(dodudov.load(listed, raw=True)) == \
+        dodudov.format_partial_list(levels, 40)
+    # Faults name the file as open() does, and messages show it decoded as
+    # os.fsdecode() does.
+    missing = name(b"\xe9t\xe9")
+    with pytest.raises(FileNotFoundError) as expected:
+        open(missing, "rb")
+    for call in (dodudov.load, dodudov.read_partial_list):
+        with pytest.raises(FileNotFoundError) as got:
+            call(missing)
+        assert (got.value.errno, got.value.strerror, got.value.filename) == \
+            (expected.value.errno, expected.value.strerror,
+             expected.value.filename)
+    with pytest.raises(FileNotFoundError) as got:
+        dodudov.write_partial_list(name(b"\xe9t\xe9/x.txt"), levels, 0)
+    assert got.value.filename == os.fspath(name(b"\xe9t\xe9/x.txt"))
+    shown = os.fsdecode(os.fsencode(listed))
+    with pytest.raises(ValueError) as got:
+        dodudov.load(listed)
+    assert str(got.value) == f"cannot open {shown}: Format not recognised"
+    with open(listed, "wb") as f:
+        f.write(b"; x\r\n#header 1\r\n#dat\r\n")
+    with pytest.raises(ValueError) as got:
+        dodudov.read_partial_list(listed)
+    assert str(got.value) == \
+        f'{shown}:3: not a partial list: expected "#data"'
+
+
+def test_file_names_are_refused_as_open_refuses_them():
+    with pytest.raises(ValueError, match="embedded null byte"):
+        dodudov.load("a\0b")
+    with pytest.raises(TypeError):
+        dodudov.read_partial_list(3)
 
 
 def test_computation_releases_the_gil():
