@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -86,8 +87,21 @@ class SampleView {
     }
   }
 
+  // Any one-byte unsigned item: numpy's and array's 'B', bytes' 'c', and
+  // the same with a byte order first, as ctypes gives them ('<B').
   static bool is_uint8(const py::buffer_info& info) {
-    return info.itemsize == 1 && (info.format == "B" || info.format == "c");
+    const std::string item = item_code(info.format);
+    return info.itemsize == 1 && (item == "B" || item == "c");
+  }
+
+  // A struct-module format's item without its byte order or alignment
+  // ('@', '=', '<', '>', '!'), which says nothing of the item's type.
+  static std::string item_code(const std::string& format) {
+    if (!format.empty() &&
+        std::string_view("@=<>!").find(format[0]) != std::string_view::npos) {
+      return format.substr(1);
+    }
+    return format;
   }
 
   std::span<const std::uint8_t> span() const {
@@ -102,7 +116,7 @@ class SampleView {
   }
 
   static std::string describe(const py::buffer_info& info) {
-    const std::string& format = info.format;
+    const std::string format = item_code(info.format);
     const py::ssize_t size = info.itemsize;
     if (format == "b") return "int8";
     if (format == "?") return "bool";
@@ -253,8 +267,8 @@ py::array_t<std::int64_t> coefficients(
 py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
                                 const std::optional<std::string>& target) {
   const py::buffer_info info = data.request();
-  if (info.format == py::format_descriptor<std::int64_t>::format() ||
-      (info.itemsize == 8 && (info.format == "l" || info.format == "q"))) {
+  const std::string item = SampleView::item_code(info.format);
+  if (info.itemsize == 8 && (item == "l" || item == "q")) {
     const auto c = py::array_t<std::int64_t, py::array::c_style>::ensure(data);
     if (!c || c.ndim() != 1) {
       throw py::value_error("coefficients must be one-dimensional");
@@ -474,7 +488,8 @@ constexpr const char* kModuleDoc =
 Samples are the analyser's own format: raw unsigned 8-bit bytes, mono,
 22050 per second, 128 the zero line. Any object with the buffer protocol
 holding them one-dimensional and contiguous is taken without a copy:
-bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array.
+bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array, a
+ctypes array of c_ubyte or c_char: any item of one unsigned byte.
 Results are numpy arrays with one entry per whole frequency from 20 Hz to
 11025 Hz (11006 entries, see `frequencies`), bit-identical to what the
 dodudov programs compute on every machine, target and thread count.

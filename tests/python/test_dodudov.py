@@ -1,6 +1,7 @@
 """The Python module against the dodudov programs and the C++ library's
 rules: same bytes, clear errors, no copies, no GIL held."""
 import array
+import ctypes
 import os
 import pathlib
 import re
@@ -74,6 +75,9 @@ def test_every_level_of_noise_is_the_programs(tmp_path):
     lambda b: array.array("B", b[1000:]),
     lambda b: np.frombuffer(b, dtype=np.uint8)[1000:],
     lambda b: np.frombuffer(b, dtype=np.uint8).reshape(2, -1)[1],
+    # ctypes gives its item formats a byte order: '<B', '<c'.
+    lambda b: (ctypes.c_ubyte * 1000).from_buffer_copy(b[1000:]),
+    lambda b: (ctypes.c_char * 1000).from_buffer_copy(b[1000:]),
 ])
 def test_every_uint8_buffer_gives_the_same_coefficients(second_half):
     data = noise(2000, 9).tobytes()
@@ -96,6 +100,9 @@ def test_levels_of_coefficients_equal_levels_of_samples():
     samples = noise(700, 5)
     c = dodudov.coefficients(samples)
     assert (dodudov.levels(c) == dodudov.levels(samples)).all()
+    # ctypes' int64 items are '<q'.
+    assert (dodudov.levels((ctypes.c_int64 * 11006)(*c.tolist())) ==
+            dodudov.levels(samples)).all()
     assert (dodudov.levels(b"") == 0).all()
     assert (dodudov.coefficients(bytes([128] * 50)) == 0).all()
 
@@ -121,6 +128,10 @@ def test_buffers_are_not_copied():
     (np.zeros(4, np.complex64), TypeError, r"got items of type 'Zf' \(8 bytes\)"),
     (np.zeros(4, bool), TypeError, "got items of type bool"),
     (array.array("i", [1]), TypeError, "got items of type int32"),
+    ((ctypes.c_byte * 4)(), TypeError, "got items of type int8"),
+    ((ctypes.c_bool * 4)(), TypeError, "got items of type bool"),
+    ((ctypes.c_uint16.__ctype_be__ * 4)(), TypeError,
+     "got items of type uint16"),
     (np.zeros((2, 3), np.uint8), ValueError, "one-dimensional, got 2"),
     (np.zeros(8, np.uint8)[::2], ValueError, "must be contiguous"),
     ("abc", TypeError, "incompatible function arguments"),
