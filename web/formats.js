@@ -9,6 +9,11 @@ export const MAX_SAMPLES = MAX_SECONDS * SAMPLE_RATE;
 // Compressed files can hold far more than MAX_SECONDS; anything this big is
 // refused before decoding.
 export const MAX_FILE_BYTES = 256 * 1024 * 1024;
+// libsndfile's limit (SF_MAX_CHANNELS), at which dodudov-partials refuses a
+// file as it opens it, with libsndfile's words: the page refuses the same
+// files, since its downloads promise the command line's bytes.
+export const MAX_CHANNELS = 1024;
+export const TOO_MANY_CHANNELS = 'Too many channels specified';
 
 function ascii(view, offset, length) {
   let s = '';

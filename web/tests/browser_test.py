@@ -66,8 +66,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 def write_wav(path, rate, channels, width, frames, float_samples=False):
     """frames: per-channel tuples of integer samples (floats for a float
-    WAV, whose header the wave module cannot write)."""
-    if width == 3:
+    WAV, whose header the wave module cannot write), or the data chunk's
+    bytes."""
+    if isinstance(frames, bytes):
+        data = frames
+    elif width == 3:
         data = b"".join(struct.pack("<i", v)[:3] for f in frames for v in f)
     else:
         fmt = {1: "B", 2: "h", 4: "f" if float_samples else "i"}[width]
@@ -439,6 +442,35 @@ class PageTest(unittest.TestCase):
         between = [v for v in seen if v is not None and 0 < int(v) < 1000]
         self.assertTrue(between, seen)
         self.assertEqual(seen[-1], "1000")
+
+    def test_channels_are_refused_exactly_where_the_command_line_refuses(self):
+        # libsndfile opens up to its own limit: the page takes the same
+        # files and refuses the others with the same words, at the rate the
+        # page reads itself and at one the browser would decode.
+        for rate, channels in ((22050, 1024), (22050, 1025), (22050, 65535),
+                               (44100, 1025)):
+            name = f"c{channels}-{rate}.wav"
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write_wav(path, rate, channels, 1,
+                          [tuple(128 + (j * 37 + c) % 100 - 50
+                                 for c in range(channels))
+                           for j in range(3)])
+                done = subprocess.run([PARTIALS, "-q", name, "-"],
+                                      cwd=self.work, capture_output=True,
+                                      check=False)
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                if done.returncode == 0:
+                    self.load(path)
+                    self.check_downloads(name[:-4], [name], self.work,
+                                         ("list",))
+                    continue
+                # "dodudov-partials: cannot open NAME: REASON"
+                said = done.stderr.decode().strip().split(": ", 1)[1]
+                self.assertIn("Too many channels specified", said)
+                self.load(path, expect=("error",))
+                self.assertIn(said, self.el("message").text)
 
     def test_bad_files_get_their_message(self):
         cases = []
