@@ -114,8 +114,15 @@ async function loadFile(file) {
     const raw = isRawName(file.name);
     const header = raw ? null : headerInfo(buffer);
     const wav = raw ? null : parseWav(buffer);
+    // What the header tells is refused before the sound is held: a long
+    // file's channels as doubles would take eight bytes a sample each.
     if (header && header.channels > MAX_CHANNELS) {
       showMessage(tooManyChannels(file.name, header.channels));
+      return;
+    }
+    if (header && header.frames !== null && header.rate > 0 &&
+        header.frames > MAX_SECONDS * header.rate) {
+      showMessage(tooLong(header.frames / header.rate));
       return;
     }
     let source;
@@ -144,8 +151,13 @@ async function loadFile(file) {
             `.raw file of unsigned 8-bit samples at 22050/s.`);
         return;
       }
+      // Checked before the copy into doubles, which would double it.
       if (decoded.numberOfChannels > MAX_CHANNELS) {
         showMessage(tooManyChannels(file.name, decoded.numberOfChannels));
+        return;
+      }
+      if (decoded.length > MAX_SAMPLES) {
+        showMessage(tooLong(decoded.length / SAMPLE_RATE));
         return;
       }
       const channels = decodedChannels(decoded);

@@ -472,6 +472,61 @@ class PageTest(unittest.TestCase):
                 self.load(path, expect=("error",))
                 self.assertIn(said, self.el("message").text)
 
+    def test_long_sounds_are_refused_before_they_are_held(self):
+        # 61 s, as a WAV the page reads itself, as one the browser decodes
+        # and as a FLAC: each refused from its header, with no decoding and
+        # no channel array of the whole length. A mu-law WAV's header does
+        # not say (to the page): refused once decoded, before the copy.
+        seconds = 61
+        cases = []
+        u8 = os.path.join(self.work, "long-u8.wav")
+        write_wav(u8, 22050, 1, 1,
+                  bytes(range(120, 137)) * (22050 * seconds // 17 + 1))
+        cases.append((u8, 0))
+        stereo = os.path.join(self.work, "long-44100.wav")
+        write_wav(stereo, 44100, 2, 2,
+                  struct.pack("<8h", *range(-400, 400, 100)) *
+                  (44100 * seconds // 4 + 1))
+        cases.append((stereo, 0))
+        sox = shutil.which("sox")
+        if sox:
+            flac = os.path.join(self.work, "long.flac")
+            subprocess.run([sox, stereo, flac], check=True)
+            cases.append((flac, 0))
+            mu_law = os.path.join(self.work, "long-mu-law.wav")
+            subprocess.run([sox, stereo, "-e", "u-law", mu_law], check=True)
+            cases.append((mu_law, 1))
+        elif IN_CI:
+            self.fail("sox is missing")
+        for path, decodes in cases:
+            with self.subTest(path=os.path.basename(path)):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.driver.execute_script("""
+                    window.held = {decoded: 0, longest: 0};
+                    const Real = Float64Array;
+                    window.Float64Array = new Proxy(Real, {
+                      construct(target, args, newTarget) {
+                        const made = Reflect.construct(target, args,
+                                                       newTarget);
+                        window.held.longest =
+                            Math.max(window.held.longest, made.length);
+                        return made;
+                      }});
+                    const decode = BaseAudioContext.prototype.decodeAudioData;
+                    BaseAudioContext.prototype.decodeAudioData =
+                        function (...args) {
+                          ++window.held.decoded;
+                          return decode.apply(this, args);
+                        };""")
+                self.load(path, expect=("error",))
+                self.assertIn(f"This sound is {seconds}.0 s long",
+                              self.el("message").text)
+                self.assertIn("at most 60 s", self.el("message").text)
+                held = self.driver.execute_script("return window.held;")
+                self.assertEqual(held["decoded"], decodes)
+                self.assertLess(held["longest"], 22050)
+
     def test_bad_files_get_their_message(self):
         cases = []
         empty = os.path.join(self.work, "empty.wav")
