@@ -257,6 +257,20 @@ def test_file_names_that_are_not_utf8_work_as_in_open(tmp_path, form):
         f'{shown}:3: not a partial list: expected "#data"'
 
 
+def test_file_names_are_not_kept_after_the_call(tmp_path):
+    # A bytes name is the object the system's encoding gives back: a call
+    # that kept a reference to it would leak one per call.
+    name = os.fsencode(tmp_path / "l.txt")
+    levels = np.zeros(11006, np.int8)
+    dodudov.write_partial_list(name, levels)
+    before = sys.getrefcount(name)
+    for _ in range(10):
+        dodudov.write_partial_list(name, levels)
+        dodudov.read_partial_list(name)
+        dodudov.load(name, raw=True)
+    assert sys.getrefcount(name) == before
+
+
 def test_file_names_are_refused_as_open_refuses_them():
     with pytest.raises(ValueError, match="embedded null byte"):
         dodudov.load("a\0b")
