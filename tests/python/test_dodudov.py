@@ -274,8 +274,11 @@ def test_file_names_are_not_kept_after_the_call(tmp_path):
 def test_file_names_are_refused_as_open_refuses_them():
     with pytest.raises(ValueError, match="embedded null byte"):
         dodudov.load("a\0b")
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="incompatible function arguments") \
+            as refused:
         dodudov.read_partial_list(3)
+    # pybind11's own refusal, with no error of the name's left behind it.
+    assert refused.value.__cause__ is None
 
 
 def test_computation_releases_the_gil():
