@@ -390,8 +390,8 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
     const std::int64_t stopped = run_span_on<kQuad>(
         regs, g, rows, s, spans.samples, span.begin, span.end, cancel);
     if (stopped < span.end) {
-      if (detail::cancelled(cancel)) return;
-      // A sum nears the int32 range: go on in 64 bits, lane by lane.
+      // A sum nears the int32 range, or the work was cancelled (then no
+      // lane goes on): go on in 64 bits, lane by lane.
       for (std::ptrdiff_t i = 0; i < lanes; ++i) {
         if (frequency(i) > detail::kBaseFrequencies) break;  // padding
         if (detail::cancelled(cancel)) return;
