@@ -34,6 +34,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -276,11 +277,12 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
 
 // Accumulates samples[begin, end) into the group, walking its rows with
 // stride s, on its first kRegs registers of lanes; returns the sample at
-// which it stopped: end, or earlier if a sum came near the int32 range.
+// which it stopped: end, or earlier if a sum came near the int32 range or
+// the work was cancelled.
 template <bool kQuad, int kRegs>
 std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
                       const std::uint8_t* samples, std::int64_t begin,
-                      std::int64_t end) {
+                      std::int64_t end, const std::atomic<bool>* cancel) {
   constexpr std::int64_t kN = kSampleRate;
   constexpr std::int64_t kQuarter = 5512;
   constexpr std::int64_t kHalf = kN / 2;  // 11025
@@ -288,7 +290,7 @@ std::int64_t run_span(Group& g, const Rows& rows, std::int64_t s,
   std::int64_t j = begin;
   std::int64_t v = (j % kN) * s % kN;
   while (j < end) {
-    if (!g.sums_safe(kQuad)) return j;
+    if (!g.sums_safe(kQuad) || detail::cancelled(cancel)) return j;
     const std::int64_t stop = std::min(j + detail::kBlock, end);
     while (j < stop) {
       // The run of samples within v's quarter of the period.
@@ -340,20 +342,24 @@ std::int32_t GroupLanes(bool quad) {
 template <bool kQuad>
 std::int64_t run_span_on(int regs, Group& g, const Rows& rows, std::int64_t s,
                          const std::uint8_t* samples, std::int64_t begin,
-                         std::int64_t end) {
+                         std::int64_t end, const std::atomic<bool>* cancel) {
   if constexpr (kQuad) {
-    if (regs == 1) return run_span<true, 1>(g, rows, s, samples, begin, end);
-    return run_span<true, kQuadRegisters>(g, rows, s, samples, begin, end);
+    if (regs == 1) {
+      return run_span<true, 1>(g, rows, s, samples, begin, end, cancel);
+    }
+    return run_span<true, kQuadRegisters>(g, rows, s, samples, begin, end,
+                                          cancel);
   } else {
     switch (regs) {
       case 1:
-        return run_span<false, 1>(g, rows, s, samples, begin, end);
+        return run_span<false, 1>(g, rows, s, samples, begin, end, cancel);
       case 2:
-        return run_span<false, 2>(g, rows, s, samples, begin, end);
+        return run_span<false, 2>(g, rows, s, samples, begin, end, cancel);
       case 3:
-        return run_span<false, 3>(g, rows, s, samples, begin, end);
+        return run_span<false, 3>(g, rows, s, samples, begin, end, cancel);
       default:
-        return run_span<false, kSineRegisters>(g, rows, s, samples, begin, end);
+        return run_span<false, kSineRegisters>(g, rows, s, samples, begin, end,
+                                               cancel);
     }
   }
 }
@@ -362,11 +368,11 @@ std::int64_t run_span_on(int regs, Group& g, const Rows& rows, std::int64_t s,
 std::int64_t CompiledTarget() { return HWY_TARGET; }
 
 // One power-of-two multiple of the group: every span at stride s, then the
-// coefficients of s G and 11025 - s G stored.
+// coefficients of s G and 11025 - s G stored; nothing stored once cancelled.
 template <bool kQuad>
 void run_multiple(const detail::Spans& spans, std::int32_t g_first,
                   std::int64_t s, const Rows& rows, std::int64_t* sine,
-                  std::int64_t* quadrature) {
+                  std::int64_t* quadrature, const std::atomic<bool>* cancel) {
   const std::ptrdiff_t lanes = rows.size;
   Group g;
   g.clear();
@@ -382,11 +388,13 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
   for (std::size_t k = 0; k < spans.count; ++k) {
     const detail::Span& span = spans.span[k];
     const std::int64_t stopped = run_span_on<kQuad>(
-        regs, g, rows, s, spans.samples, span.begin, span.end);
+        regs, g, rows, s, spans.samples, span.begin, span.end, cancel);
     if (stopped < span.end) {
-      // A sum nears the int32 range: go on in 64 bits, lane by lane.
+      // A sum nears the int32 range, or the work was cancelled (then no
+      // lane goes on): go on in 64 bits, lane by lane.
       for (std::ptrdiff_t i = 0; i < lanes; ++i) {
         if (frequency(i) > detail::kBaseFrequencies) break;  // padding
+        if (detail::cancelled(cancel)) return;
         detail::finish_lane_wide(
             spans, k, stopped, frequency(i),
             {sums[0][i], sums[1][i], sums[2][i], sums[3][i]}, sine,
@@ -407,22 +415,25 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
 // from g_first on, and all their power-of-two multiples up to 5512, over
 // every span of samples that is not silent, and stores their coefficients
 // (and quadrature ones when quadrature is not null). rows: room for the
-// group's rows (three sets of kRowCount with the quadrature).
+// group's rows (three sets of kRowCount with the quadrature). Stops early,
+// with coefficients missing, once cancel is set.
 void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
                   std::int8_t* rows, std::int64_t* sine,
-                  std::int64_t* quadrature) {
+                  std::int64_t* quadrature, const std::atomic<bool>* cancel) {
   const std::int64_t last_stride = detail::largest_stride(g_first);
   const std::int64_t count =
       detail::rows_needed(g_first, spans.span[spans.count - 1].end - 1);
   if (quadrature != nullptr) {
     const Rows built = build_rows<kQuadRegisters>(g_first, count, true, rows);
-    for (std::int64_t s = 1; s <= last_stride; s *= 2) {
-      run_multiple<true>(spans, g_first, s, built, sine, quadrature);
+    for (std::int64_t s = 1; s <= last_stride && !detail::cancelled(cancel);
+         s *= 2) {
+      run_multiple<true>(spans, g_first, s, built, sine, quadrature, cancel);
     }
   } else {
     const Rows built = build_rows<kSineRegisters>(g_first, count, false, rows);
-    for (std::int64_t s = 1; s <= last_stride; s *= 2) {
-      run_multiple<false>(spans, g_first, s, built, sine, nullptr);
+    for (std::int64_t s = 1; s <= last_stride && !detail::cancelled(cancel);
+         s *= 2) {
+      run_multiple<false>(spans, g_first, s, built, sine, nullptr, cancel);
     }
   }
 }

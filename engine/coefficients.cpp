@@ -147,7 +147,7 @@ struct TargetInfo {
   Target target;
   std::int64_t bits;
   void (*compute_group)(const detail::Spans&, std::int32_t, std::int8_t*,
-                        std::int64_t*, std::int64_t*);
+                        std::int64_t*, std::int64_t*, const std::atomic<bool>*);
   std::int32_t (*group_lanes)(bool);
   std::int64_t (*compiled_target)();
 };
@@ -249,10 +249,12 @@ constexpr std::int64_t kStepsPerRowEntry = 7;
 // the calling thread, which alone reports progress. Each member owns one row
 // buffer of row_bytes, allocated here so that a failure reaches the caller.
 // Workers that cannot be started leave their share to the others, down to
-// the calling thread alone.
+// the calling thread alone. Once cancel is set no member takes another
+// group (the groups under way stop themselves).
 template <class GroupFn>
 void run_team(int threads, int start_limit, int groups, std::int64_t work,
-              std::size_t row_bytes, ProgressSink* sink, GroupFn group) {
+              std::size_t row_bytes, ProgressSink* sink,
+              const std::atomic<bool>* cancel, GroupFn group) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // WebAssembly without threads (the page's worker): the calling thread
   // alone, since no thread could start.
@@ -274,9 +276,12 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
   std::atomic<int> done{0};
   // Takes the next group, if any is left, and computes it.
   const auto take = [&](std::int8_t* own) {
+    if (detail::cancelled(cancel)) return false;
     const int i = next.fetch_add(1, std::memory_order_relaxed);
     if (i >= groups) return false;
     group(i, own);
+    // A cancelled group may have stopped part way: not done.
+    if (detail::cancelled(cancel)) return false;
     done.fetch_add(1, std::memory_order_relaxed);
     return true;
   };
@@ -304,7 +309,9 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
     }
   }
   for (std::thread& w : workers) w.join();
-  if (sink != nullptr) sink->report(Progress::kComputing, 1000);
+  if (sink != nullptr && !detail::cancelled(cancel)) {
+    sink->report(Progress::kComputing, 1000);
+  }
 }
 
 // The quadrature of 11025 Hz, which no base frequency carries: its entries
@@ -367,7 +374,8 @@ Target best_target() { return available().back(); }
 
 Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
-               ProgressSink* sink, int start_limit) {
+               ProgressSink* sink, const std::atomic<bool>* cancel,
+               int start_limit) {
   for (int k = 0; k < kEntryCount; ++k) {
     sine[k] = 0;
     if (quadrature != nullptr) quadrature[k] = 0;
@@ -393,12 +401,12 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
     row_entries +=
         detail::rows_needed(1 + 2 * i * lanes, found.back().end - 1) * lanes;
   }
-  run_team(threads, start_limit, groups,
-           steps + kStepsPerRowEntry * row_entries, row_bytes, sink,
-           [&](int i, std::int8_t* rows) {
-             compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature);
-           });
-  if (quadrature != nullptr) {
+  run_team(
+      threads, start_limit, groups, steps + kStepsPerRowEntry * row_entries,
+      row_bytes, sink, cancel, [&](int i, std::int8_t* rows) {
+        compute_group(spans, 1 + 2 * i * lanes, rows, sine, quadrature, cancel);
+      });
+  if (quadrature != nullptr && !detail::cancelled(cancel)) {
     quadrature[kHighestFrequency - kLowestFrequency] =
         quadrature_of_highest(found, samples);
   }

@@ -3,6 +3,7 @@
 // vector code stays inside engine/.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -65,12 +66,16 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature);
 
 // The same, reporting Progress::kComputing (per mille done, from 0 to 1000)
-// to sink, when not null, from the calling thread only. With start_limit 0
-// or more, every worker start after the first start_limit fails as when the
-// system refuses a thread (std::system_error), so that tests reach that
-// path; -1 starts what the system allows.
+// to sink, when not null, from the calling thread only. When cancel is not
+// null, the work polls it between blocks of samples and stops soon after it
+// is set (another thread sets it): the coefficients are then incomplete and
+// the caller, which owns the flag, discards them; no 1000 is reported.
+// With start_limit 0 or more, every worker start after the first
+// start_limit fails as when the system refuses a thread (std::system_error),
+// so that tests reach that path; -1 starts what the system allows.
 Target compute(Target target, int threads, const std::uint8_t* samples,
                std::int64_t n, std::int64_t* sine, std::int64_t* quadrature,
-               ProgressSink* sink, int start_limit = -1);
+               ProgressSink* sink, const std::atomic<bool>* cancel = nullptr,
+               int start_limit = -1);
 
 }  // namespace dodudov::engine

@@ -2,6 +2,7 @@
 // dispatches and threads it: plain types and scalar helpers, no vectors.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,12 @@ constexpr std::int64_t rows_needed(std::int64_t g_first, std::int64_t last) {
 // one step moves a sum by at most floor(16256 / (2 pi)) + 1 = 2588.
 inline constexpr std::int64_t kBlock = 1024;
 inline constexpr std::int32_t kSafeSum = 2147483647 - 2588 * kBlock;
+
+// Whether the caller has asked the work to stop. Relaxed: the flag carries
+// no data, and the work only needs to see it within a block or so.
+inline bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // A stretch of samples to accumulate; the silence between spans leaves
 // every sum unchanged and is skipped.

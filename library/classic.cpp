@@ -56,6 +56,12 @@ Error out_of_memory() {
   return error(ErrorCode::kOutOfMemory, "not enough memory");
 }
 
+Error cancelled() { return error(ErrorCode::kCancelled, "cancelled"); }
+
+bool is_cancelled(const Options& options) {
+  return options.cancel() != nullptr && options.cancel()->load();
+}
+
 Result<engine::Target> resolve(const Options& options) {
   if (options.threads() < 0) {
     return error(ErrorCode::kInvalidArgument,
@@ -114,7 +120,10 @@ Result<std::vector<std::int64_t>> coefficients(
   try {
     std::vector<std::int64_t> result(kEntryCount);
     engine::compute(*target, options.threads(), samples.data(),
-                    static_cast<std::int64_t>(samples.size()), result.data());
+                    static_cast<std::int64_t>(samples.size()), result.data(),
+                    nullptr, nullptr, options.cancel());
+    // Checked after the work, which may have stopped part way.
+    if (internal::is_cancelled(options)) return internal::cancelled();
     return result;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();

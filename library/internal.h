@@ -18,6 +18,10 @@ Error error(ErrorCode code, std::string message, int system_error = 0);
 Error system_error(ErrorCode code, const char* what, const std::string& path,
                    int number);
 Error out_of_memory();
+// The Error of a call whose cancel flag was set.
+Error cancelled();
+// Whether options' cancel flag is set.
+bool is_cancelled(const Options& options);
 
 // The engine target the options name, after checking the thread count.
 Result<engine::Target> resolve(const Options& options);

@@ -1,5 +1,6 @@
 // The option objects of the public interface. Their settings live here, so
 // that a setting added later changes no layout a caller has compiled in.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace dodudov::api {
 struct Options::Settings {
   int threads = 0;
   std::string target;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct SpectrumOptions::Settings {
@@ -53,6 +55,7 @@ struct LoadOptions::Settings {
 
 DODUDOV_OPTION_OBJECT(Options)
 DODUDOV_SETTING(Options, int, threads)
+DODUDOV_SETTING(Options, const std::atomic<bool>*, cancel)
 const std::string& Options::target() const { return settings_->target; }
 Options& Options::set_target(std::string target) {
   settings_->target = std::move(target);

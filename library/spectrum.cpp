@@ -87,7 +87,8 @@ Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
     m.quadrature.resize(kEntryCount);
     engine::compute(*target, options.threads(), samples.data(),
                     static_cast<std::int64_t>(samples.size()), m.sine.data(),
-                    m.quadrature.data());
+                    m.quadrature.data(), nullptr, options.cancel());
+    if (internal::is_cancelled(options)) return internal::cancelled();
     m.magnitude.resize(kEntryCount);
     m.phase_deg.resize(kEntryCount);
     m.levels.resize(kEntryCount);
@@ -122,10 +123,13 @@ Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
   o.threshold = spectrum_options.threshold();
   o.threads = options.threads();
   o.target = *target;
+  o.cancel = options.cancel();
   try {
     NullSink sink;
-    return analyse_spectrum(samples.data(),
-                            static_cast<std::int64_t>(samples.size()), o, sink);
+    Spectrum s = analyse_spectrum(
+        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    return s;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();
   }
@@ -224,6 +228,24 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   return sound;
 }
 
+// The bytes of fd to its end (a file, a pipe or a terminal alike). Read
+// here rather than by the sound reader so that a fault keeps its errno
+// (EISDIR for a directory, which opens), as an open fault does.
+Result<std::string> read_to_end(int fd, const std::string& path) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return internal::system_error(ErrorCode::kCannotRead, "cannot read", path,
+                                    errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 Result<Sound> load(const std::string& path, const LoadOptions& options) {
@@ -237,7 +259,13 @@ Result<Sound> load(const std::string& path, const LoadOptions& options) {
   }
   Result<Sound> result = internal::out_of_memory();
   try {
-    result = to_public(read_sound(fd, path, to_internal(options)), path);
+    const Result<std::string> bytes = read_to_end(fd, path);
+    if (bytes) {
+      result = to_public(
+          convert_sound_bytes(*bytes, path, to_internal(options)), path);
+    } else {
+      result = bytes.error();
+    }
   } catch (const std::bad_alloc&) {
   }
   ::close(fd);

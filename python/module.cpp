@@ -5,19 +5,61 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace py = pybind11;
 namespace api = dodudov::api;
+
+namespace {
+
+// A file name as open() takes it: os.fspath() of the argument, a str encoded
+// as the file system encodes (so that surrogate escapes give back the bytes
+// they stand for) or bytes as they are.
+struct FilePath {
+  std::string bytes;  // for the system
+  py::object name;    // os.fspath(argument): OSError's filename, as open()'s
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<FilePath> {
+  PYBIND11_TYPE_CASTER(FilePath, const_name("os.PathLike"));
+
+  bool load(handle source, bool /*convert*/) {
+    PyObject* name = PyOS_FSPath(source.ptr());
+    if (name == nullptr) {  // not a path: the next overload, or TypeError
+      PyErr_Clear();
+      return false;
+    }
+    value.name = reinterpret_steal<object>(name);
+    PyObject* encoded = nullptr;
+    // Refuses an embedded NUL with open()'s ValueError.
+    if (PyUnicode_FSConverter(name, &encoded) == 0) throw error_already_set();
+    const auto owner = reinterpret_steal<object>(encoded);
+    value.bytes.assign(PyBytes_AS_STRING(encoded),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
 
 namespace {
 
@@ -45,8 +87,21 @@ class SampleView {
     }
   }
 
+  // Any one-byte unsigned item: numpy's and array's 'B', bytes' 'c', and
+  // the same with a byte order first, as ctypes gives them ('<B').
   static bool is_uint8(const py::buffer_info& info) {
-    return info.itemsize == 1 && (info.format == "B" || info.format == "c");
+    const std::string item = item_code(info.format);
+    return info.itemsize == 1 && (item == "B" || item == "c");
+  }
+
+  // A struct-module format's item without its byte order or alignment
+  // ('@', '=', '<', '>', '!'), which says nothing of the item's type.
+  static std::string item_code(const std::string& format) {
+    if (!format.empty() &&
+        std::string_view("@=<>!").find(format[0]) != std::string_view::npos) {
+      return format.substr(1);
+    }
+    return format;
   }
 
   std::span<const std::uint8_t> span() const {
@@ -61,7 +116,7 @@ class SampleView {
   }
 
   static std::string describe(const py::buffer_info& info) {
-    const std::string& format = info.format;
+    const std::string format = item_code(info.format);
     const py::ssize_t size = info.itemsize;
     if (format == "b") return "int8";
     if (format == "?") return "bool";
@@ -83,15 +138,29 @@ class SampleView {
   py::buffer_info info_;
 };
 
+// A message of the library's, whose file names are the system's bytes,
+// decoded as os.fsdecode() decodes them.
+py::str decoded(const std::string& message) {
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(
+      message.data(), static_cast<py::ssize_t>(message.size())));
+}
+
+[[noreturn]] void raise_value_error(const std::string& message) {
+  PyErr_SetObject(PyExc_ValueError, decoded(message).ptr());
+  throw py::error_already_set();
+}
+
 [[noreturn]] void raise(const api::Error& e,
-                        const std::optional<std::string>& path = {}) {
+                        const py::object& filename = py::none()) {
   switch (e.code) {
     case api::ErrorCode::kInvalidArgument:
-      throw py::value_error(e.message);
     case api::ErrorCode::kBadFormat:
-      throw py::value_error(e.message);
+      raise_value_error(e.message);
     case api::ErrorCode::kOutOfMemory:
       throw std::bad_alloc();
+    case api::ErrorCode::kCancelled:
+      // Only a signal's exception cancels, and that is raised instead.
+      throw std::runtime_error(e.message);
     case api::ErrorCode::kCannotOpen:
     case api::ErrorCode::kCannotRead:
     case api::ErrorCode::kCannotWrite:
@@ -101,15 +170,15 @@ class SampleView {
   // FileNotFoundError or PermissionError, as Python's own open() does.
   const py::object error =
       py::module_::import("builtins")
-          .attr("OSError")(e.system_error, std::strerror(e.system_error),
-                           path ? py::cast(*path) : py::none());
+          .attr("OSError")(e.system_error,
+                           decoded(std::strerror(e.system_error)), filename);
   PyErr_SetObject(error.get_type().ptr(), error.ptr());
   throw py::error_already_set();
 }
 
 template <class T>
-T take(api::Result<T>&& result, const std::optional<std::string>& path = {}) {
-  if (!result) raise(result.error(), path);
+T take(api::Result<T>&& result, const py::object& filename = py::none()) {
+  if (!result) raise(result.error(), filename);
   return std::move(result).value();
 }
 
@@ -124,15 +193,73 @@ api::Options options(int threads, const std::optional<std::string>& target) {
   return api::Options().set_threads(threads).set_target(target.value_or(""));
 }
 
+// How often a waiting call lets Python run its signal handlers.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// Runs compute(options) without the GIL, on a thread of its own, while the
+// calling thread (which holds the GIL) runs Python's signal handlers every
+// kSignalPoll: when one raises, such as KeyboardInterrupt for Ctrl-C, the
+// work is cancelled, waited for, and the handler's exception raised. Only
+// the main thread runs handlers, so calls from other threads run to their
+// end, as Python's own blocking calls do.
+template <class Compute>
+auto interruptible(const api::Options& options, Compute compute)
+    -> decltype(compute(options)) {
+  using R = decltype(compute(options));
+  std::atomic<bool> cancel{false};
+  const api::Options o = api::Options(options).set_cancel(&cancel);
+  R result = api::Error{};
+  std::mutex m;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::thread worker;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      worker = std::thread([&] {
+        R r = compute(o);
+        const std::lock_guard<std::mutex> lock(m);
+        result = std::move(r);
+        finished = true;
+        finished_cv.notify_one();
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the work runs here, to its end.
+      return compute(options);
+    }
+  }
+  bool interrupted = false;
+  for (;;) {
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> lock(m);
+      if (finished_cv.wait_for(lock, kSignalPoll, [&] { return finished; })) {
+        break;
+      }
+    }
+    if (PyErr_CheckSignals() != 0) {
+      cancel = true;
+      interrupted = true;
+      break;
+    }
+  }
+  {
+    py::gil_scoped_release unlocked;
+    worker.join();
+  }
+  // The handler's exception, still set.
+  if (interrupted) throw py::error_already_set();
+  return result;
+}
+
 py::array_t<std::int64_t> coefficients(
     const py::buffer& samples, int threads,
     const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<std::vector<std::int64_t>> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::coefficients(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::coefficients(view.span(), o);
+  });
   return to_array(take(std::move(result)));
 }
 
@@ -140,8 +267,8 @@ py::array_t<std::int64_t> coefficients(
 py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
                                 const std::optional<std::string>& target) {
   const py::buffer_info info = data.request();
-  if (info.format == py::format_descriptor<std::int64_t>::format() ||
-      (info.itemsize == 8 && (info.format == "l" || info.format == "q"))) {
+  const std::string item = SampleView::item_code(info.format);
+  if (info.itemsize == 8 && (item == "l" || item == "q")) {
     const auto c = py::array_t<std::int64_t, py::array::c_style>::ensure(data);
     if (!c || c.ndim() != 1) {
       throw py::value_error("coefficients must be one-dimensional");
@@ -157,10 +284,9 @@ py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
   }
   const SampleView view(data);
   api::Result<std::vector<std::int8_t>> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::levels(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::levels(view.span(), o);
+  });
   return to_array(take(std::move(result)));
 }
 
@@ -193,16 +319,15 @@ std::vector<std::int8_t> level_values(const py::array& levels) {
   return values;
 }
 
-void write_partial_list(const std::filesystem::path& file,
-                        const py::array& levels, int threshold) {
-  const std::string path = file.string();
+void write_partial_list(const FilePath& path, const py::array& levels,
+                        int threshold) {
   const std::vector<std::int8_t> values = level_values(levels);
   api::Result<void> result;
   {
     py::gil_scoped_release unlocked;
-    result = api::write_partial_list(path, values, threshold);
+    result = api::write_partial_list(path.bytes, values, threshold);
   }
-  if (!result) raise(result.error(), path);
+  if (!result) raise(result.error(), path.name);
 }
 
 py::bytes format_partial_list(const py::array& levels, int threshold) {
@@ -221,14 +346,13 @@ py::tuple partials_to_arrays(const std::vector<api::Partial>& partials) {
   return py::make_tuple(frequencies, levels);
 }
 
-py::tuple read_partial_list(const std::filesystem::path& file) {
-  const std::string path = file.string();
+py::tuple read_partial_list(const FilePath& path) {
   api::Result<std::vector<api::Partial>> result = api::Error{};
   {
     py::gil_scoped_release unlocked;
-    result = api::read_partial_list(path);
+    result = api::read_partial_list(path.bytes);
   }
-  return partials_to_arrays(take(std::move(result), path));
+  return partials_to_arrays(take(std::move(result), path.name));
 }
 
 py::tuple parse_partial_list(const py::buffer& data) {
@@ -277,10 +401,9 @@ py::object magnitude(const py::buffer& samples, int threads,
                      const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<api::Magnitude> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::magnitude(view.span(), options(threads, target));
-  }
+  result = interruptible(options(threads, target), [&](const api::Options& o) {
+    return api::magnitude(view.span(), o);
+  });
   const api::Magnitude m = take(std::move(result));
   return magnitude_type(to_array(m.sine), to_array(m.quadrature),
                         to_array(m.magnitude), to_array(m.phase_deg),
@@ -299,10 +422,10 @@ api::Spectrum run_spectrum(const py::buffer& samples,
                            const std::optional<std::string>& target) {
   const SampleView view(samples);
   api::Result<api::Spectrum> result = api::Error{};
-  {
-    py::gil_scoped_release unlocked;
-    result = api::spectrum(view.span(), o, options(threads, target));
-  }
+  result =
+      interruptible(options(threads, target), [&](const api::Options& run) {
+        return api::spectrum(view.span(), o, run);
+      });
   return take(std::move(result));
 }
 
@@ -335,10 +458,8 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
   return result;
 }
 
-py::array_t<std::uint8_t> load(const std::filesystem::path& file,
-                               bool normalize, bool raw, double from_s,
-                               std::optional<double> to_s) {
-  const std::string path = file.string();
+py::array_t<std::uint8_t> load(const FilePath& path, bool normalize, bool raw,
+                               double from_s, std::optional<double> to_s) {
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
@@ -347,9 +468,9 @@ py::array_t<std::uint8_t> load(const std::filesystem::path& file,
   api::Result<api::Sound> result = api::Error{};
   {
     py::gil_scoped_release unlocked;
-    result = api::load(path, o);
+    result = api::load(path.bytes, o);
   }
-  return to_array(take(std::move(result), path).samples);
+  return to_array(take(std::move(result), path.name).samples);
 }
 
 py::array_t<std::int32_t> frequencies() {
@@ -368,12 +489,15 @@ constexpr const char* kModuleDoc =
 Samples are the analyser's own format: raw unsigned 8-bit bytes, mono,
 22050 per second, 128 the zero line. Any object with the buffer protocol
 holding them one-dimensional and contiguous is taken without a copy:
-bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array.
+bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array, a
+ctypes array of c_ubyte or c_char: any item of one unsigned byte.
 Results are numpy arrays with one entry per whole frequency from 20 Hz to
 11025 Hz (11006 entries, see `frequencies`), bit-identical to what the
 dodudov programs compute on every machine, target and thread count.
 
-The computations release the GIL, so threads can analyse side by side.
+The computations release the GIL, so threads can analyse side by side, and
+on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
+a tenth of a second.
 Wrong types raise TypeError, wrong shapes and values ValueError, file
 faults OSError (FileNotFoundError, PermissionError, ...).)";
 
@@ -444,7 +568,7 @@ writes.
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The file to write.
 levels : numpy.ndarray of integers
     The 11006 levels, each in -127..127.
@@ -479,7 +603,7 @@ partial list: WHAT".
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The file to read.
 
 Returns
@@ -597,7 +721,7 @@ empty part, ValueError.
 
 Parameters
 ----------
-path : str or os.PathLike
+path : str, bytes or os.PathLike
     The sound file.
 normalize : bool, default True
     Scale the kept samples so that the largest magnitude is 127/128 of full

@@ -150,7 +150,8 @@ SpectrumFrame compute_frame(const std::uint8_t* samples, std::int64_t start,
   const bool magnitude = options.mode == SpectrumMode::kMagnitude;
   const bool peaks = magnitude && options.peaks;
   engine::compute(target, options.threads, samples + start, len, w.sine.data(),
-                  magnitude ? w.quadrature.data() : nullptr, &progress);
+                  magnitude ? w.quadrature.data() : nullptr, &progress,
+                  options.cancel);
   SpectrumFrame frame;
   frame.start = start;
   frame.time_s = static_cast<double>(start) / kSampleRate;
@@ -373,7 +374,10 @@ void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
   std::size_t kept_bytes = 0;
   std::int64_t keeping = count;  // the first frame not kept
   double maximum = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
+  const auto cancelled = [&] {
+    return options.cancel != nullptr && options.cancel->load();
+  };
+  for (std::int64_t i = 0; i < count && !cancelled(); ++i) {
     FrameProgress progress(work, i);
     double largest = 0;
     SpectrumFrame frame =
@@ -399,7 +403,7 @@ void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
     consumer.frame(frame);
     std::vector<SpectrumEntry>().swap(frame.entries);
   }
-  for (std::int64_t i = keeping; i < count; ++i) {
+  for (std::int64_t i = keeping; i < count && !cancelled(); ++i) {
     FrameProgress progress(work, count + i - keeping);
     double largest = 0;
     SpectrumFrame frame =

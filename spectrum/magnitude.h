@@ -5,6 +5,7 @@
 // plain IEEE double operations, so results are the same on every platform.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,9 @@ struct SpectrumOptions {
   int threads = 0;  // 0: every core
   // The engine target; none: the best one.
   std::optional<engine::Target> target;
+  // Polled by the engine, and between frames: once set, the analysis stops
+  // and its result is incomplete (the caller discards it).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Frame length and hop in samples: round(ms * 22050 / 1000), half up.

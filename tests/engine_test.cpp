@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +25,13 @@
 #include "tests/literal_reference.h"
 #include "tests/scalar_reference.h"
 #include "tests/test_support.h"
+
+#if !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #if defined(__aarch64__)
 #include <asm/hwcap.h>
@@ -77,7 +86,7 @@ Both engine_both(Target target, int threads, const std::vector<std::int8_t>& s,
   const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
   engine::compute(target, threads, bytes.data(),
                   static_cast<std::int64_t>(bytes.size()), r.sine.data(),
-                  r.quadrature.data(), nullptr, start_limit);
+                  r.quadrature.data(), nullptr, nullptr, start_limit);
   return r;
 }
 
@@ -464,6 +473,156 @@ TEST(Threads, ProgressFromTheCallingThreadOnlyRisingToOneThousand) {
     EXPECT_LT(sink.values[i - 1], sink.values[i]);
   }
   EXPECT_EQ(c, reference(s));
+}
+
+// A sink that runs a callback at each report, on the calling thread.
+struct CallbackSink final : ProgressSink {
+  std::function<void(std::int64_t)> on_report;
+  std::vector<std::int64_t> values;
+  void report(Progress /*event*/, std::int64_t v) override {
+    values.push_back(v);
+    if (on_report) on_report(v);
+  }
+};
+
+// A flag that stays clear changes nothing, on every target, sine and
+// quadrature alike.
+TEST(Cancel, AClearFlagLeavesTheResultsExact) {
+  const auto s = testing::to_samples(testing::noise_bytes(3000, 12, true));
+  const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
+  const std::atomic<bool> cancel{false};
+  const std::vector<std::int64_t> sine = reference(s);
+  const std::vector<std::int64_t> quadrature = reference_quadrature(s);
+  for (const Target t : engine::available_targets()) {
+    Both got{std::vector<std::int64_t>(kEntryCount, -1),
+             std::vector<std::int64_t>(kEntryCount, -1)};
+    CallbackSink sink;
+    engine::compute(t, 3, bytes.data(), static_cast<std::int64_t>(bytes.size()),
+                    got.sine.data(), got.quadrature.data(), &sink, &cancel);
+    EXPECT_EQ(got.sine, sine) << engine::target_name(t);
+    EXPECT_EQ(got.quadrature, quadrature) << engine::target_name(t);
+    EXPECT_EQ(sink.values.back(), 1000) << engine::target_name(t);
+  }
+}
+
+// Set before the start, no group runs: every coefficient stays as cleared,
+// and the progress never claims the end.
+TEST(Cancel, ASetFlagRunsNoGroup) {
+  const std::string bytes = testing::noise_bytes(5000, 13, false);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::atomic<bool> cancel{true};
+  std::vector<std::int64_t> sine(kEntryCount, -1);
+  std::vector<std::int64_t> quadrature(kEntryCount, -1);
+  CallbackSink sink;
+  engine::compute(engine::best_target(), 2, data,
+                  static_cast<std::int64_t>(bytes.size()), sine.data(),
+                  quadrature.data(), &sink, &cancel);
+  EXPECT_EQ(sine, std::vector<std::int64_t>(kEntryCount, 0));
+  EXPECT_EQ(quadrature, std::vector<std::int64_t>(kEntryCount, 0));
+  EXPECT_EQ(sink.values, std::vector<std::int64_t>{0});
+}
+
+// Set while the team works (here by the calling thread, after its first
+// group), no further group is taken.
+TEST(Cancel, NoGroupIsTakenOnceTheFlagIsSet) {
+  const std::string bytes = testing::noise_bytes(20000, 14, false);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::atomic<bool> cancel{false};
+  CallbackSink sink;
+  sink.on_report = [&](std::int64_t v) {
+    if (v > 0) cancel = true;
+  };
+  std::vector<std::int64_t> sine(kEntryCount, -1);
+  engine::compute(engine::best_target(), 1, data,
+                  static_cast<std::int64_t>(bytes.size()), sine.data(), nullptr,
+                  &sink, &cancel);
+  ASSERT_EQ(sink.values.size(), 2U);
+  EXPECT_GT(sink.values[1], 0);
+  EXPECT_LT(sink.values[1], 1000);
+  // The first group's frequencies (20 Hz is 4 times 5) are there, most
+  // others are not.
+  const auto s = testing::to_samples(bytes);
+  EXPECT_EQ(sine[0], testing::scalar_coefficient(
+                         s.data(), static_cast<std::int64_t>(s.size()), 20));
+  EXPECT_GT(std::count(sine.begin(), sine.end(), 0), kEntryCount / 2);
+}
+
+#if !defined(__EMSCRIPTEN__)
+// Two pages of the samples that fault when touched: the first sets the
+// cancel flag, the second records that the work went on after it.
+namespace fault_pages {
+std::atomic<bool> cancel{false};
+std::atomic<bool> read_after_cancel{false};
+char* first = nullptr;
+char* second = nullptr;
+std::size_t page = 0;
+
+void on_fault(int /*signal*/, siginfo_t* info, void* /*context*/) {
+  char* at = static_cast<char*>(info->si_addr);
+  if (at >= first && at < first + page) {
+    cancel = true;
+    mprotect(first, page, PROT_READ);
+  } else if (at >= second && at < second + page) {
+    read_after_cancel = true;
+    mprotect(second, page, PROT_READ);
+  } else {
+    signal(SIGSEGV, SIG_DFL);  // a real fault: fails as it would have
+  }
+}
+}  // namespace fault_pages
+#endif
+
+// A group under way stops at its next block of samples, not at the end of
+// its pass over them: the one group (one thread) reads the samples in order,
+// sets the flag on reaching the first faulting page and must stop before the
+// second, a dozen blocks on.
+TEST(Cancel, AGroupUnderWayStopsAtItsNextBlock) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "no page protection in WebAssembly";
+#else
+  namespace fp = fault_pages;
+  fp::page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t n = 10 * fp::page;
+  void* mapped = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<char*>(mapped);
+  // Not silent anywhere: one span, read from its start.
+  const std::string noise =
+      testing::noise_bytes(static_cast<std::int64_t>(n), 15, false);
+  std::copy(noise.begin(), noise.end(), bytes);
+  fp::first = bytes + 4 * fp::page;
+  fp::second = bytes + 8 * fp::page;
+  ASSERT_GE(fp::second - fp::first, 12 * 1024);
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_sigaction = fp::on_fault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGSEGV, &action, &previous), 0);
+  CallbackSink sink;
+  // The spans are found (every sample read) before the first report.
+  sink.on_report = [&](std::int64_t v) {
+    if (v != 0) return;
+    mprotect(fp::first, fp::page, PROT_NONE);
+    mprotect(fp::second, fp::page, PROT_NONE);
+  };
+  std::vector<std::int64_t> sine(kEntryCount);
+  for (const Target t : engine::available_targets()) {
+    fp::cancel = false;
+    fp::read_after_cancel = false;
+    sink.values.clear();
+    engine::compute(t, 1, reinterpret_cast<const std::uint8_t*>(bytes),
+                    static_cast<std::int64_t>(n), sine.data(), nullptr, &sink,
+                    &fp::cancel);
+    mprotect(bytes, n, PROT_READ | PROT_WRITE);
+    EXPECT_TRUE(fp::cancel) << engine::target_name(t);
+    EXPECT_FALSE(fp::read_after_cancel) << engine::target_name(t);
+    EXPECT_EQ(sink.values, std::vector<std::int64_t>{0});
+  }
+  sigaction(SIGSEGV, &previous, nullptr);
+  munmap(mapped, n);
+#endif
 }
 
 // A loud tone held long enough drives 32-bit sums out of range; the engine

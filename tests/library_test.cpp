@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -521,8 +522,15 @@ TEST(LibrarySound, FaultsAreErrors) {
   expect_error(
       api::load(dir.file("text.wav")).error(), api::ErrorCode::kBadFormat,
       "cannot open " + dir.file("text.wav") + ": Format not recognised");
+  // A read fault carries the system's number, as an open fault does.
   expect_error(api::load(dir.path()).error(), api::ErrorCode::kCannotRead,
-               "cannot read " + dir.path() + ": Is a directory");
+               "cannot read " + dir.path() + ": Is a directory", EISDIR);
+  // Linux's memory file opens, and its first page does not read.
+  if (::access("/proc/self/mem", R_OK) == 0) {
+    expect_error(api::load("/proc/self/mem").error(),
+                 api::ErrorCode::kCannotRead,
+                 "cannot read /proc/self/mem: Input/output error", EIO);
+  }
   expect_error(api::convert(bytes_of("RIFF"), {}, "x.wav").error(),
                api::ErrorCode::kBadFormat,
                "cannot open x.wav: Format not recognised");
@@ -578,6 +586,46 @@ TEST(Library, ConcurrentCallsAgree) {
     EXPECT_EQ(m.quadrature, expected->quadrature);
     EXPECT_EQ(m.levels, expected->levels);
   }
+}
+
+// A set flag makes every computation an Error of its own; a clear one
+// changes no result.
+TEST(Library, ComputationsStopOnTheCallersFlag) {
+  const std::vector<std::uint8_t> samples =
+      bytes_of(noise_bytes(6000, 18, true));
+  std::atomic<bool> cancel{true};
+  const api::Options o = api::Options().set_threads(2).set_cancel(&cancel);
+  EXPECT_EQ(o.cancel(), &cancel);
+  EXPECT_EQ(api::Options().cancel(), nullptr);
+  const api::SpectrumOptions frames =
+      api::SpectrumOptions().set_frame_ms(50).set_peaks(true);
+  const api::SpectrumOptions sine =
+      api::SpectrumOptions().set_mode(api::Mode::kSine);
+  const auto expect_cancelled = [](const api::Error& e) {
+    expect_error(e, api::ErrorCode::kCancelled, "cancelled");
+  };
+  expect_cancelled(api::coefficients(samples, o).error());
+  expect_cancelled(api::levels(samples, o).error());
+  expect_cancelled(api::magnitude(samples, o).error());
+  expect_cancelled(api::spectrum(samples, frames, o).error());
+  expect_cancelled(api::spectrum(samples, sine, o).error());
+  expect_cancelled(api::peaks(samples, 0, o).error());
+  // Nothing to compute is no exception once cancelled.
+  expect_cancelled(api::coefficients({}, o).error());
+  cancel = false;
+  EXPECT_EQ(*api::coefficients(samples, o), *api::coefficients(samples));
+  EXPECT_EQ(*api::levels(samples, o), *api::levels(samples));
+  EXPECT_EQ(api::magnitude(samples, o)->magnitude,
+            api::magnitude(samples)->magnitude);
+  const auto framed = api::spectrum(samples, frames, o);
+  ASSERT_TRUE(framed.ok());
+  EXPECT_EQ(framed->frames.size(), 5U);
+  EXPECT_EQ(*api::format_spectrum(*framed, api::Format::kCsv),
+            *api::format_spectrum(*api::spectrum(samples, frames),
+                                  api::Format::kCsv));
+  // The copy of an option object keeps the flag.
+  const api::Options copy = o;
+  EXPECT_EQ(copy.cancel(), &cancel);
 }
 
 TEST(Library, VersionIsTheProjects) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -497,6 +498,28 @@ TEST(Frames, HandedOverOneByOneTheyAreTheWholeAnalysisFrames) {
       EXPECT_EQ(progress.values.back(), 1000);
     }
   }
+}
+
+// Cancelled at the end of the first frame (from its last progress report),
+// no further frame is analysed.
+TEST(Frames, NoFrameStartsOnceCancelled) {
+  const std::vector<std::int8_t> s = sound({{440, 100}}, 4410);
+  std::atomic<bool> cancel{false};
+  struct CancelAfterFirst final : ProgressSink {
+    std::atomic<bool>* flag;
+    std::int64_t first_end;
+    void report(Progress /*event*/, std::int64_t value) override {
+      if (value >= first_end) *flag = true;
+    }
+  } sink;
+  SpectrumOptions o = magnitude_options(0);
+  o.frame_ms = 50;  // three frames of 1103 samples
+  o.cancel = &cancel;
+  sink.flag = &cancel;
+  sink.first_end = 1000 / 3;
+  const Spectrum got = analyse_spectrum(to_bytes(s).data(), 4410, o, sink);
+  EXPECT_TRUE(cancel);
+  EXPECT_EQ(got.frames.size(), 1U);
 }
 
 TEST(PortableTrigonometry, AgreesWithTheLibrary) {

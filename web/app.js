@@ -2,10 +2,11 @@
 // spectrum, the spectrogram and the list, plays, and downloads what the
 // command line would write.
 
-import {bytesToSamples, decodeToAnalyserRate, Player, synthesise} from './audio.js';
-import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_FILE_BYTES,
-        MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
-        wavChannels} from './formats.js';
+import {bytesToSamples, decodeAtAnalyserRate, decodedChannels, Player,
+        synthesise} from './audio.js';
+import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_CHANNELS,
+        MAX_FILE_BYTES, MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
+        TOO_MANY_CHANNELS, wavChannels} from './formats.js';
 import {F_HIGH, F_LOW, Spectrogram, Spectrum} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
@@ -83,6 +84,13 @@ function tooLong(seconds) {
       `22050/s). Cut it first, or use dodudov-partials with --from and --to.`;
 }
 
+// dodudov-partials' refusal, in its words: "cannot open FILE: REASON".
+function tooManyChannels(name, channels) {
+  return `cannot open ${name}: ${TOO_MANY_CHANNELS}. The file has ` +
+      `${channels.toLocaleString('en')} channels; dodudov-partials (through ` +
+      `libsndfile) opens at most ${MAX_CHANNELS}.`;
+}
+
 async function loadFile(file) {
   player.stop();
   showMessage('');
@@ -103,10 +111,22 @@ async function loadFile(file) {
   setBusy(true, 'Reading the file…');
   try {
     const buffer = await file.arrayBuffer();
-    const header = headerInfo(buffer);
-    const wav = parseWav(buffer);
+    const raw = isRawName(file.name);
+    const header = raw ? null : headerInfo(buffer);
+    const wav = raw ? null : parseWav(buffer);
+    // What the header tells is refused before the sound is held: a long
+    // file's channels as doubles would take eight bytes a sample each.
+    if (header && header.channels > MAX_CHANNELS) {
+      showMessage(tooManyChannels(file.name, header.channels));
+      return;
+    }
+    if (header && header.frames !== null && header.rate > 0 &&
+        header.frames > MAX_SECONDS * header.rate) {
+      showMessage(tooLong(header.frames / header.rate));
+      return;
+    }
     let source;
-    if (isRawName(file.name)) {
+    if (raw) {
       source = {kind: 'raw', bytes: new Uint8Array(buffer), rate: SAMPLE_RATE,
                 channels: 1,
                 route: 'raw analyser samples (unsigned 8-bit, mono, ' +
@@ -124,16 +144,26 @@ async function loadFile(file) {
       setBusy(true, 'Decoding…');
       let decoded;
       try {
-        decoded = await decodeToAnalyserRate(buffer);
+        decoded = await decodeAtAnalyserRate(buffer);
       } catch (error) {
         showMessage(`The browser cannot decode "${file.name}" as sound ` +
             `(${error.message || error}). Try WAV, FLAC, Ogg or MP3, or a ` +
             `.raw file of unsigned 8-bit samples at 22050/s.`);
         return;
       }
-      source = {kind: 'pcm', channels: decoded.channels,
+      // Checked before the copy into doubles, which would double it.
+      if (decoded.numberOfChannels > MAX_CHANNELS) {
+        showMessage(tooManyChannels(file.name, decoded.numberOfChannels));
+        return;
+      }
+      if (decoded.length > MAX_SAMPLES) {
+        showMessage(tooLong(decoded.length / SAMPLE_RATE));
+        return;
+      }
+      const channels = decodedChannels(decoded);
+      source = {kind: 'pcm', channels,
                 rate: header ? header.rate : null,
-                channelCount: decoded.channels.length,
+                channelCount: channels.length,
                 route: 'decoded and resampled to 22050/s by the browser, ' +
                     'then mixed and quantised as dodudov-partials does'};
     }

@@ -4,17 +4,21 @@
 
 import {SAMPLE_RATE} from './formats.js';
 
-// Decodes any file the browser knows into channels at 22050/s: decoding in a
-// context at that rate resamples each channel. Mixing to mono is left to the
-// same code as the command line's.
-export async function decodeToAnalyserRate(buffer) {
+// Decodes any file the browser knows at 22050/s: decoding in a context at
+// that rate resamples each channel. Mixing to mono is left to the same code
+// as the command line's.
+export async function decodeAtAnalyserRate(buffer) {
   const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
-  const decoded = await context.decodeAudioData(buffer.slice(0));
+  return context.decodeAudioData(buffer.slice(0));
+}
+
+// The channels of a decoded AudioBuffer, as the conversion takes them.
+export function decodedChannels(decoded) {
   const channels = [];
   for (let c = 0; c < decoded.numberOfChannels; ++c) {
     channels.push(Float64Array.from(decoded.getChannelData(c)));
   }
-  return {channels, duration: decoded.duration};
+  return channels;
 }
 
 // The sum of sines, the way dodudov-synth sums a partial list: amplitude

@@ -9,6 +9,11 @@ export const MAX_SAMPLES = MAX_SECONDS * SAMPLE_RATE;
 // Compressed files can hold far more than MAX_SECONDS; anything this big is
 // refused before decoding.
 export const MAX_FILE_BYTES = 256 * 1024 * 1024;
+// libsndfile's limit (SF_MAX_CHANNELS), at which dodudov-partials refuses a
+// file as it opens it, with libsndfile's words: the page refuses the same
+// files, since its downloads promise the command line's bytes.
+export const MAX_CHANNELS = 1024;
+export const TOO_MANY_CHANNELS = 'Too many channels specified';
 
 function ascii(view, offset, length) {
   let s = '';
@@ -91,18 +96,28 @@ export function wavChannels(buffer, wav) {
   return channels;
 }
 
-// Rate and channels from a WAV or FLAC header; null for other formats.
+// Rate, channels and frames (per channel, at the file's rate) from a WAV or
+// FLAC header; frames is null where the header does not tell them (a WAV
+// the page does not read itself, a FLAC without its total). Null for other
+// formats.
 export function headerInfo(buffer) {
   const wav = parseWav(buffer);
-  if (wav) return {rate: wav.rate, channels: wav.channels};
+  if (wav) {
+    const frames = isPlainWav(wav) ?
+        Math.floor(wav.dataLength / (wav.bits / 8 * wav.channels)) : null;
+    return {rate: wav.rate, channels: wav.channels, frames};
+  }
   const view = new DataView(buffer);
   if (view.byteLength >= 26 && ascii(view, 0, 4) === 'fLaC') {
-    // STREAMINFO follows the 4-byte block header: 20 bits of rate, then 3
-    // bits of channels - 1, from byte 18 of the file on.
+    // STREAMINFO follows the 4-byte block header: from byte 18 of the file
+    // on, 20 bits of rate, 3 of channels - 1, 5 of bits per sample - 1 and
+    // 36 of frames (0: not known).
     const b = (i) => view.getUint8(i);
     const rate = (b(18) << 12) | (b(19) << 4) | (b(20) >> 4);
     const channels = ((b(20) >> 1) & 7) + 1;
-    return {rate, channels};
+    const total = (b(21) & 0x0f) * 2 ** 32 +
+        ((b(22) << 24) >>> 0) + ((b(23) << 16) | (b(24) << 8) | b(25));
+    return {rate, channels, frames: total > 0 ? total : null};
   }
   return null;
 }

@@ -5,6 +5,7 @@
 // and calls may run at the same time from several threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,13 @@ class DODUDOV_API Options {
   // A name from targets(), or empty (the default) for the best one.
   const std::string& target() const;
   Options& set_target(std::string target);
+  // A flag of the caller's, or null (the default): the computation polls it
+  // between blocks of samples, and once it is set (from another thread, a
+  // signal handler) stops within a few milliseconds and returns an Error of
+  // kCancelled, "cancelled". The flag must outlive the call. Results of a
+  // call that was not cancelled are unchanged.
+  const std::atomic<bool>* cancel() const;
+  Options& set_cancel(const std::atomic<bool>* flag);
 
  private:
   struct Settings;

@@ -15,6 +15,7 @@ enum class ErrorCode {
   kCannotRead,       // a file could not be read to its end
   kCannotWrite,      // a file could not be written completely
   kBadFormat,        // the bytes are not what the reader accepts
+  kCancelled,        // the caller's cancel flag stopped the work
 };
 
 struct Error {

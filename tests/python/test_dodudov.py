@@ -1,11 +1,15 @@
 """The Python module against the dodudov programs and the C++ library's
 rules: same bytes, clear errors, no copies, no GIL held."""
 import array
+import ctypes
 import os
+import pathlib
 import re
+import signal
 import subprocess
 import sys
 import threading
+import time
 import types
 
 import numpy as np
@@ -71,6 +75,9 @@ def test_every_level_of_noise_is_the_programs(tmp_path):
     lambda b: array.array("B", b[1000:]),
     lambda b: np.frombuffer(b, dtype=np.uint8)[1000:],
     lambda b: np.frombuffer(b, dtype=np.uint8).reshape(2, -1)[1],
+    # ctypes gives its item formats a byte order: '<B', '<c'.
+    lambda b: (ctypes.c_ubyte * 1000).from_buffer_copy(b[1000:]),
+    lambda b: (ctypes.c_char * 1000).from_buffer_copy(b[1000:]),
 ])
 def test_every_uint8_buffer_gives_the_same_coefficients(second_half):
     data = noise(2000, 9).tobytes()
@@ -93,6 +100,9 @@ def test_levels_of_coefficients_equal_levels_of_samples():
     samples = noise(700, 5)
     c = dodudov.coefficients(samples)
     assert (dodudov.levels(c) == dodudov.levels(samples)).all()
+    # ctypes' int64 items are '<q'.
+    assert (dodudov.levels((ctypes.c_int64 * 11006)(*c.tolist())) ==
+            dodudov.levels(samples)).all()
     assert (dodudov.levels(b"") == 0).all()
     assert (dodudov.coefficients(bytes([128] * 50)) == 0).all()
 
@@ -118,6 +128,10 @@ def test_buffers_are_not_copied():
     (np.zeros(4, np.complex64), TypeError, r"got items of type 'Zf' \(8 bytes\)"),
     (np.zeros(4, bool), TypeError, "got items of type bool"),
     (array.array("i", [1]), TypeError, "got items of type int32"),
+    ((ctypes.c_byte * 4)(), TypeError, "got items of type int8"),
+    ((ctypes.c_bool * 4)(), TypeError, "got items of type bool"),
+    ((ctypes.c_uint16.__ctype_be__ * 4)(), TypeError,
+     "got items of type uint16"),
     (np.zeros((2, 3), np.uint8), ValueError, "one-dimensional, got 2"),
     (np.zeros(8, np.uint8)[::2], ValueError, "must be contiguous"),
     ("abc", TypeError, "incompatible function arguments"),
@@ -184,6 +198,90 @@ def test_file_faults_are_os_errors(tmp_path):
         dodudov.read_partial_list(tmp_path / "bad.txt")
 
 
+class PathOf:
+    """An os.PathLike of a name, not a str or bytes itself."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __fspath__(self):
+        return self.name
+
+
+# A name that is not UTF-8 (Latin-1), in every form that open() takes.
+FORMS = {
+    "str": os.fsdecode,
+    "bytes": lambda b: b,
+    "Path": lambda b: pathlib.Path(os.fsdecode(b)),
+    "PathLike of bytes": PathOf,
+}
+
+
+@pytest.mark.parametrize("form", sorted(FORMS))
+def test_file_names_that_are_not_utf8_work_as_in_open(tmp_path, form):
+    def name(leaf):
+        return FORMS[form](os.fsencode(tmp_path) + b"/" + leaf)
+
+    levels = dodudov.levels(chord_bytes())
+    listed = name(b"caf\xe9 \xff.txt")
+    dodudov.write_partial_list(listed, levels, 40)
+    with open(listed, "rb") as f:
+        assert f.read() == dodudov.format_partial_list(levels, 40)
+    assert dodudov.read_partial_list(listed)[0].tolist() == \
+        dodudov.parse_partial_list(
+            dodudov.format_partial_list(levels, 40))[0].tolist()
+    assert bytes(dodudov.load(listed, raw=True)) == \
+        dodudov.format_partial_list(levels, 40)
+    # Faults name the file as open() does, and messages show it decoded as
+    # os.fsdecode() does.
+    missing = name(b"\xe9t\xe9")
+    with pytest.raises(FileNotFoundError) as expected:
+        open(missing, "rb")
+    for call in (dodudov.load, dodudov.read_partial_list):
+        with pytest.raises(FileNotFoundError) as got:
+            call(missing)
+        assert (got.value.errno, got.value.strerror, got.value.filename) == \
+            (expected.value.errno, expected.value.strerror,
+             expected.value.filename)
+    with pytest.raises(FileNotFoundError) as got:
+        dodudov.write_partial_list(name(b"\xe9t\xe9/x.txt"), levels, 0)
+    assert got.value.filename == os.fspath(name(b"\xe9t\xe9/x.txt"))
+    shown = os.fsdecode(os.fsencode(listed))
+    with pytest.raises(ValueError) as got:
+        dodudov.load(listed)
+    assert str(got.value) == f"cannot open {shown}: Format not recognised"
+    with open(listed, "wb") as f:
+        f.write(b"; x\r\n#header 1\r\n#dat\r\n")
+    with pytest.raises(ValueError) as got:
+        dodudov.read_partial_list(listed)
+    assert str(got.value) == \
+        f'{shown}:3: not a partial list: expected "#data"'
+
+
+def test_file_names_are_not_kept_after_the_call(tmp_path):
+    # A bytes name is the object the system's encoding gives back: a call
+    # that kept a reference to it would leak one per call.
+    name = os.fsencode(tmp_path / "l.txt")
+    levels = np.zeros(11006, np.int8)
+    dodudov.write_partial_list(name, levels)
+    before = sys.getrefcount(name)
+    for _ in range(10):
+        dodudov.write_partial_list(name, levels)
+        dodudov.read_partial_list(name)
+        dodudov.load(name, raw=True)
+    assert sys.getrefcount(name) == before
+
+
+def test_file_names_are_refused_as_open_refuses_them():
+    with pytest.raises(ValueError, match="embedded null byte"):
+        dodudov.load("a\0b")
+    with pytest.raises(TypeError, match="incompatible function arguments") \
+            as refused:
+        dodudov.read_partial_list(3)
+    # pybind11's own refusal, with no error of the name's left behind it.
+    assert refused.value.__cause__ is None
+
+
 def test_computation_releases_the_gil():
     # With a switch interval far longer than the work, the main thread runs
     # while the worker is inside coefficients() only if the GIL was let go.
@@ -201,6 +299,45 @@ def test_computation_releases_the_gil():
         sys.setswitchinterval(interval)
     assert seen_running
     assert result[0].shape == (11006,)
+
+
+# The long calls, on one thread of the slowest target: several seconds for
+# a minute of samples.
+LONG_CALLS = {
+    "coefficients": lambda s: dodudov.coefficients(s, threads=1,
+                                                   target="scalar"),
+    "levels": lambda s: dodudov.levels(s, threads=1, target="scalar"),
+    "magnitude": lambda s: dodudov.magnitude(s, threads=1, target="scalar"),
+    "peaks": lambda s: dodudov.peaks(s, threads=1, target="scalar"),
+    "frames": lambda s: dodudov.frames(s, 1000, threads=1, target="scalar"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_CALLS))
+def test_a_signal_interrupts_a_long_computation(name):
+    call = LONG_CALLS[name]
+    # A sixtieth of the samples (one frame of frames) shows how long the
+    # whole would take.
+    started = time.monotonic()
+    call(noise(22050, 6))
+    whole = 60 * (time.monotonic() - started)
+    samples = noise(22050 * 60, 6)
+    delay = min(0.5, whole / 10)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        started = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            call(samples)
+        took = time.monotonic() - started
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
+    assert took >= delay
+    assert took < delay + whole / 4, (took, whole)
+    # The module is ready for the next call.
+    assert call(samples[:2000]) is not None
 
 
 # Every function of the module, whatever is added later.

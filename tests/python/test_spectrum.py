@@ -1,6 +1,7 @@
 """The module's magnitude analysis, peaks, frames and sound files, and the
 docs' example, against dodudov-partials on the same files."""
 import csv
+import errno
 import importlib.util
 import io
 import math
@@ -175,6 +176,15 @@ def test_spectrum_arguments_are_checked(wav, tmp_path):
         with pytest.raises(ValueError) as refused:
             dodudov.load(wav, from_s=from_s, to_s=to_s)
         assert str(refused.value) == "--to must be later than --from"
+
+
+def test_a_file_that_does_not_read_raises_the_systems_error(tmp_path):
+    # As open() and read() on it would: the subclass, the number, the name.
+    with pytest.raises(IsADirectoryError) as e:
+        dodudov.load(tmp_path)
+    assert e.value.errno == errno.EISDIR
+    assert e.value.strerror == "Is a directory"
+    assert e.value.filename == str(tmp_path)
 
 
 @pytest.mark.parametrize("call", [

@@ -66,8 +66,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 def write_wav(path, rate, channels, width, frames, float_samples=False):
     """frames: per-channel tuples of integer samples (floats for a float
-    WAV, whose header the wave module cannot write)."""
-    if width == 3:
+    WAV, whose header the wave module cannot write), or the data chunk's
+    bytes."""
+    if isinstance(frames, bytes):
+        data = frames
+    elif width == 3:
         data = b"".join(struct.pack("<i", v)[:3] for f in frames for v in f)
     else:
         fmt = {1: "B", 2: "h", 4: "f" if float_samples else "i"}[width]
@@ -439,6 +442,90 @@ class PageTest(unittest.TestCase):
         between = [v for v in seen if v is not None and 0 < int(v) < 1000]
         self.assertTrue(between, seen)
         self.assertEqual(seen[-1], "1000")
+
+    def test_channels_are_refused_exactly_where_the_command_line_refuses(self):
+        # libsndfile opens up to its own limit: the page takes the same
+        # files and refuses the others with the same words, at the rate the
+        # page reads itself and at one the browser would decode.
+        for rate, channels in ((22050, 1024), (22050, 1025), (22050, 65535),
+                               (44100, 1025)):
+            name = f"c{channels}-{rate}.wav"
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write_wav(path, rate, channels, 1,
+                          [tuple(128 + (j * 37 + c) % 100 - 50
+                                 for c in range(channels))
+                           for j in range(3)])
+                done = subprocess.run([PARTIALS, "-q", name, "-"],
+                                      cwd=self.work, capture_output=True,
+                                      check=False)
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                if done.returncode == 0:
+                    self.load(path)
+                    self.check_downloads(name[:-4], [name], self.work,
+                                         ("list",))
+                    continue
+                # "dodudov-partials: cannot open NAME: REASON"
+                said = done.stderr.decode().strip().split(": ", 1)[1]
+                self.assertIn("Too many channels specified", said)
+                self.load(path, expect=("error",))
+                self.assertIn(said, self.el("message").text)
+
+    def test_long_sounds_are_refused_before_they_are_held(self):
+        # 61 s, as a WAV the page reads itself, as one the browser decodes
+        # and as a FLAC: each refused from its header, with no decoding and
+        # no channel array of the whole length. A mu-law WAV's header does
+        # not say (to the page): refused once decoded, before the copy.
+        seconds = 61
+        cases = []
+        u8 = os.path.join(self.work, "long-u8.wav")
+        write_wav(u8, 22050, 1, 1,
+                  bytes(range(120, 137)) * (22050 * seconds // 17 + 1))
+        cases.append((u8, 0))
+        stereo = os.path.join(self.work, "long-44100.wav")
+        write_wav(stereo, 44100, 2, 2,
+                  struct.pack("<8h", *range(-400, 400, 100)) *
+                  (44100 * seconds // 4 + 1))
+        cases.append((stereo, 0))
+        sox = shutil.which("sox")
+        if sox:
+            flac = os.path.join(self.work, "long.flac")
+            subprocess.run([sox, stereo, flac], check=True)
+            cases.append((flac, 0))
+            mu_law = os.path.join(self.work, "long-mu-law.wav")
+            subprocess.run([sox, stereo, "-e", "u-law", mu_law], check=True)
+            cases.append((mu_law, 1))
+        elif IN_CI:
+            self.fail("sox is missing")
+        for path, decodes in cases:
+            with self.subTest(path=os.path.basename(path)):
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.driver.execute_script("""
+                    window.held = {decoded: 0, longest: 0};
+                    const Real = Float64Array;
+                    window.Float64Array = new Proxy(Real, {
+                      construct(target, args, newTarget) {
+                        const made = Reflect.construct(target, args,
+                                                       newTarget);
+                        window.held.longest =
+                            Math.max(window.held.longest, made.length);
+                        return made;
+                      }});
+                    const decode = BaseAudioContext.prototype.decodeAudioData;
+                    BaseAudioContext.prototype.decodeAudioData =
+                        function (...args) {
+                          ++window.held.decoded;
+                          return decode.apply(this, args);
+                        };""")
+                self.load(path, expect=("error",))
+                self.assertIn(f"This sound is {seconds}.0 s long",
+                              self.el("message").text)
+                self.assertIn("at most 60 s", self.el("message").text)
+                held = self.driver.execute_script("return window.held;")
+                self.assertEqual(held["decoded"], decodes)
+                self.assertLess(held["longest"], 22050)
 
     def test_bad_files_get_their_message(self):
         cases = []
