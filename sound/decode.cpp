@@ -188,11 +188,12 @@ SoundResult decode_pass(
       continue;
     }
     if (resampler == nullptr) {
-      const soxr_io_spec_t spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+      const soxr_io_spec_t samples_io =
+          soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
       soxr_error_t error = nullptr;
       resampler.reset(soxr_create(info.samplerate, kSampleRate, 1, &error,
-                                  &spec, &quality, nullptr));
+                                  &samples_io, &quality, nullptr));
       if (error != nullptr) {
         return sound_failure(SoundStatus::kResampling, error);
       }
