@@ -96,6 +96,18 @@ void MonoConversion::quantise(const double* mono, std::int64_t n) {
   quantised_ += n;
 }
 
+SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
+                         std::int64_t kept) {
+  SoundInfo info;
+  info.path = path;
+  info.channels = 1;
+  info.rate = kSampleRate;
+  info.frames_read = n;
+  info.duration_s = static_cast<double>(n) / kSampleRate;
+  info.samples = kept;
+  return info;
+}
+
 SoundResult convert_raw(const std::string& bytes, const std::string& path,
                         const ConversionOptions& options) {
   try {
@@ -104,13 +116,7 @@ SoundResult convert_raw(const std::string& bytes, const std::string& path,
     const SampleRange range = trimmed_range(n, options);
     r.sound.samples.assign(bytes.begin() + range.begin,
                            bytes.begin() + range.end);
-    SoundInfo& info = r.sound.info;
-    info.path = path;
-    info.channels = 1;
-    info.rate = kSampleRate;
-    info.frames_read = n;
-    info.duration_s = static_cast<double>(n) / kSampleRate;
-    info.samples = range.end - range.begin;
+    r.sound.info = raw_sound_info(path, n, range.end - range.begin);
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));

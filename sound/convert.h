@@ -58,6 +58,11 @@ struct SoundResult {
 // ends some messages with one, the system's never do).
 SoundResult sound_failure(SoundStatus status, std::string reason);
 
+// What is known of raw input (the analyser's own bytes) of n bytes, of which
+// kept are analysed.
+SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
+                         std::int64_t kept);
+
 // The analyser's own bytes, taken unchanged but for the trimming.
 SoundResult convert_raw(const std::string& bytes, const std::string& path,
                         const ConversionOptions& options);

@@ -112,7 +112,7 @@ class LoadingProgress {
     }
     const std::int64_t part =
         std::min<std::int64_t>(1000, done * 1000 / frames_);
-    const std::int64_t value = (pass_ * 1000 + part) / passes_;
+    const std::int64_t value = (std::int64_t{pass_} * 1000 + part) / passes_;
     if (value != shown_) sink_->report(Progress::kLoading, shown_ = value);
   }
 
@@ -302,6 +302,15 @@ bool recognised(const Spool& spool, std::string* message) {
   return file != nullptr;
 }
 
+// Reads what the descriptor has, up to the buffer's size, again when a
+// signal interrupts; 0 at the end, -1 (errno set) on an error.
+ssize_t read_block(int fd, std::vector<char>* buffer) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer->data(), buffer->size());
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 // The analyser's own bytes from a descriptor, the kept part only.
 SoundResult read_raw(int fd, const std::string& path,
                      const ConversionOptions& options) {
@@ -312,10 +321,9 @@ SoundResult read_raw(int fd, const std::string& path,
   std::int64_t n = 0;
   std::vector<char> buffer(kBlockSamples);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = read_block(fd, &buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
       return sound_failure(SoundStatus::kReadError, std::strerror(errno));
     }
     const std::int64_t from = std::max(range.begin, n) - n;
@@ -324,13 +332,8 @@ SoundResult read_raw(int fd, const std::string& path,
       kept.insert(kept.end(), buffer.data() + from, buffer.data() + to);
     n += got;
   }
-  SoundInfo& info = r.sound.info;
-  info.path = path;
-  info.channels = 1;
-  info.rate = kSampleRate;
-  info.frames_read = n;
-  info.duration_s = static_cast<double>(n) / kSampleRate;
-  info.samples = static_cast<std::int64_t>(kept.size());
+  r.sound.info =
+      raw_sound_info(path, n, static_cast<std::int64_t>(kept.size()));
   return r;
 }
 
@@ -342,14 +345,13 @@ SoundResult read_stream(int fd, const std::string& path,
                         ProgressSink* progress) {
   Spool spool;
   std::vector<char> buffer(kBlockSamples);
-  sf_count_t next_check = static_cast<sf_count_t>(kBlockSamples);
+  auto next_check = static_cast<sf_count_t>(kBlockSamples);
   bool known = false;
   std::string message;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = read_block(fd, &buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
       return sound_failure(SoundStatus::kReadError, std::strerror(errno));
     }
     if (!spool.append(buffer.data(), static_cast<std::size_t>(got))) {
