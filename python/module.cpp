@@ -509,7 +509,14 @@ Returns
 list of str
     The names that the target parameter of the computations accepts.)";
 
-// Shared by the computations: the two parameters that never change a result.
+// Shared by the computations: the samples, their first parameter...
+#define DODUDOV_SAMPLES_DOC     \
+  "Parameters\n"                \
+  "----------\n"                \
+  "samples : buffer of uint8\n" \
+  "    The recording: unsigned 8-bit, mono, 22050 per second.\n"
+
+// ...and the two parameters that never change a result.
 #define DODUDOV_THREADS_AND_TARGET_DOC                                    \
   "threads : int, keyword-only, default 0\n"                              \
   "    Worker threads, 0 for every core this process may run on.\n"       \
@@ -525,11 +532,7 @@ quantised sine T[r] = trunc(128 sin(2 pi r / 22050)), the sum starts at 0
 and for every sample j becomes trunc(sum + T[(j f) mod 22050] * x_j * c),
 c the double nearest 1/(2 pi), in 64-bit integers.
 
-Parameters
-----------
-samples : buffer of uint8
-    The recording: unsigned 8-bit, mono, 22050 per second.
-)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+)" DODUDOV_SAMPLES_DOC DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
@@ -638,11 +641,7 @@ every platform:
   phase = atan2(C, S) in degrees (a tone A sin(2 pi f t + phi) has phase phi),
   level = floor(127 M / max M + 0.5), 0..127 (all 0 when max M is 0).
 
-Parameters
-----------
-samples : buffer of uint8
-    The recording: unsigned 8-bit, mono, 22050 per second.
-)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+)" DODUDOV_SAMPLES_DOC DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
@@ -661,11 +660,7 @@ magnitude and phase are refined by a Jacobsen-type estimator on the complex
 bins C + iS of the peak and its neighbours, so that a tone between two whole
 frequencies gives one peak at its own frequency.
 
-Parameters
-----------
-samples : buffer of uint8
-    The recording: unsigned 8-bit, mono, 22050 per second.
-threshold : int, default 0
+)" DODUDOV_SAMPLES_DOC R"(threshold : int, default 0
     -128..127: a peak is listed when its level is strictly above it.
 )" DODUDOV_THREADS_AND_TARGET_DOC R"(
 
@@ -683,11 +678,7 @@ starting at sample round(22050 i hop_ms / 1000), each wholly inside the
 samples (a recording shorter than a frame has none), as dodudov-partials
 --frames does. Levels share one maximum over all frames, so frames compare.
 
-Parameters
-----------
-samples : buffer of uint8
-    The recording: unsigned 8-bit, mono, 22050 per second.
-frame_ms : int
+)" DODUDOV_SAMPLES_DOC R"(frame_ms : int
     The length of a frame in milliseconds, at least 1.
 hop_ms : int, default 0
     A frame every hop_ms milliseconds; 0 for the frame length.
