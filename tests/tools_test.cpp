@@ -565,6 +565,17 @@ std::optional<Nobody> as_nobody(std::vector<unsigned> groups,
     GTEST_SKIP() << (why);                             \
   } while (false)
 
+// A new folder for a test's files: inside the copies' folder when the
+// programs run as nobody, who may not enter the usual one.
+void make_folder(std::optional<TempDir>& made,
+                 const std::optional<Nobody>& nobody) {
+  if (nobody) {
+    made.emplace(nobody->folder());
+  } else {
+    made.emplace();
+  }
+}
+
 // A user who may not give the file away still keeps its group when it is
 // one of theirs: as root, nobody with a group of its own; otherwise this
 // user with one of their supplementary groups, if they have one.
@@ -590,11 +601,7 @@ TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     std::optional<TempDir> made;
-    if (root) {
-      made.emplace(nobody->folder());
-    } else {
-      made.emplace();
-    }
+    make_folder(made, nobody);
     const TempDir& dir = *made;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const std::string out = dir.file(tool.output);
@@ -756,11 +763,7 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     std::optional<TempDir> made;
-    if (root) {
-      made.emplace(nobody->folder());
-    } else {
-      made.emplace();
-    }
+    make_folder(made, nobody);
     const TempDir& dir = *made;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     write_file(dir.file("list.txt"), read_file(kGolden));
