@@ -120,16 +120,20 @@ TEST(Readme, BatchWithGnuParallel) {
 // Many machines: the recipe on this machine as ':', and through ssh and
 // rsync to a host that a stand-in ssh puts in a directory here.
 const std::string kManyMachines =
-    R"cmd(parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.txt --cleanup 'OMP_NUM_THREADS=1 dodudov {} {.}.txt 10 >/dev/null' ::: recordings/*.raw)cmd";
+    R"cmd(cd recordings && parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.txt --cleanup 'OMP_NUM_THREADS=1 dodudov {} {.}.txt 10 >/dev/null' ::: *.raw)cmd";
 
 // A stand-in ssh that runs the host in dir/host; the setup that makes
 // GNU parallel use it.
 std::string fake_ssh_setup(const TempDir& dir) {
   run_program("/bin/mkdir", {dir.file("host")});
+  write_file(dir.file("host-folders"), "");
   // ssh [OPTIONS] HOST [--] COMMAND...: the command, joined by spaces as ssh
   // joins it, run by a shell in the host's home directory. sshd gives the
   // login its HOME and SHELL; GNU parallel's remote worker runs the job with
-  // $SHELL, so without it the job silently never runs.
+  // $SHELL, so without it the job silently never runs. Every folder seen on
+  // the host afterwards goes to dir/host-folders: a job's cleanup removes
+  // the folders it made even while another job on that host copies into
+  // them, so a recipe that makes any can fail under load.
   write_file(dir.file("ssh"),
              "#!/bin/sh\n"
              "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; "
@@ -138,7 +142,11 @@ std::string fake_ssh_setup(const TempDir& dir) {
              "[ \"$1\" = -- ] && shift\n"
              "cd '" +
                  dir.file("host") +
-                 "' && HOME=\"$PWD\" SHELL=/bin/sh exec sh -c \"$*\"\n");
+                 "' || exit 255\n"
+                 "HOME=\"$PWD\" SHELL=/bin/sh sh -c \"$*\"\n"
+                 "status=$?\n"
+                 "find . -mindepth 1 -type d >>../host-folders\n"
+                 "exit $status\n");
   run_program("/bin/chmod", {"+x", dir.file("ssh")});
   return "export PARALLEL_SSH='" + dir.file("ssh") + "' && ";
 }
@@ -165,6 +173,7 @@ TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_batch_results(dir);
+  EXPECT_EQ(read_file(dir.file("host-folders")), "");
   // Nothing is left on the host.
   EXPECT_EQ(
       run_program("/usr/bin/find", {dir.file("host"), "-mindepth", "1"}).out,
@@ -190,10 +199,11 @@ TEST(Readme, ManyMachinesRecipeForDodudovPartials) {
   write_file(dir.file("sounds/b.wav"), tone_wav(1000));
   const ProgramResult r = shell(
       dir,
-      R"cmd(parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.csv --cleanup 'dodudov-partials -q -p -f csv {} {.}.csv' ::: sounds/*.wav)cmd",
+      R"cmd(cd sounds && parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.csv --cleanup 'dodudov-partials -q -p -f csv {} {.}.csv' ::: *.wav)cmd",
       fake_ssh_setup(dir) + "PATH='" DODUDOV_PARTIALS_DIR
                             "':\"$PATH\" && hosts=1/studio,1/: && ");
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("host-folders")), "");
   for (const char* name : {"a tone", "b"}) {
     SCOPED_TRACE(name);
     const std::string base = dir.file("sounds/") + name;
