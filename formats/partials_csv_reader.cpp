@@ -17,10 +17,13 @@
 namespace dodudov {
 namespace {
 
-constexpr std::size_t kColumns = 7;
+// Files of the first seven columns stay readable; the magnitude mode's dB
+// and refinement came later.
+constexpr std::size_t kOldColumns = 7;
+constexpr std::size_t kColumns = 9;
 const std::array<std::string_view, kColumns> kNames = {
-    "time_s",    "frequency_hz", "level",     "magnitude",
-    "phase_deg", "sine",         "quadrature"};
+    "time_s", "frequency_hz", "level",        "magnitude", "phase_deg",
+    "sine",   "quadrature",   "magnitude_db", "refined"};
 
 // No valid field comes near this; a longer one (binary data, a wrong file)
 // is refused before it is buffered whole.
@@ -171,8 +174,9 @@ class Parser {
   }
 
   bool header() {
-    bool same = fields_.size() == kColumns;
-    for (std::size_t i = 0; same && i < kColumns; ++i) {
+    columns_ = fields_.size();
+    bool same = columns_ == kColumns || columns_ == kOldColumns;
+    for (std::size_t i = 0; same && i < columns_; ++i) {
       same = fields_[i] == kNames[i];
     }
     if (!same) {
@@ -183,10 +187,13 @@ class Parser {
   }
 
   bool row() {
-    if (fields_.size() != kColumns) {
-      return fail(row_line_,
-                  "expected 7 fields, found " + std::to_string(fields_.size()));
+    if (fields_.size() != columns_) {
+      return fail(row_line_, "expected " + std::to_string(columns_) +
+                                 " fields, found " +
+                                 std::to_string(fields_.size()));
     }
+    // The old layout has no dB or refinement: read as empty.
+    fields_.resize(kColumns);
     PartialRow r;
     const auto time = parse_real(fields_[0]);
     if (!time || *time < 0) {
@@ -200,19 +207,27 @@ class Parser {
                   "11025");
     }
     r.frequency_hz = *frequency;
-    const auto sine = parse_integer(fields_[5]);
-    if (!sine) return fail(row_line_, "sine is not a whole number");
-    r.sine = *sine;
-
+    const bool magnitude_mode = !fields_[3].empty();
+    // An averaged spectrum has no integer sums: both empty.
+    const bool sums = !fields_[5].empty() || !magnitude_mode;
     const int given = static_cast<int>(!fields_[3].empty()) +
                       static_cast<int>(!fields_[4].empty()) +
-                      static_cast<int>(!fields_[6].empty());
+                      static_cast<int>(!fields_[6].empty() || !sums);
     if (given != 0 && given != 3) {
       return fail(row_line_,
                   "magnitude, phase_deg and quadrature must be all empty "
                   "(sine mode) or all given");
     }
-    const bool magnitude_mode = given == 3;
+    if (sums) {
+      const auto sine = parse_integer(fields_[5]);
+      if (!sine) return fail(row_line_, "sine is not a whole number");
+      r.sine = *sine;
+    } else if (!fields_[6].empty()) {
+      return fail(row_line_, "quadrature without sine");
+    }
+    if (!magnitude_mode && (!fields_[7].empty() || !fields_[8].empty())) {
+      return fail(row_line_, "magnitude_db or refined in a sine-mode row");
+    }
     if (result_.rows.empty()) {
       result_.magnitude_mode = magnitude_mode;
     } else if (magnitude_mode != result_.magnitude_mode) {
@@ -239,11 +254,28 @@ class Parser {
         return fail(row_line_, "phase_deg is not a number in -180..180");
       }
       r.phase_deg = *phase;
-      const auto quadrature = parse_integer(fields_[6]);
-      if (!quadrature) {
-        return fail(row_line_, "quadrature is not a whole number");
+      if (sums) {
+        const auto quadrature = parse_integer(fields_[6]);
+        if (!quadrature) {
+          return fail(row_line_, "quadrature is not a whole number");
+        }
+        r.quadrature = *quadrature;
       }
-      r.quadrature = *quadrature;
+      if (!fields_[7].empty()) {
+        const auto db = parse_real(fields_[7]);
+        if (!db || *db > 0) {
+          return fail(row_line_, "magnitude_db is not a number, 0 or less");
+        }
+        r.magnitude_db = *db;
+      } else if (columns_ == kColumns) {
+        return fail(row_line_, "magnitude_db is missing");
+      }
+      if (!fields_[8].empty()) {
+        if (fields_[8] != "0" && fields_[8] != "1") {
+          return fail(row_line_, "refined is not 0 or 1");
+        }
+        r.refined = fields_[8] == "1";
+      }
     }
     if (!result_.rows.empty()) {
       const PartialRow& last = result_.rows.back();
@@ -264,6 +296,7 @@ class Parser {
   int rows_seen_ = 0;
   std::string field_;
   std::vector<std::string> fields_;
+  std::size_t columns_ = 0;
   PartialsCsvReadResult result_;
 };
 

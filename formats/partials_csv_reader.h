@@ -13,7 +13,8 @@
 namespace dodudov {
 
 inline constexpr std::string_view kPartialsCsvHeader =
-    "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature";
+    "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+    "magnitude_db,refined";
 
 // One row. In sine mode magnitude, phase_deg and quadrature are empty in the
 // file and 0 here.
@@ -25,6 +26,8 @@ struct PartialRow {
   double phase_deg = 0;     // -180..180
   std::int64_t sine = 0;
   std::int64_t quadrature = 0;
+  double magnitude_db = 0;  // magnitude mode: <= 0 (0 in the old layout)
+  bool refined = false;     // a peak whose refinement was used
 };
 
 struct PartialsCsvReadResult {
@@ -37,7 +40,8 @@ struct PartialsCsvReadResult {
   bool ok() const { return status == ReadStatus::kOk; }
 };
 
-// Accepts RFC 4180 text: the header row, then rows of exactly seven fields,
+// Accepts RFC 4180 text: the header row (the nine columns, or the first
+// seven of files written before the others), then rows of as many fields,
 // any field possibly quoted ("" for a quote inside). Rows end in LF or CR LF;
 // the last may end without. Every row is of the same mode, frames come in
 // ascending time_s and frequencies ascend within a frame.

@@ -17,6 +17,7 @@ constexpr int kTimeDecimals = 6;
 constexpr int kFrequencyDecimals = 4;
 constexpr int kMagnitudeDecimals = 3;
 constexpr int kPhaseDecimals = 3;
+constexpr int kDbDecimals = 3;
 
 bool put(ByteSink& out, const std::string& text) { return out.write(text); }
 
@@ -24,24 +25,43 @@ const char* mode_name(SpectrumMode mode) {
   return mode == SpectrumMode::kSine ? "sine" : "magnitude";
 }
 
-// The CSV's fields of one entry, in column order; empty where sine mode has
-// no value.
+// The CSV's fields of one entry, in column order; empty where the mode has
+// no value: the sine mode has no magnitude, phase, quadrature or dB, an
+// averaged spectrum no integer sums, and only peaks say whether they were
+// refined.
 std::vector<std::string> fields(const Spectrum& spectrum,
                                 const SpectrumFrame& frame,
                                 const SpectrumEntry& e) {
+  const bool peaks = spectrum.peaks;
   const bool magnitude = spectrum.mode == SpectrumMode::kMagnitude;
+  const bool sums = !magnitude || spectrum.frames_averaged <= 1;
   return {fixed_decimal(frame.time_s, kTimeDecimals),
           fixed_decimal(e.frequency_hz, kFrequencyDecimals),
           std::to_string(e.level),
           magnitude ? fixed_decimal(e.magnitude, kMagnitudeDecimals) : "",
           magnitude ? fixed_decimal(e.phase_deg, kPhaseDecimals) : "",
-          std::to_string(e.sine),
-          magnitude ? std::to_string(e.quadrature) : ""};
+          sums ? std::to_string(e.sine) : "",
+          magnitude && sums ? std::to_string(e.quadrature) : "",
+          magnitude ? fixed_decimal(e.magnitude_db, kDbDecimals) : "",
+          magnitude && peaks ? (e.refined ? "1" : "0") : ""};
 }
 
-constexpr const char* kColumns[] = {"time_s",    "frequency_hz", "level",
-                                    "magnitude", "phase_deg",    "sine",
-                                    "quadrature"};
+constexpr const char* kColumns[] = {
+    "time_s", "frequency_hz", "level",        "magnitude", "phase_deg",
+    "sine",   "quadrature",   "magnitude_db", "refined"};
+constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+const char* window_name(Window window) {
+  switch (window) {
+    case Window::kRect:
+      return "rect";
+    case Window::kBlackmanHarris:
+      return "blackman-harris";
+    case Window::kHann:
+    default:
+      return "hann";
+  }
+}
 
 std::string maximum_text(const Spectrum& spectrum) {
   return spectrum.mode == SpectrumMode::kSine
@@ -131,7 +151,7 @@ void CsvWriter::begin(const Spectrum& header) {
   std::string text;
   for (const char* column : kColumns) {
     text += column;
-    text += column == kColumns[6] ? '\n' : ',';
+    text += column == kColumns[kColumnCount - 1] ? '\n' : ',';
   }
   ok_ = put(out_, text) && ok_;
 }
@@ -165,7 +185,15 @@ void JsonWriter::begin(const Spectrum& header) {
           R"(","peaks":)" + (options_.peaks ? "true" : "false") +
           ",\"frame_ms\":" + (framed ? number(options_.frame_ms) : "null") +
           ",\"hop_ms\":" + (framed ? number(hop) : "null") +
-          ",\"threshold\":" + number(options_.threshold) +
+          ",\"threshold\":" +
+          (options_.threshold ? number(*options_.threshold) : "null") +
+          (header.mode == SpectrumMode::kMagnitude
+               ? std::string(",\"window\":\"") + window_name(options_.window) +
+                     "\",\"min_db\":" +
+                     fixed_decimal(options_.min_db, kDbDecimals) +
+                     ",\"top\":" + number(options_.top) +
+                     ",\"frames_averaged\":" + number(header.frames_averaged)
+               : std::string()) +
           ",\"from_s\":" + fixed_decimal(conversion_.from_s, kTimeDecimals) +
           ",\"to_s\":" +
           (conversion_.to_s ? fixed_decimal(*conversion_.to_s, kTimeDecimals)
@@ -183,7 +211,8 @@ void JsonWriter::frame(const SpectrumFrame& frame) {
                      ",\"partials\":[";
   ++frames_;
   for (std::size_t j = 0; j < frame.entries.size(); ++j) {
-    const std::vector<std::string> f = fields(header_, frame, frame.entries[j]);
+    const std::vector<std::string> f =
+        fields(header_, frame, frame.entries[j]);
     text += j == 0 ? "\n{" : ",\n{";
     for (std::size_t c = 0; c < f.size(); ++c) {
       text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/linear.h"
 #include "engine/progress.h"
 
 namespace dodudov {
@@ -69,56 +71,107 @@ double wrap_degrees(double d) {
   return w;
 }
 
-// The angle pi * (m mod 44100) / 22050 as the argument of sin_cos_pi,
-// reduced in integers so that long frames lose no precision.
-double turns_of_samples(std::int64_t m) {
-  constexpr std::int64_t kTwoPeriods = std::int64_t{2} * kSampleRate;
-  return static_cast<double>(m % kTwoPeriods) / kSampleRate;
-}
 
 std::int64_t magnitude_of_int(std::int64_t v) { return v < 0 ? -v : v; }
 
-struct Workspace {
-  std::vector<std::int64_t> sine = std::vector<std::int64_t>(kEntryCount);
-  std::vector<std::int64_t> quadrature = std::vector<std::int64_t>(kEntryCount);
-  std::vector<double> magnitude = std::vector<double>(kEntryCount);
-};
 
-// The level an entry would have if the scale were maximum.
+// log10 from + - * /, frexp and ldexp: every IEEE platform gives the same
+// bits. x = m 2^e with m in [1/sqrt(2), sqrt(2)), ln m = 2 atanh(z), z =
+// (m - 1) / (m + 1), |z| < 0.1716, whose series to z^31 errs below 1e-25.
+double log10_of(double x) {
+  constexpr double kLn2 = 0.6931471805599453;
+  constexpr double kLn10 = 2.302585092994046;
+  constexpr double kSqrtHalf = 0.7071067811865476;
+  int e = 0;
+  double m = std::frexp(x, &e);  // [0.5, 1)
+  if (m < kSqrtHalf) {
+    m *= 2;
+    --e;
+  }
+  const double z = (m - 1) / (m + 1);
+  const double z2 = z * z;
+  double sum = 1.0 / 31.0;
+  for (int k = 29; k >= 1; k -= 2) sum = 1.0 / k + z2 * sum;
+  return (static_cast<double>(e) * kLn2 + 2.0 * z * sum) / kLn10;
+}
+
+// The cosine-sum windows: w(j) = sum_m (-1)^m a_m cos(2 pi m j / n).
+struct WindowTerms {
+  const double* a;
+  int count;
+  double half_width;
+};
+constexpr double kRectTerms[] = {1.0};
+constexpr double kHannTerms[] = {0.5, 0.5};
+constexpr double kBlackmanHarrisTerms[] = {0.35875, 0.48829, 0.14128,
+                                           0.01168};
+WindowTerms terms_of(Window window) {
+  switch (window) {
+    case Window::kRect:
+      return {kRectTerms, 1, 1.0};
+    case Window::kBlackmanHarris:
+      return {kBlackmanHarrisTerms, 4, 4.0};
+    case Window::kHann:
+    default:
+      return {kHannTerms, 2, 2.0};
+  }
+}
+
+// The frame's centre, about which the window is even: (n - 1) / 2 for the
+// rect, n / 2 for the periodic windows. A tone's phase at the first sample
+// is the bin's, less the turn of its offset over this many samples.
+double window_centre(Window window, std::int64_t n) {
+  return window == Window::kRect ? static_cast<double>(n - 1) / 2.0
+                                 : static_cast<double>(n) / 2.0;
+}
+
+// The level and dB an entry would have if the scale were maximum.
 int level_on(const SpectrumEntry& e, SpectrumMode mode, double maximum) {
   if (mode == SpectrumMode::kSine) {
     return sine_level(e.sine, static_cast<std::int64_t>(maximum));
   }
-  return magnitude_level(magnitude_of(e.sine, e.quadrature), maximum);
+  return magnitude_level(e.magnitude, maximum);
 }
 
-// Keeps the entries whose level on this scale is above the threshold. A
-// scale that can only grow makes the levels only fall, so entries dropped
-// on an earlier, smaller scale would never have been listed.
-void keep_listed(std::vector<SpectrumEntry>& entries, SpectrumMode mode,
-                 double maximum, int threshold, bool final_levels) {
+// Keeps the entries listed on this scale: level above the threshold and, in
+// magnitude mode, dB at or above the floor. A scale that can only grow
+// makes levels and dB only fall, so entries dropped on an earlier, smaller
+// scale would never have been listed.
+void keep_listed(std::vector<SpectrumEntry>& entries,
+                 const SpectrumOptions& options, double maximum,
+                 bool final_levels) {
+  const bool magnitude = options.mode == SpectrumMode::kMagnitude;
+  const int threshold = effective_threshold(options);
   std::size_t kept = 0;
   for (SpectrumEntry& e : entries) {
-    const int level = level_on(e, mode, maximum);
-    if (std::abs(level) > threshold) {
-      if (final_levels) e.level = level;
-      entries[kept++] = e;
+    const int level = level_on(e, options.mode, maximum);
+    if (std::abs(level) <= threshold) continue;
+    double db = 0;
+    if (magnitude) {
+      db = decibels(e.magnitude, maximum);
+      if (!(db >= options.min_db)) continue;
     }
+    if (final_levels) {
+      e.level = level;
+      e.magnitude_db = db;
+    }
+    entries[kept++] = e;
   }
   entries.resize(kept);
 }
 
-// The engine's per mille of one frame as per mille of all the work: units
-// of frames computed, out of a total that grows when frames must be
-// computed again. Never goes back.
+// The engine's per mille of a batch of frames as per mille of all the
+// work: units of frames computed, out of a total that grows when frames
+// must be computed again. Never goes back.
 class WorkProgress {
  public:
   WorkProgress(ProgressSink& sink, std::int64_t total)
       : sink_(sink), total_(std::max<std::int64_t>(1, total)) {}
   void add_to_total(std::int64_t more) { total_ += more; }
-  void report(std::int64_t done_frames, std::int64_t per_mille) {
-    const std::int64_t value =
-        std::min<std::int64_t>(1000, (done_frames * 1000 + per_mille) / total_);
+  void report(std::int64_t done_frames, std::int64_t per_mille,
+              std::int64_t batch) {
+    const std::int64_t value = std::min<std::int64_t>(
+        1000, (done_frames * 1000 + per_mille * batch) / total_);
     if (value > shown_) sink_.report(Progress::kComputing, shown_ = value);
   }
 
@@ -128,64 +181,207 @@ class WorkProgress {
   std::int64_t shown_ = -1;
 };
 
-class FrameProgress final : public ProgressSink {
+class BatchProgress final : public ProgressSink {
  public:
-  FrameProgress(WorkProgress& work, std::int64_t done)
-      : work_(work), done_(done) {}
+  BatchProgress(WorkProgress& work, std::int64_t done, std::int64_t batch)
+      : work_(work), done_(done), batch_(batch) {}
   void report(Progress event, std::int64_t value) override {
-    if (event == Progress::kComputing) work_.report(done_, value);
+    if (event == Progress::kComputing) work_.report(done_, value, batch_);
   }
 
  private:
   WorkProgress& work_;
   std::int64_t done_;
+  std::int64_t batch_;
 };
 
-// One frame's coefficients and its candidate entries (all of them, or the
-// peaks), unfiltered; the frame's largest magnitude in *maximum.
-SpectrumFrame compute_frame(const std::uint8_t* samples, std::int64_t start,
-                            std::int64_t len, const SpectrumOptions& options,
-                            engine::Target target, int reach, Workspace& w,
-                            ProgressSink& progress, double* maximum) {
-  const bool magnitude = options.mode == SpectrumMode::kMagnitude;
-  const bool peaks = magnitude && options.peaks;
-  engine::compute(target, options.threads, samples + start, len, w.sine.data(),
-                  magnitude ? w.quadrature.data() : nullptr, &progress,
-                  options.cancel);
-  SpectrumFrame frame;
-  frame.start = start;
-  frame.time_s = static_cast<double>(start) / kSampleRate;
-  double largest = 0;
-  for (int k = 0; k < kEntryCount; ++k) {
-    const double m = magnitude
-                         ? magnitude_of(w.sine[k], w.quadrature[k])
-                         : static_cast<double>(magnitude_of_int(w.sine[k]));
-    w.magnitude[k] = m;
-    largest = std::max(largest, m);
+// The frames' candidate entries (every bin, or the peaks), unfiltered by
+// the scale, one frame at a time in any order; the frame's largest
+// magnitude in *largest. done counts the frames already computed, for the
+// progress.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual SpectrumFrame frame(std::int64_t i, std::int64_t done,
+                              double* largest) = 0;
+};
+
+// The sine mode: the classic truncating sums, a frame at a time.
+class SineFrames final : public FrameSource {
+ public:
+  SineFrames(const std::uint8_t* samples, const std::vector<std::int64_t>& starts,
+             std::int64_t length, const SpectrumOptions& options,
+             WorkProgress& work)
+      : samples_(samples),
+        starts_(starts),
+        length_(length),
+        options_(options),
+        work_(work),
+        target_(options.target.value_or(engine::best_target())) {}
+
+  SpectrumFrame frame(std::int64_t i, std::int64_t done,
+                      double* largest) override {
+    BatchProgress progress(work_, done, 1);
+    const std::int64_t start = starts_[static_cast<std::size_t>(i)];
+    engine::compute(target_, options_.threads, samples_ + start, length_,
+                    sine_.data(), nullptr, &progress, options_.cancel);
+    SpectrumFrame f;
+    f.start = start;
+    f.time_s = static_cast<double>(start) / kSampleRate;
+    double top = 0;
+    for (int k = 0; k < kEntryCount; ++k) {
+      top = std::max(top, static_cast<double>(magnitude_of_int(sine_[k])));
+      SpectrumEntry e;
+      e.bin = kLowestFrequency + k;
+      e.frequency_hz = e.bin;
+      e.sine = sine_[k];
+      f.entries.push_back(e);
+    }
+    *largest = top;
+    return f;
   }
+
+ private:
+  const std::uint8_t* samples_;
+  const std::vector<std::int64_t>& starts_;
+  std::int64_t length_;
+  const SpectrumOptions& options_;
+  WorkProgress& work_;
+  engine::Target target_;
+  std::vector<std::int64_t> sine_ = std::vector<std::int64_t>(kEntryCount);
+};
+
+// The candidate entries of one frame's magnitudes m; sine and quadrature
+// are the frame's sums, or null for an average, whose entries then carry 0
+// and whose phases come from first_sine and first_quadrature, the first
+// frame's.
+std::vector<SpectrumEntry> magnitude_entries(
+    const double* m, const std::int64_t* sine, const std::int64_t* quadrature,
+    const std::int64_t* phase_sine, const std::int64_t* phase_quadrature,
+    std::int64_t length, const SpectrumOptions& options) {
+  std::vector<SpectrumEntry> entries;
+  const int reach = peak_reach(length);
   for (int k = 0; k < kEntryCount; ++k) {
-    if (peaks && !is_peak(w.magnitude.data(), k, reach)) continue;
+    if (options.peaks && !is_peak(m, k, reach)) continue;
     SpectrumEntry e;
     e.bin = kLowestFrequency + k;
     e.frequency_hz = e.bin;
-    e.sine = w.sine[k];
-    if (magnitude) {
-      e.quadrature = w.quadrature[k];
-      e.magnitude = w.magnitude[k];
-      e.phase_deg = phase_degrees(e.sine, e.quadrature);
-      if (peaks) {
-        const PeakEstimate p =
-            refine_peak(w.sine.data(), w.quadrature.data(), k, len);
-        e.frequency_hz = p.frequency_hz;
-        e.magnitude = p.magnitude;
-        e.phase_deg = p.phase_deg;
-      }
+    e.magnitude = m[k];
+    e.phase_deg = phase_degrees(phase_sine[k], phase_quadrature[k]);
+    if (sine != nullptr) {
+      e.sine = sine[k];
+      e.quadrature = quadrature[k];
     }
-    frame.entries.push_back(e);
+    if (options.peaks) {
+      const PeakEstimate p = refine_peak(m, phase_sine, phase_quadrature, k,
+                                         length, options.window);
+      e.frequency_hz = p.frequency_hz;
+      e.magnitude = p.magnitude;
+      e.phase_deg = p.phase_deg;
+      e.refined = p.refined;
+    }
+    entries.push_back(e);
   }
-  *maximum = largest;
-  return frame;
+  if (options.peaks) keep_distinct_peaks(entries, length, options.window);
+  keep_strongest(entries, options.top);
+  return entries;
 }
+
+double largest_magnitude(const std::vector<SpectrumEntry>& entries) {
+  double top = 0;
+  for (const SpectrumEntry& e : entries) top = std::max(top, e.magnitude);
+  return top;
+}
+
+// Frames computed by the linear engine a batch at a time.
+class LinearBatches {
+ public:
+  LinearBatches(const std::int16_t* samples,
+                const std::vector<std::int64_t>& starts, std::int64_t length,
+                const SpectrumOptions& options, WorkProgress& work)
+      : samples_(samples),
+        starts_(starts),
+        length_(length),
+        options_(options),
+        work_(work),
+        target_(options.target.value_or(engine::best_target())),
+        weights_(window_weights(options.window, length)) {}
+
+  // Makes frame i one of the computed batch; returns its place there.
+  std::int64_t compute(std::int64_t i, std::int64_t done) {
+    if (i >= first_ && i < first_ + count_) return i - first_;
+    const auto total = static_cast<std::int64_t>(starts_.size());
+    first_ = i;
+    count_ = std::min(kBatch, total - i);
+    const auto size = static_cast<std::size_t>(count_ * kEntryCount);
+    sine_.resize(size);
+    cosine_.resize(size);
+    engine::LinearFrames frames;
+    frames.samples = samples_;
+    frames.starts = starts_.data() + i;
+    frames.count = count_;
+    frames.length = length_;
+    frames.weights = weights_.data();
+    BatchProgress progress(work_, done, count_);
+    engine::compute_linear(target_, options_.threads, frames, sine_.data(),
+                           cosine_.data(), &progress, options_.cancel);
+    return 0;
+  }
+  const std::int64_t* sine(std::int64_t place) const {
+    return sine_.data() + place * kEntryCount;
+  }
+  const std::int64_t* cosine(std::int64_t place) const {
+    return cosine_.data() + place * kEntryCount;
+  }
+
+ private:
+  // Frames per engine call: enough pieces for every core, little memory.
+  static constexpr std::int64_t kBatch = 16;
+  const std::int16_t* samples_;
+  const std::vector<std::int64_t>& starts_;
+  std::int64_t length_;
+  const SpectrumOptions& options_;
+  WorkProgress& work_;
+  engine::Target target_;
+  std::vector<std::int32_t> weights_;
+  std::int64_t first_ = 0;
+  std::int64_t count_ = 0;
+  std::vector<std::int64_t> sine_;
+  std::vector<std::int64_t> cosine_;
+};
+
+// The magnitude mode in frames.
+class MagnitudeFrames final : public FrameSource {
+ public:
+  MagnitudeFrames(const std::int16_t* samples,
+                  const std::vector<std::int64_t>& starts, std::int64_t length,
+                  const SpectrumOptions& options, WorkProgress& work)
+      : batches_(samples, starts, length, options, work),
+        starts_(starts),
+        length_(length),
+        options_(options) {}
+
+  SpectrumFrame frame(std::int64_t i, std::int64_t done,
+                      double* largest) override {
+    const std::int64_t place = batches_.compute(i, done);
+    const std::int64_t* s = batches_.sine(place);
+    const std::int64_t* c = batches_.cosine(place);
+    for (int k = 0; k < kEntryCount; ++k) m_[k] = magnitude_of(s[k], c[k]);
+    SpectrumFrame f;
+    f.start = starts_[static_cast<std::size_t>(i)];
+    f.time_s = static_cast<double>(f.start) / kSampleRate;
+    f.entries = magnitude_entries(m_.data(), s, c, s, c, length_, options_);
+    *largest = largest_magnitude(f.entries);
+    return f;
+  }
+
+ private:
+  LinearBatches batches_;
+  const std::vector<std::int64_t>& starts_;
+  std::int64_t length_;
+  const SpectrumOptions& options_;
+  std::vector<double> m_ = std::vector<double>(kEntryCount);
+};
 
 // Collects what it is handed: the whole spectrum in memory.
 class Collect final : public FrameConsumer {
@@ -194,6 +390,8 @@ class Collect final : public FrameConsumer {
   void begin(const Spectrum& header) override {
     out_.mode = header.mode;
     out_.frame_length = header.frame_length;
+    out_.frames_averaged = header.frames_averaged;
+    out_.peaks = header.peaks;
     out_.maximum = header.maximum;
   }
   void frame(const SpectrumFrame& frame) override {
@@ -204,6 +402,115 @@ class Collect final : public FrameConsumer {
   Spectrum& out_;
 };
 
+bool is_cancelled(const SpectrumOptions& options) {
+  return options.cancel != nullptr && options.cancel->load();
+}
+
+// The frames of source on one scale, handed to consumer in order (see
+// stream_spectrum).
+void stream_frames(FrameSource& source, std::int64_t count, Spectrum header,
+                   const SpectrumOptions& options, WorkProgress& work,
+                   FrameConsumer& consumer, std::size_t keep_bytes) {
+  // The levels need the maximum over every frame, so no frame can be
+  // handed on before the last is computed. The frames' entries are kept
+  // while they fit in keep_bytes, pruned on the maximum so far (a scale
+  // that only grows makes levels only fall); the frames after them are
+  // computed for their maximum alone, and again once it is known.
+  std::vector<SpectrumFrame> kept;
+  std::size_t kept_bytes = 0;
+  std::int64_t keeping = count;  // the first frame not kept
+  double maximum = 0;
+  for (std::int64_t i = 0; i < count && !is_cancelled(options); ++i) {
+    double largest = 0;
+    SpectrumFrame frame = source.frame(i, i, &largest);
+    maximum = std::max(maximum, largest);
+    if (i >= keeping) continue;
+    keep_listed(frame.entries, options, maximum, false);
+    kept_bytes +=
+        sizeof(SpectrumFrame) + frame.entries.size() * sizeof(SpectrumEntry);
+    if (kept_bytes > keep_bytes) {
+      keeping = i;
+      work.add_to_total(count - i);
+      continue;
+    }
+    frame.entries.shrink_to_fit();
+    kept.push_back(std::move(frame));
+  }
+  header.maximum = maximum;
+  consumer.begin(header);
+  for (SpectrumFrame& frame : kept) {
+    keep_listed(frame.entries, options, maximum, true);
+    consumer.frame(frame);
+    std::vector<SpectrumEntry>().swap(frame.entries);
+  }
+  for (std::int64_t i = keeping; i < count && !is_cancelled(options); ++i) {
+    double largest = 0;
+    SpectrumFrame frame = source.frame(i, count + i - keeping, &largest);
+    keep_listed(frame.entries, options, maximum, true);
+    consumer.frame(frame);
+  }
+  consumer.end();
+}
+
+// The whole-file magnitude analysis: the power of the averaged frames'
+// bins, summed in frame order and divided by their count.
+void stream_average(const std::int16_t* samples, std::int64_t n,
+                    const SpectrumOptions& options, ProgressSink& sink,
+                    FrameConsumer& consumer) {
+  const std::vector<std::int64_t> starts = averaged_frame_starts(n);
+  const std::int64_t length = std::min(n, kAveragedFrame);
+  const auto count = static_cast<std::int64_t>(starts.size());
+  WorkProgress work(sink, count);
+  LinearBatches batches(samples, starts, length, options, work);
+  std::vector<double> power(kEntryCount, 0.0);
+  std::vector<std::int64_t> first_sine(kEntryCount);
+  std::vector<std::int64_t> first_cosine(kEntryCount);
+  for (std::int64_t i = 0; i < count && !is_cancelled(options); ++i) {
+    const std::int64_t place = batches.compute(i, i);
+    const std::int64_t* s = batches.sine(place);
+    const std::int64_t* c = batches.cosine(place);
+    if (i == 0) {
+      std::copy(s, s + kEntryCount, first_sine.begin());
+      std::copy(c, c + kEntryCount, first_cosine.begin());
+    }
+    for (int k = 0; k < kEntryCount; ++k) {
+      const auto sd = static_cast<double>(s[k]);
+      const auto cd = static_cast<double>(c[k]);
+      power[static_cast<std::size_t>(k)] += sd * sd + cd * cd;
+    }
+  }
+  std::vector<double> m(kEntryCount);
+  for (int k = 0; k < kEntryCount; ++k) {
+    m[static_cast<std::size_t>(k)] =
+        std::sqrt(power[static_cast<std::size_t>(k)] /
+                  static_cast<double>(std::max<std::int64_t>(1, count)));
+  }
+  const bool single = count == 1;
+  SpectrumFrame frame;
+  frame.entries = magnitude_entries(
+      m.data(), single ? first_sine.data() : nullptr,
+      single ? first_cosine.data() : nullptr, first_sine.data(),
+      first_cosine.data(), length, options);
+  Spectrum header;
+  header.mode = SpectrumMode::kMagnitude;
+  header.frame_length = length;
+  header.frames_averaged = count;
+  header.peaks = options.peaks;
+  header.maximum = largest_magnitude(frame.entries);
+  keep_listed(frame.entries, options, header.maximum, true);
+  consumer.begin(header);
+  if (!is_cancelled(options)) consumer.frame(frame);
+  consumer.end();
+}
+
+std::vector<std::int16_t> widened(const std::uint8_t* bytes, std::int64_t n) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(n));
+  for (std::int64_t j = 0; j < n; ++j) {
+    out[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(
+        (static_cast<int>(bytes[j]) - 128) * 256);
+  }
+  return out;
+}
 }  // namespace
 
 double portable_sin_pi(double x) {
@@ -296,123 +603,236 @@ bool is_peak(const double* m, int k, int reach) {
   return true;
 }
 
-// A tone A e^(i 2 pi f0 t) gives at bin k + m of an n-sample frame, with
-// d = f0 - k and T = n / 22050 s, the complex value
-//   Z_m = B e^(i pi m (n - 1) / 22050) D(d - m),  D(x) = sin(pi x T) / x,
-// up to a relative 4e-9. Y_m = Z_m e^(-i pi m (n - 1) / 22050) removes the
-// known turn, and with a = cos(pi T) the ratios of D satisfy
-//   d = (Y_1 - Y_-1) / (Y_1 + Y_-1 - 2 a Y_0)
-// exactly: Jacobsen's estimator, which is this with T = 1 (a = -1) and
-// bins 1/T apart. The real part is taken, and an estimate that is not
-// finite or lies more than one bin off is not used.
-PeakEstimate refine_peak(const std::int64_t* sine,
-                         const std::int64_t* quadrature, int k,
-                         std::int64_t n) {
-  const double m0 = magnitude_of(sine[k], quadrature[k]);
-  PeakEstimate e{static_cast<double>(kLowestFrequency + k), m0,
-                 phase_degrees(sine[k], quadrature[k])};
-  if (n < 2) return e;
-  double ws = 0;
-  double wc = 0;
-  sin_cos_pi(turns_of_samples(n - 1), &ws, &wc);
-  // Y_1 = Z_1 (wc - i ws), Y_-1 = Z_-1 (wc + i ws), Z = C + i S.
-  const auto z1r = static_cast<double>(quadrature[k + 1]);
-  const auto z1i = static_cast<double>(sine[k + 1]);
-  const auto zmr = static_cast<double>(quadrature[k - 1]);
-  const auto zmi = static_cast<double>(sine[k - 1]);
-  const double y1r = z1r * wc + z1i * ws;
-  const double y1i = z1i * wc - z1r * ws;
-  const double ymr = zmr * wc - zmi * ws;
-  const double ymi = zmi * wc + zmr * ws;
-  const auto y0r = static_cast<double>(quadrature[k]);
-  const auto y0i = static_cast<double>(sine[k]);
-  const double a = portable_cos_pi(turns_of_samples(n));
-  const double num_r = y1r - ymr;
-  const double num_i = y1i - ymi;
-  const double den_r = y1r + ymr - 2.0 * a * y0r;
-  const double den_i = y1i + ymi - 2.0 * a * y0i;
-  const double den2 = den_r * den_r + den_i * den_i;
-  if (!(den2 > 0)) return e;
-  const double d = (num_r * den_r + num_i * den_i) / den2;
-  if (!(std::fabs(d) <= 1.0)) return e;
-  // The bin saw the tone through D(d) / D(0) = sin(pi d T) / (pi d T).
-  const double x = d * static_cast<double>(n) / kSampleRate;
-  const double sx = portable_sin_pi(x);
-  if (x != 0 && sx == 0) return e;
-  const double gain = x == 0 ? 1.0 : (kPi * x) / sx;
+double window_shape(Window window, double u) {
+  if (u == 0) return 1.0;
+  const WindowTerms t = terms_of(window);
+  // sinc(u - m) = (-1)^m sin(pi u) / (pi (u - m)): one sine for every term.
+  const double s = portable_sin_pi(u);
+  double sum = 0;
+  for (int m = 1 - t.count; m < t.count; ++m) {
+    const int a = m < 0 ? -m : m;
+    const double c = a == 0 ? t.a[0] : t.a[a] / 2.0;
+    const double v = u - m;
+    if (v == 0) {
+      sum += c;
+    } else {
+      sum += c * ((a % 2 == 1) ? -s : s) / (kPi * v);
+    }
+  }
+  return sum / t.a[0];
+}
+
+double main_lobe_half_width(Window window) {
+  return terms_of(window).half_width;
+}
+
+double side_lobe_envelope(Window window, double u) {
+  const WindowTerms t = terms_of(window);
+  double sum = 0;
+  for (int m = 1 - t.count; m < t.count; ++m) {
+    const int a = m < 0 ? -m : m;
+    const double c = a == 0 ? t.a[0] : t.a[a] / 2.0;
+    sum += ((a % 2 == 1) ? -c : c) / (u - m);
+  }
+  return std::fabs(sum) / (kPi * t.a[0]);
+}
+
+double decibels(double m, double maximum) {
+  if (!(m > 0) || !(maximum > 0)) return -std::numeric_limits<double>::infinity();
+  return 20.0 * log10_of(m / maximum);
+}
+
+PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
+                         const std::int64_t* quadrature, int k, std::int64_t n,
+                         Window window) {
+  const double b = m[k];
+  PeakEstimate e{static_cast<double>(kLowestFrequency + k), b,
+                 sine != nullptr ? phase_degrees(sine[k], quadrature[k]) : 0.0,
+                 false};
+  const int s = peak_reach(n);
+  if (n < 2 || k - s < 0 || k + s >= kEntryCount || !(b > 0)) return e;
+  const double t = static_cast<double>(n) / kSampleRate;
+  // The model's ratio (m[k+s] - m[k-s]) / m[k] for a tone at k + d: it
+  // rises with d on [-1/2, 1/2], where the three bins lie on the main lobe.
+  const auto model = [&](double d) {
+    return (std::fabs(window_shape(window, (s - d) * t)) -
+            std::fabs(window_shape(window, (s + d) * t))) /
+           std::fabs(window_shape(window, d * t));
+  };
+  const double observed = (m[k + s] - m[k - s]) / b;
+  double lo = -0.5;
+  double hi = 0.5;
+  if (!(observed >= model(lo) && observed <= model(hi))) return e;
+  // Forty halvings leave the offset within 1e-12 Hz.
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (model(mid) < observed) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const double d = 0.5 * (lo + hi);
+  const double gain = std::fabs(window_shape(window, d * t));
+  if (!(gain > 0)) return e;
   e.frequency_hz = static_cast<double>(kLowestFrequency + k) + d;
-  e.magnitude = m0 * std::fabs(gain);
-  // The phase at sample 0: the bin's, less the turn of the offset d over
-  // the frame, and half a turn more where D(d) is negative.
-  double phase =
-      e.phase_deg - 180.0 * d * static_cast<double>(n - 1) / kSampleRate;
-  if (gain < 0) phase += 180.0;
-  e.phase_deg = wrap_degrees(phase);
+  e.magnitude = b / gain;
+  if (sine != nullptr) {
+    e.phase_deg = wrap_degrees(e.phase_deg - 360.0 * d *
+                                                 window_centre(window, n) /
+                                                 kSampleRate);
+  }
+  e.refined = true;
   return e;
+}
+
+void keep_distinct_peaks(std::vector<SpectrumEntry>& peaks, std::int64_t n,
+                         Window window) {
+  if (peaks.size() < 2) return;
+  const double t = static_cast<double>(n) / kSampleRate;
+  const double half = main_lobe_half_width(window);
+  std::vector<std::size_t> order(peaks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return peaks[a].magnitude > peaks[b].magnitude;
+                   });
+  const double strongest = peaks[order[0]].magnitude;
+  // The kept peaks by frequency, so that only those near enough to explain
+  // a peak are looked at; and every peak seen so far (all stronger), for
+  // the clusters.
+  std::vector<const SpectrumEntry*> kept;
+  std::vector<double> seen;
+  std::vector<bool> keep(peaks.size(), false);
+  for (const std::size_t i : order) {
+    const SpectrumEntry& p = peaks[i];
+    const auto near = std::lower_bound(seen.begin(), seen.end(),
+                                       p.frequency_hz - kModulationHz);
+    const bool clustered =
+        near != seen.end() && *near <= p.frequency_hz + kModulationHz;
+    seen.insert(std::lower_bound(seen.begin(), seen.end(), p.frequency_hz),
+                p.frequency_hz);
+    if (clustered) continue;
+    // Beyond this distance not even the strongest peak explains p.
+    double reach = 2.0 * half;
+    while (reach < 1e7 && kSideLobeMargin * strongest *
+                                  side_lobe_envelope(window, reach) >=
+                              p.magnitude) {
+      reach *= 2.0;
+    }
+    const double lo_hz = p.frequency_hz - reach / t;
+    const double hi_hz = p.frequency_hz + reach / t;
+    auto it = std::lower_bound(
+        kept.begin(), kept.end(), lo_hz,
+        [](const SpectrumEntry* q, double f) { return q->frequency_hz < f; });
+    bool explained = false;
+    for (; it != kept.end() && (*it)->frequency_hz <= hi_hz; ++it) {
+      const SpectrumEntry& q = **it;
+      const double u = std::fabs(p.frequency_hz - q.frequency_hz) * t;
+      if (u < half || p.magnitude <= kSideLobeMargin * q.magnitude *
+                                          side_lobe_envelope(window, u)) {
+        explained = true;
+        break;
+      }
+    }
+    if (explained) continue;
+    keep[i] = true;
+    kept.insert(std::lower_bound(kept.begin(), kept.end(), &p,
+                                 [](const SpectrumEntry* a,
+                                    const SpectrumEntry* b) {
+                                   return a->frequency_hz < b->frequency_hz;
+                                 }),
+                &p);
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (keep[i]) peaks[out++] = peaks[i];
+  }
+  peaks.resize(out);
+}
+
+void keep_strongest(std::vector<SpectrumEntry>& entries, int top) {
+  if (top <= 0 || entries.size() <= static_cast<std::size_t>(top)) return;
+  std::vector<SpectrumEntry> by_strength = entries;
+  std::stable_sort(by_strength.begin(), by_strength.end(),
+                   [](const SpectrumEntry& a, const SpectrumEntry& b) {
+                     return a.magnitude > b.magnitude;
+                   });
+  by_strength.resize(static_cast<std::size_t>(top));
+  std::sort(by_strength.begin(), by_strength.end(),
+            [](const SpectrumEntry& a, const SpectrumEntry& b) {
+              return a.bin < b.bin;
+            });
+  entries = std::move(by_strength);
+}
+
+std::vector<std::int64_t> averaged_frame_starts(std::int64_t n) {
+  if (n <= kAveragedFrame) return {0};
+  std::vector<std::int64_t> starts;
+  std::int64_t start = 0;
+  for (; start + kAveragedFrame <= n; start += kAveragedHop) {
+    starts.push_back(start);
+  }
+  if (starts.back() + kAveragedFrame < n) starts.push_back(n - kAveragedFrame);
+  return starts;
+}
+
+std::string frames_problem(std::int64_t n, const SpectrumOptions& options) {
+  if (options.frame_ms <= 0) return "";
+  if (options.mode == SpectrumMode::kMagnitude &&
+      options.frame_ms > kLongestMagnitudeFrameMs) {
+    return "frames of the magnitude mode are at most 1000 ms long (its bins "
+           "are a hertz apart); use --mode sine for longer ones";
+  }
+  if (milliseconds_to_samples(options.frame_ms) > n) {
+    return "frames of " + std::to_string(options.frame_ms) +
+           " ms are longer than the input (" + std::to_string(n) +
+           " samples at 22050/s)";
+  }
+  return "";
+}
+void stream_spectrum(const std::int16_t* samples, std::int64_t n,
+                     const SpectrumOptions& options, ProgressSink& sink,
+                     FrameConsumer& consumer, std::size_t keep_bytes) {
+  Spectrum header;
+  header.mode = SpectrumMode::kMagnitude;
+  header.peaks = options.peaks;
+  if (options.frame_ms <= 0) {
+    if (n > 0) {
+      stream_average(samples, n, options, sink, consumer);
+    } else {
+      // Nothing to sum: one frame, and nothing in it.
+      consumer.begin(header);
+      consumer.frame(SpectrumFrame{});
+      consumer.end();
+    }
+    return;
+  }
+  header.frame_length = milliseconds_to_samples(options.frame_ms);
+  const std::vector<std::int64_t> starts = frame_starts(n, options);
+  const auto count = static_cast<std::int64_t>(starts.size());
+  WorkProgress work(sink, count);
+  MagnitudeFrames source(samples, starts, header.frame_length, options, work);
+  stream_frames(source, count, header, options, work, consumer, keep_bytes);
 }
 
 void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
                      FrameConsumer& consumer, std::size_t keep_bytes) {
+  if (options.mode == SpectrumMode::kMagnitude) {
+    const std::vector<std::int16_t> wide = widened(samples, n);
+    stream_spectrum(wide.data(), n, options, sink, consumer, keep_bytes);
+    return;
+  }
   Spectrum header;
-  header.mode = options.mode;
+  header.mode = SpectrumMode::kSine;
   header.frame_length =
       options.frame_ms > 0 ? milliseconds_to_samples(options.frame_ms) : n;
-  const std::int64_t len = header.frame_length;
   const std::vector<std::int64_t> starts = frame_starts(n, options);
   const auto count = static_cast<std::int64_t>(starts.size());
-  const engine::Target target = options.target.value_or(engine::best_target());
-  const int reach = peak_reach(len);
-  Workspace w;
   WorkProgress work(sink, count);
-  // The levels need the maximum over every frame, so no frame can be
-  // handed on before the last is computed. The frames' entries are kept
-  // while they fit in keep_bytes, pruned on the maximum so far (a scale
-  // that only grows makes levels only fall); the frames after them are
-  // computed for their maximum alone, and again once it is known.
-  std::vector<SpectrumFrame> kept;
-  std::size_t kept_bytes = 0;
-  std::int64_t keeping = count;  // the first frame not kept
-  double maximum = 0;
-  const auto cancelled = [&] {
-    return options.cancel != nullptr && options.cancel->load();
-  };
-  for (std::int64_t i = 0; i < count && !cancelled(); ++i) {
-    FrameProgress progress(work, i);
-    double largest = 0;
-    SpectrumFrame frame =
-        compute_frame(samples, starts[static_cast<std::size_t>(i)], len,
-                      options, target, reach, w, progress, &largest);
-    maximum = std::max(maximum, largest);
-    if (i >= keeping) continue;
-    keep_listed(frame.entries, options.mode, maximum, options.threshold, false);
-    kept_bytes +=
-        sizeof(SpectrumFrame) + frame.entries.size() * sizeof(SpectrumEntry);
-    if (kept_bytes > keep_bytes) {
-      keeping = i;
-      work.add_to_total(count - i);
-      continue;
-    }
-    frame.entries.shrink_to_fit();
-    kept.push_back(std::move(frame));
-  }
-  header.maximum = maximum;
-  consumer.begin(header);
-  for (SpectrumFrame& frame : kept) {
-    keep_listed(frame.entries, options.mode, maximum, options.threshold, true);
-    consumer.frame(frame);
-    std::vector<SpectrumEntry>().swap(frame.entries);
-  }
-  for (std::int64_t i = keeping; i < count && !cancelled(); ++i) {
-    FrameProgress progress(work, count + i - keeping);
-    double largest = 0;
-    SpectrumFrame frame =
-        compute_frame(samples, starts[static_cast<std::size_t>(i)], len,
-                      options, target, reach, w, progress, &largest);
-    keep_listed(frame.entries, options.mode, maximum, options.threshold, true);
-    consumer.frame(frame);
-  }
-  consumer.end();
+  SineFrames source(samples, starts, header.frame_length, options, work);
+  stream_frames(source, count, header, options, work, consumer, keep_bytes);
 }
 
 Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
@@ -424,4 +844,12 @@ Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
   return result;
 }
 
+Spectrum analyse_spectrum(const std::int16_t* samples, std::int64_t n,
+                          const SpectrumOptions& options, ProgressSink& sink) {
+  Spectrum result;
+  Collect collect(result);
+  stream_spectrum(samples, n, options, sink, collect,
+                  std::numeric_limits<std::size_t>::max());
+  return result;
+}
 }  // namespace dodudov

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dodudov/values.h"
@@ -25,22 +26,47 @@ using SpectrumEntry = api::Entry;
 using SpectrumFrame = api::Frame;
 using Spectrum = api::Spectrum;
 
+using Window = api::Window;
+
+// The magnitude mode's default floor: a single note's harmonics down to
+// about -60 dB, without the noise below them.
+inline constexpr double kDefaultMinDb = -60.0;
+
+// The longest frame of the magnitude mode: its bins are a hertz apart, and a
+// frame longer than a second has a main lobe narrower than that, which the
+// bins then miss. The whole-file analysis averages frames of this length.
+inline constexpr int kLongestMagnitudeFrameMs = 1000;
+inline constexpr std::int64_t kAveragedFrame = kSampleRate;
+inline constexpr std::int64_t kAveragedHop = kSampleRate / 2;
+
 struct SpectrumOptions {
   SpectrumMode mode = SpectrumMode::kMagnitude;
   // Magnitude mode only: keep the whole frequencies whose magnitude exceeds
-  // the lower neighbour's and is at least the upper one's, each refined.
+  // the lower neighbours' and is at least the upper ones', each refined,
+  // less those that a stronger peak's window explains.
   bool peaks = false;
-  int frame_ms = 0;  // 0: the whole input is one frame
+  int frame_ms = 0;  // 0: the whole input (averaged in magnitude mode)
   int hop_ms = 0;    // 0: the frame length
-  // Entries whose level magnitude is strictly above it are listed.
-  int threshold = 0;
-  int threads = 0;  // 0: every core
+  // Entries whose level magnitude is strictly above it are listed; none: 0
+  // in sine mode, no level test in magnitude mode.
+  std::optional<int> threshold;
+  // Magnitude mode only.
+  Window window = Window::kHann;
+  double min_db = kDefaultMinDb;  // entries at or above it are listed
+  int top = 0;                    // the strongest top of each frame; 0: all
+  int threads = 0;                // 0: every core
   // The engine target; none: the best one.
   std::optional<engine::Target> target;
   // Polled by the engine, and between frames: once set, the analysis stops
   // and its result is incomplete (the caller discards it).
   const std::atomic<bool>* cancel = nullptr;
 };
+
+// The threshold in force: the given one, or the mode's default.
+inline int effective_threshold(const SpectrumOptions& options) {
+  if (options.threshold) return *options.threshold;
+  return options.mode == SpectrumMode::kSine ? 0 : -1;
+}
 
 // Frame length and hop in samples: round(ms * 22050 / 1000), half up.
 std::int64_t milliseconds_to_samples(int ms);
@@ -49,6 +75,16 @@ std::int64_t milliseconds_to_samples(int ms);
 // so a recording shorter than one frame has none. Without frames, {0}.
 std::vector<std::int64_t> frame_starts(std::int64_t n,
                                        const SpectrumOptions& options);
+
+// The frames whose power the whole-file magnitude analysis of n samples
+// averages: one frame of all n when n is at most a second; else frames of a
+// second every half second, and one more that ends at the last sample when
+// they do not.
+std::vector<std::int64_t> averaged_frame_starts(std::int64_t n);
+
+// Why the options cannot analyse n samples, or empty when they can: frames
+// longer than the input, or longer than a second in magnitude mode.
+std::string frames_problem(std::int64_t n, const SpectrumOptions& options);
 
 // M = sqrt(S^2 + C^2), each operation rounded to double.
 double magnitude_of(std::int64_t sine, std::int64_t quadrature);
@@ -60,15 +96,36 @@ int sine_level(std::int64_t s, std::int64_t maximum);
 // atan2(C, S) in degrees, -180..180; 0 for (0, 0).
 double phase_degrees(std::int64_t sine, std::int64_t quadrature);
 
-// A peak at bin index k (frequency 20 + k) of a frame of length n samples,
-// refined from the complex bins C + iS of k - 1, k and k + 1.
+// The window's transform on frequency offsets u in units of 1/T (T the
+// frame's length in seconds), relative to its value at 0: the continuous
+// form of a cosine-sum window, sum_m c_m sinc(u - m). Exact to a relative
+// 1e-3 or so for frames of a hundred samples, better for longer ones.
+double window_shape(Window window, double u);
+// Half the main lobe's width in units of 1/T: 1 (rect), 2 (hann), 4
+// (blackman-harris).
+double main_lobe_half_width(Window window);
+// An upper bound of |window_shape(u)| at |u| >= main_lobe_half_width: the
+// side lobes' envelope.
+double side_lobe_envelope(Window window, double u);
+// 20 log10(m / maximum), from portable operations; -infinity for m = 0.
+double decibels(double m, double maximum);
+
+// A peak at bin index k (frequency 20 + k) of a frame of n samples, refined
+// from the magnitudes m of bins k - s, k and k + s, s = peak_reach(n), on
+// the window's shape: the offset d in [-0.5, 0.5] Hz whose model gives the
+// observed (m[k+s] - m[k-s]) / m[k], found by bisection. When the observed
+// ratio is outside what the window can give, the bin's own values stay and
+// refined is false. sine and quadrature, when not null, give the phase (at
+// the frame's first sample); else phase_deg is 0.
 struct PeakEstimate {
   double frequency_hz;
   double magnitude;
   double phase_deg;
+  bool refined;
 };
-PeakEstimate refine_peak(const std::int64_t* sine,
-                         const std::int64_t* quadrature, int k, std::int64_t n);
+PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
+                         const std::int64_t* quadrature, int k, std::int64_t n,
+                         Window window);
 
 // Whether bin index k is a peak of the magnitudes m[0..kEntryCount): above
 // the bins up to reach below it and not below those up to reach above it
@@ -84,6 +141,24 @@ bool is_peak(const double* m, int k, int reach);
 // longer than one second have a main lobe narrower than the bins, which
 // then fall on side lobes of alternating height: their reach is 2.
 int peak_reach(std::int64_t n);
+
+// Keeps the peaks that no stronger peak of the frame explains: a peak within
+// a stronger one's main lobe, or below kSideLobeMargin times that one's
+// side-lobe envelope at their distance, is dropped (n: the frame's length).
+// The margin allows for the wider lobes of tones that change within the
+// frame. Order and ties: by magnitude, then by frequency.
+inline constexpr double kSideLobeMargin = 10.0;  // 20 dB
+// Peaks closer than this to a stronger one are heard as one partial that
+// beats or wavers (vibrato makes side peaks a vibrato rate apart, up to 8 Hz
+// or so), and are not listed either: nor is a peak this close to one of
+// those, so a whole cluster of side peaks goes with its partial.
+inline constexpr double kModulationHz = 8.0;
+void keep_distinct_peaks(std::vector<api::Entry>& peaks, std::int64_t n,
+                         Window window);
+
+// Keeps the top strongest entries (by magnitude, the lower frequency first
+// among equals), in frequency order; top 0 keeps every one.
+void keep_strongest(std::vector<api::Entry>& entries, int top);
 
 // Where the frames of a spectrum go, one at a time and in order, each with
 // its final levels: begin() first with the mode, the frame length and the
@@ -105,7 +180,15 @@ class FrameConsumer {
 // that work, never going back) to sink. Throws std::bad_alloc when memory
 // runs out.
 inline constexpr std::size_t kKeptFrameBytes = std::size_t{32} << 20;
+//
+// The sine mode analyses the bytes; the magnitude mode the 16-bit samples,
+// and bytes b enter it as (b - 128) * 256.
 void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
+                     const SpectrumOptions& options, ProgressSink& sink,
+                     FrameConsumer& consumer,
+                     std::size_t keep_bytes = kKeptFrameBytes);
+// Magnitude mode only.
+void stream_spectrum(const std::int16_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
                      FrameConsumer& consumer,
                      std::size_t keep_bytes = kKeptFrameBytes);
@@ -115,6 +198,8 @@ void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
 // Progress::kComputing (per mille of the frames done) to sink. Throws
 // std::bad_alloc when memory runs out.
 Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
+                          const SpectrumOptions& options, ProgressSink& sink);
+Spectrum analyse_spectrum(const std::int16_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink);
 
 // Portable trigonometry from + - * / and sqrt only, so that every IEEE

@@ -14,12 +14,23 @@ enum class Mode {
   kMagnitude,  // phase-independent levels, 0..127
 };
 
+// The window of the magnitude mode's frames (the sine mode has none).
+enum class Window {
+  kHann,            // the default
+  kBlackmanHarris,  // 4 terms, side lobes below -92 dB
+  kRect,            // no window: the plain correlation
+};
+
 struct Entry {
   int bin = 0;              // whole frequency, Hz
   double frequency_hz = 0;  // the bin, or the refined frequency of a peak
   int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
   double magnitude = 0;     // magnitude mode: M, or the refined peak's
   double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  // magnitude mode: 20 log10(magnitude / maximum), 0 for the strongest
+  double magnitude_db = 0;
+  // peaks: whether the refinement was used (false: the bin's own values)
+  bool refined = false;
   std::int64_t sine = 0;
   std::int64_t quadrature = 0;  // magnitude mode only
 };
@@ -33,8 +44,13 @@ struct Frame {
 struct Spectrum {
   Mode mode = Mode::kMagnitude;
   std::int64_t frame_length = 0;  // samples per frame
-  // The largest |S| (sine) or M (magnitude) over all frames: the scale of
-  // every level, so that frames compare.
+  bool peaks = false;             // the entries are the refined peaks
+  // Magnitude mode without frames: the one-second frames whose power the
+  // single frame averages (1 when the input is a second or less). Such a
+  // frame has no integer sums: its entries' sine and quadrature are 0.
+  std::int64_t frames_averaged = 1;
+  // The largest |S| (sine) or the largest listed magnitude (magnitude) over
+  // all frames: the scale of every level and dB, so that frames compare.
   double maximum = 0;
   std::vector<Frame> frames;
 };

@@ -20,11 +20,20 @@ const char* const kHelp =
     "                       default) or sine (the classic signed levels)\n"
     "  -p, --peaks          magnitude mode: only the local maxima, with their\n"
     "                       frequency, magnitude and phase refined\n"
-    "      --frames MS      analyse frames of MS milliseconds (csv, json)\n"
+    "      --frames MS      analyse frames of MS milliseconds (csv, json; at\n"
+    "                       most 1000 in magnitude mode); without it the\n"
+    "                       magnitude mode averages frames of one second\n"
     "      --hop MS         a frame every MS milliseconds (default: MS of\n"
     "                       --frames)\n"
+    "  -w, --window NAME    magnitude mode: hann (the default),\n"
+    "                       blackman-harris or rect\n"
+    "      --min-db DB      magnitude mode: list the entries at most -DB dB\n"
+    "                       below the strongest, -1000..0 (default -60)\n"
+    "      --top N          magnitude mode: the N strongest entries of each\n"
+    "                       frame (default: all)\n"
     "  -t, --threshold N    list the entries whose level magnitude is above\n"
-    "                       N, -128..127 (default 0)\n"
+    "                       N, -128..127 (default 0 in sine mode, none in\n"
+    "                       magnitude mode)\n"
     "  -f, --format FORMAT  list (the partial list file, default), csv or\n"
     "                       json\n"
     "      --raw            INPUT is raw unsigned 8-bit mono 22050/s bytes,\n"
@@ -51,6 +60,19 @@ std::optional<long> parse_integer(const std::string& word, long lo, long hi) {
   return v;
 }
 
+std::optional<double> parse_decibels(const std::string& word) {
+  if (word.empty() || word.size() > 24) return std::nullopt;
+  for (const char c : word) {
+    if ((c < '0' || c > '9') && c != '-' && c != '.') return std::nullopt;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size() || !(v >= -1000.0 && v <= 0.0)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
 // The longest frame, a day: anything longer is surely a mistake.
 constexpr long kMaxMilliseconds = 86400000;
 
@@ -59,6 +81,7 @@ struct Parser {
   ParsedCommandLine result;
   std::vector<std::string> operands;
   bool hop_given = false;
+  std::string magnitude_option;  // the last magnitude-only option given
 
   bool bad(const std::string& message) {
     if (result.error.empty()) result.error = message;
@@ -86,6 +109,31 @@ struct Parser {
       } else {
         return bad("bad format '" + value + "' (list, csv or json)");
       }
+    } else if (name == "-w" || name == "--window") {
+      if (value == "hann") {
+        o.spectrum.window = Window::kHann;
+      } else if (value == "blackman-harris") {
+        o.spectrum.window = Window::kBlackmanHarris;
+      } else if (value == "rect") {
+        o.spectrum.window = Window::kRect;
+      } else {
+        return bad("bad window '" + value +
+                   "' (hann, blackman-harris or rect)");
+      }
+      magnitude_option = name;
+    } else if (name == "--min-db") {
+      const std::optional<double> db = parse_decibels(value);
+      if (!db) return bad("bad dB floor '" + value + "' (-1000..0)");
+      o.spectrum.min_db = *db;
+      magnitude_option = name;
+    } else if (name == "--top") {
+      const std::optional<long> top = parse_integer(value, 1, kEntryCount);
+      if (!top) {
+        return bad("bad count '" + value + "' (1.." +
+                   std::to_string(kEntryCount) + ")");
+      }
+      o.spectrum.top = static_cast<int>(*top);
+      magnitude_option = name;
     } else if (name == "-t" || name == "--threshold") {
       const std::optional<long> t = parse_integer(value, -128, 127);
       if (!t) return bad("bad threshold '" + value + "' (-128..127)");
@@ -132,8 +180,9 @@ struct Parser {
   }
 
   static bool takes_value(const std::string& name) {
-    for (const char* v : {"-m", "--mode", "-f", "--format", "-t", "--threshold",
-                          "--frames", "--hop", "--from", "--to"}) {
+    for (const char* v :
+         {"-m", "--mode", "-f", "--format", "-t", "--threshold", "--frames",
+          "--hop", "--from", "--to", "-w", "--window", "--min-db", "--top"}) {
       if (name == v) return true;
     }
     return false;
@@ -211,8 +260,14 @@ struct Parser {
     }
     o.input = operands[0];
     if (operands.size() == 2) o.output = operands[1];
-    if (o.spectrum.peaks && o.spectrum.mode != SpectrumMode::kMagnitude) {
+    const bool magnitude = o.spectrum.mode == SpectrumMode::kMagnitude;
+    if (o.spectrum.peaks && !magnitude) {
       bad("--peaks needs the magnitude mode");
+    } else if (!magnitude_option.empty() && !magnitude) {
+      bad(magnitude_option + " needs the magnitude mode");
+    } else if (magnitude && o.spectrum.frame_ms > kLongestMagnitudeFrameMs) {
+      bad("frames of the magnitude mode are at most 1000 ms (its bins are a "
+          "hertz apart); --mode sine takes longer ones");
     } else if (hop_given && o.spectrum.frame_ms == 0) {
       bad("--hop needs --frames");
     } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {
@@ -226,7 +281,7 @@ struct Parser {
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
-  Parser p{args, {}, {}};
+  Parser p{args, {}, {}, false, {}};
   p.parse();
   if (p.result.error.empty()) p.check();
   return p.result;

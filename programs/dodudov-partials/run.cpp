@@ -145,14 +145,45 @@ Sound load(const Input& input, const Options& o, ProgressBar& bar) {
   return std::move(r.sound);
 }
 
+// Hands the frames on to a writer, counting what is listed.
+class Counted final : public FrameConsumer {
+ public:
+  explicit Counted(FrameConsumer& writer) : writer_(writer) {}
+  void begin(const Spectrum& header) override {
+    silent_ = header.maximum == 0;
+    writer_.begin(header);
+  }
+  void frame(const SpectrumFrame& frame) override {
+    listed_ += static_cast<std::int64_t>(frame.entries.size());
+    writer_.frame(frame);
+  }
+  void end() override { writer_.end(); }
+  std::int64_t listed() const { return listed_; }
+  bool silent() const { return silent_; }
+
+ private:
+  FrameConsumer& writer_;
+  std::int64_t listed_ = 0;
+  bool silent_ = true;
+};
+
 // Analyses and writes frame by frame, so that memory does not follow the
-// number of frames.
+// number of frames. Says so when nothing is listed: an empty result is
+// easy to take for a fault of the pipeline otherwise.
 bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
                   const SpectrumOptions& how, ProgressBar& bar) {
   FileSink out(stream);
   const auto run = [&](auto&& writer) {
-    stream_spectrum(sound.samples.data(), sound.info.samples, how, bar, writer);
+    Counted counted(writer);
+    stream_spectrum(sound.samples.data(), sound.info.samples, how, bar,
+                    counted);
     bar.finish();
+    if (counted.listed() == 0) {
+      tools::complain(kProgram,
+                      counted.silent()
+                          ? "nothing to list: the analysed part is silent"
+                          : "nothing to list: no entry passes the threshold");
+    }
     return writer.ok();
   };
   switch (o.format) {
@@ -176,6 +207,15 @@ void analyse(const Options& o, const StandardDescriptors& started_without) {
   Output output(o.output, started_without.output_closed);
   ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));
   const Sound sound = load(input, o, bar);
+  if (sound.info.samples == 0 && o.conversion.from_s > 0) {
+    tools::complain(kProgram,
+                    "--from " + fixed_decimal(o.conversion.from_s, 3) +
+                        " s is at or past the end of " + input.name() + " (" +
+                        fixed_decimal(sound.info.duration_s, 3) + " s)");
+    throw Failed{tools::kStatusUsage};
+  }
+  const std::string problem = frames_problem(sound.info.samples, o.spectrum);
+  if (!problem.empty()) fail(problem);
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
