@@ -154,8 +154,10 @@ class Parser {
   }
 
   bool end_field() {
-    if (fields_.size() == kColumns) {
-      return fail(row_line_, "more than 7 fields");
+    // The header may have nine; rows as many as it has.
+    const std::size_t most = rows_seen_ == 0 ? kColumns : columns_;
+    if (fields_.size() == most) {
+      return fail(row_line_, "more than " + std::to_string(most) + " fields");
     }
     fields_.push_back(std::move(field_));
     field_.clear();

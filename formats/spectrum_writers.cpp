@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kTimeDecimals = 6;
 constexpr int kFrequencyDecimals = 4;
-constexpr int kMagnitudeDecimals = 3;
+constexpr int kMagnitudeDecimals = 9;
 constexpr int kPhaseDecimals = 3;
 constexpr int kDbDecimals = 3;
 

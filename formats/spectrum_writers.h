@@ -2,7 +2,8 @@
 // fixed format (std::to_chars, no locale), so the bytes are the same on
 // every platform:
 //   time_s        6 decimals     frequency_hz  4 decimals
-//   magnitude     3 decimals     phase_deg     3 decimals
+//   magnitude     9 decimals     phase_deg     3 decimals
+//   magnitude_db  3 decimals
 //   level, sine, quadrature: integers.
 #pragma once
 
@@ -23,9 +24,11 @@ namespace dodudov {
 bool write_spectrum_list(ByteSink& out, const Spectrum& spectrum);
 
 // RFC 4180 with LF line ends: the header row
-// time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature
-// then one row per entry; magnitude, phase_deg and quadrature are empty in
-// sine mode.
+// time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,
+// magnitude_db,refined
+// then one row per entry; magnitude, phase_deg, quadrature and magnitude_db
+// are empty in sine mode, sine and quadrature in an averaged spectrum, and
+// refined (1 or 0) unless the entries are peaks.
 bool write_spectrum_csv(ByteSink& out, const Spectrum& spectrum);
 
 // One JSON object: input, parameters, maximum and frames, each frame with

@@ -258,7 +258,7 @@ class SineFrames final : public FrameSource {
 std::vector<SpectrumEntry> magnitude_entries(
     const double* m, const std::int64_t* sine, const std::int64_t* quadrature,
     const std::int64_t* phase_sine, const std::int64_t* phase_quadrature,
-    std::int64_t length, const SpectrumOptions& options) {
+    std::int64_t length, double scale, const SpectrumOptions& options) {
   std::vector<SpectrumEntry> entries;
   const int reach = peak_reach(length);
   for (int k = 0; k < kEntryCount; ++k) {
@@ -284,6 +284,7 @@ std::vector<SpectrumEntry> magnitude_entries(
   }
   if (options.peaks) keep_distinct_peaks(entries, length, options.window);
   keep_strongest(entries, options.top);
+  for (SpectrumEntry& e : entries) e.magnitude *= scale;
   return entries;
 }
 
@@ -326,6 +327,16 @@ class LinearBatches {
     engine::compute_linear(target_, options_.threads, frames, sine_.data(),
                            cosine_.data(), &progress, options_.cancel);
     return 0;
+  }
+  // From sums to the amplitude in full scale: a sine of amplitude A in
+  // 16-bit samples (32768 A) against the reference (32767) through the
+  // weights gives |S + iC| = 32768 A 32767 (sum of w) / 2 at its frequency.
+  double scale() const {
+    std::int64_t sum = 0;
+    for (const std::int32_t w : weights_) sum += w;
+    return sum == 0 ? 0.0
+                    : 2.0 / (32768.0 * kReferenceScale *
+                             static_cast<double>(sum));
   }
   const std::int64_t* sine(std::int64_t place) const {
     return sine_.data() + place * kEntryCount;
@@ -370,7 +381,8 @@ class MagnitudeFrames final : public FrameSource {
     SpectrumFrame f;
     f.start = starts_[static_cast<std::size_t>(i)];
     f.time_s = static_cast<double>(f.start) / kSampleRate;
-    f.entries = magnitude_entries(m_.data(), s, c, s, c, length_, options_);
+    f.entries = magnitude_entries(m_.data(), s, c, s, c, length_,
+                                  batches_.scale(), options_);
     *largest = largest_magnitude(f.entries);
     return f;
   }
@@ -490,7 +502,7 @@ void stream_average(const std::int16_t* samples, std::int64_t n,
   frame.entries = magnitude_entries(
       m.data(), single ? first_sine.data() : nullptr,
       single ? first_cosine.data() : nullptr, first_sine.data(),
-      first_cosine.data(), length, options);
+      first_cosine.data(), length, batches.scale(), options);
   Spectrum header;
   header.mode = SpectrumMode::kMagnitude;
   header.frame_length = length;

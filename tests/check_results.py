@@ -9,11 +9,17 @@ import math
 import sys
 
 COLUMNS = ["time_s", "frequency_hz", "level", "magnitude", "phase_deg",
-           "sine", "quadrature"]
+           "sine", "quadrature", "magnitude_db", "refined"]
 INPUT_KEYS = ["path", "channels", "rate", "frames_read", "duration_s",
               "samples", "clipped"]
 PARAMETER_KEYS = ["mode", "peaks", "frame_ms", "hop_ms", "threshold",
                   "from_s", "to_s", "raw", "normalize"]
+MAGNITUDE_KEYS = ["mode", "peaks", "frame_ms", "hop_ms", "threshold",
+                  "window", "min_db", "top", "frames_averaged", "from_s",
+                  "to_s", "raw", "normalize"]
+# Empty in the CSV (null in the JSON) in sine mode.
+MAGNITUDE_ONLY = ("magnitude", "phase_deg", "quadrature", "magnitude_db",
+                  "refined")
 
 
 def fail(message):
@@ -40,9 +46,10 @@ def main(csv_path, json_path):
         fail("JSON keys are %r" % list(document))
     if list(document["input"]) != INPUT_KEYS:
         fail("input keys are %r" % list(document["input"]))
-    if list(document["parameters"]) != PARAMETER_KEYS:
-        fail("parameter keys are %r" % list(document["parameters"]))
     sine_mode = document["parameters"]["mode"] == "sine"
+    keys = PARAMETER_KEYS if sine_mode else MAGNITUDE_KEYS
+    if list(document["parameters"]) != keys:
+        fail("parameter keys are %r" % list(document["parameters"]))
     partials = []
     for frame in document["frames"]:
         if list(frame) != ["time_s", "partials"]:
@@ -60,11 +67,15 @@ def main(csv_path, json_path):
             fail("row of %d fields" % len(row))
         for key, text in zip(COLUMNS, row):
             value = p[key]
-            if sine_mode and key in ("magnitude", "phase_deg", "quadrature"):
+            if sine_mode and key in MAGNITUDE_ONLY:
                 if text != "" or value is not None:
                     fail("%s present in sine mode" % key)
                 continue
-            if key in ("level", "sine", "quadrature"):
+            if text == "" or value is None:
+                if text != "" or value is not None:
+                    fail("%s: CSV %r, JSON %r" % (key, text, value))
+                continue
+            if key in ("level", "sine", "quadrature", "refined"):
                 if not isinstance(value, int) or str(value) != text:
                     fail("%s: CSV %r, JSON %r" % (key, text, value))
             elif not math.isclose(number(text), value, rel_tol=0, abs_tol=0):

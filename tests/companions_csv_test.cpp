@@ -801,7 +801,8 @@ TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
        ":4: not a partial list: level is not a whole number in -127..127\n"},
       {"time_s,frequency_hz\n",
        ":1: not a partials CSV: expected the header "
-       "\"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\"\n"},
+       "\"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+       "magnitude_db,refined\"\n"},
   };
   for (const std::string& tool : {kSynth, kPlot}) {
     for (const Case& c : cases) {

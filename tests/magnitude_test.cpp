@@ -55,6 +55,14 @@ std::int64_t reference_weight(Window w, std::int64_t j, std::int64_t n) {
   return std::lround(32768 * h);
 }
 
+// The amplitude in full scale of |S + iC| over n samples: a sine of
+// amplitude A gives 32768 A 32767 (sum of the weights) / 2.
+double amplitude_scale(Window w, std::int64_t n) {
+  double sum = 0;
+  for (std::int64_t j = 0; j < n; ++j) sum += static_cast<double>(reference_weight(w, j, n));
+  return 2.0 / (32768.0 * 32767.0 * sum);
+}
+
 // S and C of bin f over samples [start, start + n).
 void reference_sums(const std::vector<std::int16_t>& x, std::int64_t start,
                     std::int64_t n, Window w, int f, std::int64_t* s,
@@ -132,8 +140,6 @@ Spectrum analyse(const std::vector<std::int16_t>& s,
                           sink);
 }
 
-double cents(double a, double b) { return 1200 * std::log2(a / b); }
-
 TEST(MagnitudeSums, FramesAreTheWindowedLinearSumsOfTheReference) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> value(-32768, 32767);
@@ -161,8 +167,9 @@ TEST(MagnitudeSums, FramesAreTheWindowedLinearSumsOfTheReference) {
         reference_sums(x, frame.start, 221, w, e.bin, &s, &c);
         ASSERT_EQ(e.sine, s) << frame.start << " " << e.bin;
         ASSERT_EQ(e.quadrature, c) << frame.start << " " << e.bin;
-        const double m = std::hypot(static_cast<double>(s), static_cast<double>(c));
-        ASSERT_NEAR(e.magnitude / m, 1, 1e-15);
+        const double m = std::hypot(static_cast<double>(s), static_cast<double>(c)) *
+                         amplitude_scale(w, 221);
+        ASSERT_NEAR(e.magnitude / m, 1, 1e-14);
         maximum = std::max(maximum, e.magnitude);
       }
     }
@@ -212,7 +219,10 @@ TEST(MagnitudeSums, AWholeFileAveragesThePowerOfOneSecondFrames) {
                static_cast<double>(c) * static_cast<double>(c);
     }
     const SpectrumEntry& e = entries[static_cast<std::size_t>(f - 20)];
-    EXPECT_NEAR(e.magnitude / std::sqrt(power / 3), 1, 1e-14) << f;
+    EXPECT_NEAR(e.magnitude / (std::sqrt(power / 3) *
+                               amplitude_scale(Window::kHann, 22050)),
+                1, 1e-14)
+        << f;
     EXPECT_EQ(e.sine, 0);
     EXPECT_EQ(e.quadrature, 0);
   }
@@ -292,6 +302,15 @@ TEST(MagnitudePeaks, SyntheticTonesComeOutWithinTheirTolerances) {
       EXPECT_TRUE(peaks[i].refined);
       EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, c.hz_tolerance);
       EXPECT_NEAR(peaks[i].magnitude_db, c.tones[i].db - loudest, c.db_tolerance);
+      // The magnitude is the amplitude itself, in full scale.
+      if (c.tones[i].decay_per_s == 0 && c.tones[i].vibrato_hz == 0) {
+        double total = 0;
+        for (const Tone& t : c.tones) total += std::pow(10.0, t.db / 20);
+        const double amplitude =
+            0.9 * std::pow(10.0, c.tones[i].db / 20) / std::max(total, 1.0);
+        EXPECT_NEAR(20 * std::log10(peaks[i].magnitude / amplitude), 0,
+                    c.db_tolerance);
+      }
       EXPECT_NEAR(std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0),
                   0, c.phase_tolerance);
     }

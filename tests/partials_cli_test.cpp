@@ -318,7 +318,12 @@ TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
       if (!threshold.empty()) args.insert(args.begin(), {"-t", threshold[0]});
       const ProgramResult r = run(args);
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out + r.err, "");
+      // An empty list is still the classic bytes, and said so.
+      EXPECT_EQ(r.out + r.err,
+                threshold == std::vector<std::string>{"127"}
+                    ? "dodudov-partials: nothing to list: no entry passes the "
+                      "threshold\n"
+                    : "");
       EXPECT_EQ(read_file(dir.file("new.txt")),
                 read_file(dir.file("classic.txt")));
     }
@@ -328,7 +333,8 @@ TEST(PartialsCli, SineModeOnRawInputIsTheClassicAnalyserByteForByte) {
 TEST(PartialsCli, MagnitudeListsHoldLevelsUpTo127) {
   TempDir dir;
   write_file(dir.file("in.wav"), stereo_wav());
-  const ProgramResult r = run({dir.file("in.wav"), "-t", "-1"});
+  const ProgramResult r =
+      run({dir.file("in.wav"), "-t", "-1", "--min-db", "-1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PartialListReadResult list = parse_partial_list(r.out);
   ASSERT_TRUE(list.ok()) << list.reason;
@@ -400,7 +406,8 @@ TEST(PartialsCli, FileSizeLimitLeavesNoTemporaryFile) {
   const ProgramResult r = run_program(
       "/bin/sh",
       {"-c", "ulimit -c 0; ulimit -f 10; \"$0\" \"$@\"; echo $?", kProgram,
-       "-q", "-f", "csv", "-t", "-1", dir.file("in.wav"), dir.file("out.txt")});
+       "-q", "-f", "csv", "-t", "-1", "--min-db", "-1000", dir.file("in.wav"),
+       dir.file("out.txt")});
   EXPECT_EQ(r.out, std::to_string(128 + SIGXFSZ) + "\n") << r.err;
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.wav", "out.txt"}));
   EXPECT_EQ(read_file(dir.file("out.txt")), "old");
@@ -581,7 +588,7 @@ TEST(PartialsCli, CsvAndJsonReadBackAsTheSamePartials) {
       "frames=9 partials=18 max_level=127 mode=magnitude\n");
   EXPECT_EQ(read_back(dir, {"-m", "sine", "-t", "100", "--to", "0.5"}),
             "frames=1 partials=1 max_level=127 mode=sine\n");
-  EXPECT_EQ(read_back(dir, {"-t", "-1", "--from", "0.9"}),
+  EXPECT_EQ(read_back(dir, {"-t", "-1", "--min-db", "-1000", "--from", "0.9"}),
             "frames=1 partials=11006 max_level=127 mode=magnitude\n");
 }
 
@@ -598,14 +605,17 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
                 "\"duration_s\":1.000000,\"samples\":11025,\"clipped\":0},\n"
                 "\"parameters\":{\"mode\":\"magnitude\",\"peaks\":true,"
                 "\"frame_ms\":500,\"hop_ms\":500,\"threshold\":100,"
+                "\"window\":\"hann\",\"min_db\":-60.000,\"top\":0,"
+                "\"frames_averaged\":1,"
                 "\"from_s\":0.250000,\"to_s\":0.750000,\"raw\":false,"
                 "\"normalize\":true},\n");
   // Times count from the analysed part's first sample, 5513 (0.250023 s).
   EXPECT_NE(r.out.find("\n{\"time_s\":0.000000,\"partials\":[\n"
-                       "{\"time_s\":0.000000,\"frequency_hz\":439.9987,"
-                       "\"level\":127,\"magnitude\":8944066.346,"
-                       "\"phase_deg\":3.693,\"sine\":8926685,"
-                       "\"quadrature\":557224}]}"),
+                       "{\"time_s\":0.000000,\"frequency_hz\":440.0000,"
+                       "\"level\":127,\"magnitude\":0.625886565,"
+                       "\"phase_deg\":3.598,\"sine\":60575074176516608,"
+                       "\"quadrature\":3809102220434176,"
+                       "\"magnitude_db\":0.000,\"refined\":1}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
 }

@@ -92,6 +92,55 @@ TEST(PartialsCsvReader, TakesQuotedFieldsCrLfAndNoFinalLineEnd) {
   EXPECT_TRUE(empty.rows.empty());
 }
 
+// The magnitude mode's dB and refinement columns, and the averaged
+// spectrum's rows without integer sums; files of the first seven columns
+// still read.
+TEST(PartialsCsvReader, ReadsTheDbAndRefinedColumnsAndTheOldLayout) {
+  const std::string header =
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+      "magnitude_db,refined\n";
+  const PartialsCsvReadResult r = parse_partials_csv(
+      header + "0,440.25,127,0.5,10,1,2,0.000,1\n0,880,64,0.25,-5,,,-6.021,0\n");
+  ASSERT_TRUE(r.ok()) << r.reason;
+  ASSERT_EQ(r.rows.size(), 2U);
+  EXPECT_TRUE(r.magnitude_mode);
+  EXPECT_TRUE(r.rows[0].refined);
+  EXPECT_EQ(r.rows[0].magnitude_db, 0);
+  EXPECT_EQ(r.rows[0].quadrature, 2);
+  EXPECT_FALSE(r.rows[1].refined);
+  EXPECT_EQ(r.rows[1].magnitude_db, -6.021);
+  EXPECT_EQ(r.rows[1].sine, 0);
+  const PartialsCsvReadResult sine =
+      parse_partials_csv(header + "0,440,9,,,12,,,\n");
+  ASSERT_TRUE(sine.ok()) << sine.reason;
+  EXPECT_FALSE(sine.magnitude_mode);
+  const PartialsCsvReadResult old = parse_partials_csv(
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
+      "0,440,127,5,1,3,4\n");
+  ASSERT_TRUE(old.ok()) << old.reason;
+  EXPECT_EQ(old.rows[0].magnitude_db, 0);
+  struct Case {
+    std::string row;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0,440,127,0.5,10,1,2,0.5,1\n",
+            "magnitude_db is not a number, 0 or less"},
+           {"0,440,127,0.5,10,1,2,,1\n", "magnitude_db is missing"},
+           {"0,440,127,0.5,10,1,2,0,2\n", "refined is not 0 or 1"},
+           {"0,440,127,0.5,10,,2,0,1\n", "quadrature without sine"},
+           {"0,440,127,0.5,10,1,2,0,1,\n", "more than 9 fields"},
+           {"0,440,9,,,12,,-3,\n", "magnitude_db or refined in a sine-mode row"},
+           {"0,440,9,,,12,,,1\n", "magnitude_db or refined in a sine-mode row"},
+           {"0,440,127,0.5,10,1,2,0\n", "expected 9 fields, found 8"},
+       }) {
+    const PartialsCsvReadResult bad = parse_partials_csv(header + c.row);
+    EXPECT_FALSE(bad.ok()) << c.row;
+    EXPECT_EQ(bad.reason, c.reason) << c.row;
+    EXPECT_EQ(bad.line, 2) << c.row;
+  }
+}
+
 TEST(PartialsCsvReader, NamesTheLineAndTheFaultOfABadRow) {
   const std::string good = "0,440,9,,,12,\n";
   struct Case {
@@ -103,16 +152,16 @@ TEST(PartialsCsvReader, NamesTheLineAndTheFaultOfABadRow) {
       {"", 1, "empty file"},
       {"time_s,frequency_hz,level\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
-       "sine,quadrature\""},
+       "sine,quadrature,magnitude_db,refined\""},
       {"time,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
-       "sine,quadrature\""},
+       "sine,quadrature,magnitude_db,refined\""},
       {"time_s,frequency_hz,level,magnitude,phase_deg,sine,quadratures\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
-       "sine,quadrature\""},
+       "sine,quadrature,magnitude_db,refined\""},
       {"; Fichier\r\n#header 0\r\n", 1,
        "expected the header \"time_s,frequency_hz,level,magnitude,phase_deg,"
-       "sine,quadrature\""},
+       "sine,quadrature,magnitude_db,refined\""},
       {kHeader + good + "0,441,9,,,12\n", 3, "expected 7 fields, found 6"},
       {kHeader + good + "\n", 3, "expected 7 fields, found 1"},
       {kHeader + "0,440,9,,,12,,\n", 2, "more than 7 fields"},

@@ -106,17 +106,57 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
   EXPECT_EQ(d.options.output, "-");
   EXPECT_EQ(d.options.spectrum.mode, SpectrumMode::kSine);
   EXPECT_EQ(d.options.format, partials::Format::kCsv);
-  EXPECT_EQ(d.options.spectrum.threshold, 0);
+  // No threshold given: 0 in sine mode, none in magnitude mode.
+  EXPECT_FALSE(d.options.spectrum.threshold.has_value());
+  EXPECT_EQ(effective_threshold(d.options.spectrum), 0);
+  EXPECT_EQ(effective_threshold(
+                partials::parse_command_line({"x"}).options.spectrum),
+            -1);
   EXPECT_FALSE(d.options.spectrum.peaks);
   EXPECT_TRUE(d.options.conversion.normalize);
   EXPECT_FALSE(d.options.conversion.to_s.has_value());
   const partials::ParsedCommandLine l = partials::parse_command_line(
-      {"--frames", "86400000", "-t", "127", "-f", "list", "x"});
+      {"-m", "sine", "--frames", "86400000", "-t", "127", "-f", "list", "x"});
   EXPECT_EQ(l.error,
             "frames need --format csv or json: a partial list holds one");
   EXPECT_EQ(partials::parse_command_line({"-t", "-128", "x"})
                 .options.spectrum.threshold,
             -128);
+  // The magnitude mode's own options.
+  const partials::ParsedCommandLine m = partials::parse_command_line(
+      {"-w", "blackman-harris", "--min-db=-72.5", "--top", "8", "x"});
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.options.spectrum.window, Window::kBlackmanHarris);
+  EXPECT_EQ(m.options.spectrum.min_db, -72.5);
+  EXPECT_EQ(m.options.spectrum.top, 8);
+  const partials::ParsedCommandLine defaults = partials::parse_command_line({"x"});
+  EXPECT_EQ(defaults.options.spectrum.window, Window::kHann);
+  EXPECT_EQ(defaults.options.spectrum.min_db, -60);
+  EXPECT_EQ(defaults.options.spectrum.top, 0);
+  struct Bad {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {{"-w", "hamming", "x"},
+            "bad window 'hamming' (hann, blackman-harris or rect)"},
+           {{"--min-db", "3", "x"}, "bad dB floor '3' (-1000..0)"},
+           {{"--min-db", "-1e3", "x"}, "bad dB floor '-1e3' (-1000..0)"},
+           {{"--min-db", "-1000.5", "x"}, "bad dB floor '-1000.5' (-1000..0)"},
+           {{"--top", "0", "x"}, "bad count '0' (1..11006)"},
+           {{"--top", "11007", "x"}, "bad count '11007' (1..11006)"},
+           {{"-m", "sine", "-w", "rect", "x"}, "-w needs the magnitude mode"},
+           {{"--top", "3", "-m", "sine", "x"}, "--top needs the magnitude mode"},
+           {{"--frames", "1001", "-f", "csv", "x"},
+            "frames of the magnitude mode are at most 1000 ms (its bins are a "
+            "hertz apart); --mode sine takes longer ones"},
+       }) {
+    EXPECT_EQ(partials::parse_command_line(b.args).error, b.error);
+  }
+  EXPECT_EQ(partials::parse_command_line(
+                {"--frames", "1000", "-f", "csv", "--min-db", "-1000", "x"})
+                .error,
+            "");
 }
 
 // Short options bundle as with getopt: flags run together, and the first
@@ -128,7 +168,7 @@ TEST(PartialsOptions, ShortOptionsBundleAsWithGetopt) {
     std::string error;
     bool peaks = false;
     bool quiet = false;
-    int threshold = 0;
+    std::optional<int> threshold;
     Format format = Format::kList;
     std::string input = "x";
   };
@@ -138,9 +178,9 @@ TEST(PartialsOptions, ShortOptionsBundleAsWithGetopt) {
       {{"-qpt-3", "x"}, "", true, true, -3},
       {{"-t5", "x"}, "", false, false, 5},
       {{"-t", "-5", "x"}, "", false, false, -5},
-      {{"-pqfcsv", "x"}, "", true, true, 0, Format::kCsv},
-      {{"-qf", "json", "x"}, "", false, true, 0, Format::kJson},
-      {{"-qp", "-"}, "", true, true, 0, Format::kList, "-"},
+      {{"-pqfcsv", "x"}, "", true, true, std::nullopt, Format::kCsv},
+      {{"-qf", "json", "x"}, "", false, true, std::nullopt, Format::kJson},
+      {{"-qp", "-"}, "", true, true, std::nullopt, Format::kList, "-"},
       {{"-tp", "x"}, "bad threshold 'p' (-128..127)"},
       {{"-qt", "x"}, "bad threshold 'x' (-128..127)"},
       {{"-mp", "x"}, "bad mode 'p' (sine or magnitude)"},

@@ -1,6 +1,6 @@
-// The spectrum views: magnitude against the scalar reference, the classic
-// levels, peaks and their refinement, frames, and the portable
-// trigonometry. Built with -ffp-contract=off, as the code under test is.
+// The spectrum views: the level threshold, the classic levels, peak
+// picking, frames, and the portable trigonometry (the magnitude mode's sums,
+// refinement and dB are magnitude_test's). Built with -ffp-contract=off, as the code under test is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,58 +51,14 @@ Spectrum analyse(const std::vector<std::int8_t>& s, SpectrumOptions o) {
                           o, sink);
 }
 
+// The level threshold alone chooses the entries: no dB floor.
 SpectrumOptions magnitude_options(int threshold, bool peaks = false) {
   SpectrumOptions o;
   o.mode = SpectrumMode::kMagnitude;
   o.threshold = threshold;
+  o.min_db = -1000;
   o.peaks = peaks;
   return o;
-}
-
-TEST(Magnitude, EveryEntryFollowsTheRulesOnTheScalarReference) {
-  const std::vector<std::int8_t> noise = to_samples(noise_bytes(1500, 3, true));
-  const std::vector<std::int8_t> tone = sound({{440, 100, 90}}, 2000);
-  for (const std::vector<std::int8_t>* s : {&noise, &tone}) {
-    for (const int threads : {1, 3}) {
-      SpectrumOptions o = magnitude_options(-1);
-      o.threads = threads;
-      const Spectrum spectrum = analyse(*s, o);
-      const auto n = static_cast<std::int64_t>(s->size());
-      ASSERT_EQ(spectrum.frames.size(), 1U);
-      const std::vector<SpectrumEntry>& entries = spectrum.frames[0].entries;
-      ASSERT_EQ(entries.size(), static_cast<std::size_t>(kEntryCount));
-      std::vector<double> m(kEntryCount);
-      double maximum = 0;
-      for (int k = 0; k < kEntryCount; ++k) {
-        const int f = kLowestFrequency + k;
-        const double sine =
-            static_cast<double>(scalar_coefficient(s->data(), n, f));
-        const double quadrature =
-            static_cast<double>(scalar_quadrature(s->data(), n, f));
-        m[k] = std::sqrt(sine * sine + quadrature * quadrature);
-        maximum = std::max(maximum, m[k]);
-      }
-      EXPECT_EQ(spectrum.maximum, maximum);
-      for (int k = 0; k < kEntryCount; ++k) {
-        const SpectrumEntry& e = entries[k];
-        const int f = kLowestFrequency + k;
-        ASSERT_EQ(e.bin, f);
-        ASSERT_EQ(e.frequency_hz, f);
-        ASSERT_EQ(e.sine, scalar_coefficient(s->data(), n, f)) << f;
-        ASSERT_EQ(e.quadrature, scalar_quadrature(s->data(), n, f)) << f;
-        ASSERT_EQ(e.magnitude, m[k]) << f;
-        ASSERT_EQ(e.level,
-                  static_cast<int>(std::floor(127 * m[k] / maximum + 0.5)))
-            << f;
-        ASSERT_NEAR(e.phase_deg,
-                    std::atan2(static_cast<double>(e.quadrature),
-                               static_cast<double>(e.sine)) *
-                        180 / M_PI,
-                    1e-9)
-            << f;
-      }
-    }
-  }
 }
 
 TEST(Magnitude, ThresholdKeepsLevelsStrictlyAbove) {
@@ -119,18 +75,6 @@ TEST(Magnitude, ThresholdKeepsLevelsStrictlyAbove) {
     std::vector<int> got;
     for (const SpectrumEntry& e : some.frames[0].entries) got.push_back(e.bin);
     EXPECT_EQ(got, expected);
-  }
-}
-
-TEST(Magnitude, SilenceHasMaximumZeroAndEveryLevelZero) {
-  // Any sounding input has a magnitude of at least 1, so only silence can
-  // show a maximum below that.
-  const std::vector<std::int8_t> s(2205, 0);
-  const Spectrum silent = analyse(s, magnitude_options(-1));
-  EXPECT_EQ(silent.maximum, 0);
-  ASSERT_EQ(silent.frames.size(), 1u);
-  for (const SpectrumEntry& e : silent.frames[0].entries) {
-    ASSERT_EQ(e.level, 0) << e.bin;
   }
 }
 
@@ -169,144 +113,6 @@ std::vector<SpectrumEntry> strong_peaks(const SpectrumFrame& frame) {
     if (e.level > 40) peaks.push_back(e);
   }
   return peaks;
-}
-
-TEST(Peaks, EachToneGivesOneRefinedPeak) {
-  struct Case {
-    const char* what;
-    std::vector<Tone> tones;
-    std::int64_t n;
-  };
-  const std::vector<Case> cases = {
-      {"cosine-phase 440 Hz", {{440, 100, 90}}, 22050},
-      {"C-E-G chord", {{261.63, 40}, {329.63, 40}, {392, 40}}, 22050},
-      {"halfway between bins", {{1000.5, 100, 10}}, 22050},
-      {"near a bin", {{3000.1, 100, -120}}, 22050},
-      {"high, half a second", {{8000.3, 100, 45}}, 11025},
-      {"two tones, 0.1 s", {{500.25, 60, 0}, {2000.75, 60, 170}}, 2205},
-      {"1.5 s", {{700.4, 100, 30}}, 33075},
-      // Bins on side lobes of alternating height: 263 Hz stands above 262
-      // and 264 at level 58, below 261.
-      {"2.5 s", {{261.63, 100, 0}}, 55125},
-      {"3.7 s", {{1234.56, 100, 60}}, 81585},
-      // The lowest and highest bins that can be peaks.
-      {"21 Hz", {{21, 100, 0}}, 22050},
-      {"11024 Hz", {{11024, 100, 0}}, 22050},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Spectrum spectrum =
-        analyse(sound(c.tones, c.n), magnitude_options(0, true));
-    const std::vector<SpectrumEntry> peaks = strong_peaks(spectrum.frames[0]);
-    ASSERT_EQ(peaks.size(), c.tones.size());
-    double weakest = 1e300;
-    double strongest = 0;
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-      SCOPED_TRACE(c.tones[i].hz);
-      EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, 0.05);
-      // Up to a second the peak is the nearest bin; beyond, where bins fall
-      // on side lobes, one next to it.
-      const bool long_frame = c.n > 22050;
-      EXPECT_LE(std::fabs(peaks[i].bin - peaks[i].frequency_hz),
-                long_frame ? 1.0 : 0.5);
-      const double phase =
-          std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0);
-      EXPECT_NEAR(phase, 0, long_frame ? 2.0 : 1.0);
-      weakest = std::min(weakest, peaks[i].magnitude);
-      strongest = std::max(strongest, peaks[i].magnitude);
-    }
-    // Equal amplitudes come out equal, wherever they fall between bins.
-    EXPECT_LT(strongest / weakest, 1.02);
-  }
-}
-
-TEST(Peaks, TheChordIsWithinAThousandthOfAHertz) {
-  const Spectrum spectrum =
-      analyse(sound({{261.63, 40}, {329.63, 40}, {392, 40}}, 22050),
-              magnitude_options(40, true));
-  const std::vector<SpectrumEntry>& peaks = spectrum.frames[0].entries;
-  ASSERT_EQ(peaks.size(), 3U);
-  EXPECT_NEAR(peaks[0].frequency_hz, 261.63, 0.001);
-  EXPECT_NEAR(peaks[1].frequency_hz, 329.63, 0.001);
-  EXPECT_NEAR(peaks[2].frequency_hz, 392, 0.001);
-}
-
-TEST(Peaks, SideLobesOfAToneStayAtOrBelowForty) {
-  // Two frames, half a frame apart, of each length; whole seconds are
-  // covered above.
-  for (const double hz : {440.0, 1000.37, 5000.5}) {
-    for (const int ms : {10, 20, 50, 100, 250, 500}) {
-      SCOPED_TRACE(std::to_string(hz) + " Hz, " + std::to_string(ms) + " ms");
-      SpectrumOptions o = magnitude_options(-1, true);
-      o.frame_ms = ms;
-      o.hop_ms = ms / 2;
-      const std::int64_t n = milliseconds_to_samples(ms + ms / 2);
-      const Spectrum spectrum = analyse(sound({{hz, 120, 20}}, n), o);
-      ASSERT_EQ(spectrum.frames.size(), 2U);
-      for (const SpectrumFrame& frame : spectrum.frames) {
-        const std::vector<SpectrumEntry> peaks = strong_peaks(frame);
-        ASSERT_EQ(peaks.size(), 1U) << frame.time_s;
-        // Within 5% of the resolution 1/T, and 0.05 Hz from 1 s to 50 ms.
-        EXPECT_NEAR(peaks[0].frequency_hz, hz, std::max(0.05, 50.0 / ms));
-      }
-    }
-  }
-}
-
-// Bins of one complex tone, as the engine would see A sin(2 pi f0 t + phi)
-// without its negative-frequency image or any rounding: the estimator is
-// exact on them, up to the small-angle step sin(pi x / 22050) ~ pi x / 22050.
-TEST(Peaks, TheRefinementIsExactOnTheModelOfATone) {
-  constexpr int k = 500;  // Hz, bin index 480
-  for (const std::int64_t n : {2205, 11025, 22050, 33075, 55125}) {
-    for (const double d : {-0.45, -0.2, 0.0, 0.3, 0.5}) {
-      SCOPED_TRACE(std::to_string(n) + " " + std::to_string(d));
-      // In 2.5 s both neighbours of 499.8 Hz lie on zeros of the lobe:
-      // three bins say nothing of d there (tested below).
-      if (n == 55125 && d == -0.2) continue;
-      const double phi = 30 * M_PI / 180;
-      std::vector<std::int64_t> sine(kEntryCount, 0);
-      std::vector<std::int64_t> quadrature(kEntryCount, 0);
-      double peak = 0;
-      for (int m = -1; m <= 1; ++m) {
-        const double x = d - m;
-        const double dirichlet =
-            x == 0 ? static_cast<double>(n)
-                   : std::sin(M_PI * x * static_cast<double>(n) / 22050) /
-                         std::sin(M_PI * x / 22050);
-        // Z = C + iS = (i A / 2) e^(-i phi) e^(-i pi x (n - 1) / 22050) D(x)
-        const double turn =
-            M_PI / 2 - phi - M_PI * x * static_cast<double>(n - 1) / 22050;
-        const double a = 1e9 * dirichlet;
-        quadrature[k - 20 + m] = std::llround(a * std::cos(turn));
-        sine[k - 20 + m] = std::llround(a * std::sin(turn));
-        if (m == 0) peak = 1e9 * static_cast<double>(n);
-      }
-      const PeakEstimate e =
-          refine_peak(sine.data(), quadrature.data(), k - 20, n);
-      EXPECT_NEAR(e.frequency_hz, k + d, 1e-6);
-      EXPECT_NEAR(e.phase_deg, 30, 1e-4);
-      EXPECT_NEAR(e.magnitude / peak, 1, 1e-6);
-    }
-  }
-}
-
-TEST(Peaks, AnEstimateOnAZeroOfTheLobeIsNotUsed) {
-  // Only the upper neighbour is nonzero: d = 1 exactly, and in a frame of
-  // one second sin(pi d T) = 0, so the gain would be infinite.
-  std::vector<std::int64_t> sine(kEntryCount, 0);
-  std::vector<std::int64_t> quadrature(kEntryCount, 0);
-  sine[101] = 5000;
-  quadrature[101] = -3000;
-  const PeakEstimate e =
-      refine_peak(sine.data(), quadrature.data(), 100, 22050);
-  EXPECT_EQ(e.frequency_hz, 120);
-  EXPECT_EQ(e.magnitude, 0);
-  // In half a second the same bins give d = 1 and a finite gain.
-  const PeakEstimate half =
-      refine_peak(sine.data(), quadrature.data(), 100, 11025);
-  EXPECT_EQ(half.frequency_hz, 121);
-  EXPECT_EQ(half.magnitude, 0);
 }
 
 TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
@@ -404,18 +210,23 @@ class Recorder final : public ProgressSink {
 
 TEST(Frames, ProgressRisesToOneThousandOverAllFrames) {
   const std::vector<std::int8_t> s = sound({{440, 100}}, 4410);
-  for (const int ms : {0, 50, 100}) {
+  for (const int ms : {0, 50, 100, -50}) {
     SCOPED_TRACE(ms);
     SpectrumOptions o = magnitude_options(0);
-    o.frame_ms = ms;
+    o.frame_ms = std::abs(ms);
+    // The magnitude mode computes frames in batches: only the sine mode
+    // reports the end of each.
+    const bool each_frame = ms > 0;
+    if (each_frame) o.mode = SpectrumMode::kSine;
     Recorder r;
     analyse_spectrum(to_bytes(s).data(), 4410, o, r);
     ASSERT_FALSE(r.values.empty());
     EXPECT_TRUE(std::is_sorted(r.values.begin(), r.values.end()));
     EXPECT_GE(r.values.front(), 0);
     EXPECT_EQ(r.values.back(), 1000);
+    if (!each_frame) continue;
     // Each frame's end is reached on the way.
-    const std::size_t frames = ms == 0 ? 1 : 4410 / milliseconds_to_samples(ms);
+    const std::size_t frames = 4410 / milliseconds_to_samples(ms);
     for (std::size_t i = 1; i <= frames; ++i) {
       const std::int64_t end = static_cast<std::int64_t>(i * 1000 / frames);
       EXPECT_NE(std::find(r.values.begin(), r.values.end(), end),

@@ -20,8 +20,10 @@ Spectrum small_spectrum(SpectrumMode mode) {
   SpectrumFrame a;
   a.start = 0;
   a.time_s = 0;
-  a.entries.push_back({440, 439.99995, 127, 1234.56789, -0.0004, 1000, -7});
-  a.entries.push_back({880, 880.123449, -3, 0.5, 179.9996, -20, 3});
+  a.entries.push_back(
+      {440, 439.99995, 127, 1234.56789, -0.0004, 1000, -7, -0.0004});
+  a.entries.push_back(
+      {880, 880.123449, -3, 0.5, 179.9996, -20, 3, -12.3456});
   SpectrumFrame b;
   b.start = 1103;
   b.time_s = 1103 / 22050.0;
@@ -40,13 +42,25 @@ std::string written(bool (*write)(ByteSink&, const Spectrum&),
 TEST(SpectrumWriters, CsvRowsInBothModes) {
   EXPECT_EQ(
       written(write_spectrum_csv, small_spectrum(SpectrumMode::kMagnitude)),
-      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
-      "0.000000,440.0000,127,1234.568,0.000,1000,-7\n"
-      "0.000000,880.1234,-3,0.500,180.000,-20,3\n");
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+      "magnitude_db,refined\n"
+      "0.000000,440.0000,127,1234.567890000,0.000,1000,-7,0.000,\n"
+      "0.000000,880.1234,-3,0.500000000,180.000,-20,3,-12.346,\n");
   EXPECT_EQ(written(write_spectrum_csv, small_spectrum(SpectrumMode::kSine)),
-            "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
-            "0.000000,440.0000,127,,,1000,\n"
-            "0.000000,880.1234,-3,,,-20,\n");
+            "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+            "magnitude_db,refined\n"
+            "0.000000,440.0000,127,,,1000,,,\n"
+            "0.000000,880.1234,-3,,,-20,,,\n");
+  // Peaks say whether they were refined; an average has no integer sums.
+  Spectrum peaks = small_spectrum(SpectrumMode::kMagnitude);
+  peaks.peaks = true;
+  peaks.frames_averaged = 3;
+  peaks.frames[0].entries[1].refined = true;
+  EXPECT_EQ(written(write_spectrum_csv, peaks),
+            "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+            "magnitude_db,refined\n"
+            "0.000000,440.0000,127,1234.567890000,0.000,,,0.000,0\n"
+            "0.000000,880.1234,-3,0.500000000,180.000,,,-12.346,1\n");
 }
 
 TEST(SpectrumWriters, ListOfTheFirstFrameInTheClassicBytes) {
@@ -92,10 +106,10 @@ TEST(SpectrumWriters, JsonObject) {
       "{\"time_s\":0.000000,\"partials\":[\n"
       "{\"time_s\":0.000000,\"frequency_hz\":440.0000,\"level\":127,"
       "\"magnitude\":null,\"phase_deg\":null,\"sine\":1000,"
-      "\"quadrature\":null},\n"
+      "\"quadrature\":null,\"magnitude_db\":null,\"refined\":null},\n"
       "{\"time_s\":0.000000,\"frequency_hz\":880.1234,\"level\":-3,"
       "\"magnitude\":null,\"phase_deg\":null,\"sine\":-20,"
-      "\"quadrature\":null}]},\n"
+      "\"quadrature\":null,\"magnitude_db\":null,\"refined\":null}]},\n"
       "{\"time_s\":0.050023,\"partials\":[]}]}\n");
 }
 

@@ -25,14 +25,18 @@ struct Entry {
   int bin = 0;              // whole frequency, Hz
   double frequency_hz = 0;  // the bin, or the refined frequency of a peak
   int level = 0;            // -127..127 (sine) or 0..127 (magnitude)
-  double magnitude = 0;     // magnitude mode: M, or the refined peak's
+  // magnitude mode: the amplitude of a sine that gives this bin, in full
+  // scale (a sine of peak 0.5 gives 0.5 at its frequency); refined for peaks
+  double magnitude = 0;
   double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  std::int64_t sine = 0;
+  std::int64_t quadrature = 0;  // magnitude mode only
+  // Added later, so at the end: code that lists the fields in order keeps
+  // meaning what it meant.
   // magnitude mode: 20 log10(magnitude / maximum), 0 for the strongest
   double magnitude_db = 0;
   // peaks: whether the refinement was used (false: the bin's own values)
   bool refined = false;
-  std::int64_t sine = 0;
-  std::int64_t quadrature = 0;  // magnitude mode only
 };
 
 struct Frame {
