@@ -21,7 +21,10 @@ struct SpectrumOptions::Settings {
   bool peaks = false;
   int frame_ms = 0;
   int hop_ms = 0;
-  int threshold = 0;
+  std::optional<int> threshold;
+  Window window = Window::kHann;
+  double min_db = -60;
+  int top = 0;
 };
 
 struct LoadOptions::Settings {
@@ -67,7 +70,18 @@ DODUDOV_SETTING(SpectrumOptions, Mode, mode)
 DODUDOV_SETTING(SpectrumOptions, bool, peaks)
 DODUDOV_SETTING(SpectrumOptions, int, frame_ms)
 DODUDOV_SETTING(SpectrumOptions, int, hop_ms)
-DODUDOV_SETTING(SpectrumOptions, int, threshold)
+DODUDOV_SETTING(SpectrumOptions, Window, window)
+DODUDOV_SETTING(SpectrumOptions, double, min_db)
+DODUDOV_SETTING(SpectrumOptions, int, top)
+// Unset, the mode's own default.
+int SpectrumOptions::threshold() const {
+  if (settings_->threshold) return *settings_->threshold;
+  return settings_->mode == Mode::kSine ? 0 : -1;
+}
+SpectrumOptions& SpectrumOptions::set_threshold(int threshold) {
+  settings_->threshold = threshold;
+  return *this;
+}
 
 DODUDOV_OPTION_OBJECT(LoadOptions)
 DODUDOV_SETTING(LoadOptions, bool, raw)

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dodudov/dodudov.h"
@@ -59,7 +61,110 @@ Result<void> check(const SpectrumOptions& o) {
   if (o.peaks() && o.mode() != Mode::kMagnitude) {
     return error(ErrorCode::kInvalidArgument, "peaks need the magnitude mode");
   }
+  if (o.window() != Window::kHann && o.window() != Window::kBlackmanHarris &&
+      o.window() != Window::kRect) {
+    return error(ErrorCode::kInvalidArgument,
+                 "window " + std::to_string(static_cast<int>(o.window())) +
+                     " is none of kHann, kBlackmanHarris and kRect");
+  }
+  if (!(o.min_db() >= -1000 && o.min_db() <= 0)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "min_db " + std::to_string(o.min_db()) +
+                     " is not in -1000..0");
+  }
+  if (o.top() < 0 || o.top() > kEntryCount) {
+    return error(ErrorCode::kInvalidArgument,
+                 "top " + std::to_string(o.top()) + " is not in 0.." +
+                     std::to_string(kEntryCount));
+  }
+  if (o.mode() == Mode::kMagnitude &&
+      o.frame_ms() > kLongestMagnitudeFrameMs) {
+    return error(ErrorCode::kInvalidArgument,
+                 "frames of the magnitude mode are at most 1000 ms");
+  }
   return {};
+}
+
+::dodudov::SpectrumOptions to_internal(const SpectrumOptions& s,
+                                       const Options& options,
+                                       engine::Target target) {
+  ::dodudov::SpectrumOptions o;
+  o.mode = s.mode();
+  o.peaks = s.peaks();
+  o.frame_ms = s.frame_ms();
+  o.hop_ms = s.hop_ms();
+  o.threshold = s.threshold();
+  o.window = s.window();
+  o.min_db = s.min_db();
+  o.top = s.top();
+  o.threads = options.threads();
+  o.target = target;
+  o.cancel = options.cancel();
+  return o;
+}
+
+template <typename Sample>
+Result<Spectrum> spectrum_of(std::span<const Sample> samples,
+                             const SpectrumOptions& spectrum_options,
+                             const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  if (const Result<void> checked = check(spectrum_options); !checked) {
+    return checked.error();
+  }
+  if (std::is_same_v<Sample, std::int16_t> &&
+      spectrum_options.mode() != Mode::kMagnitude) {
+    return error(ErrorCode::kInvalidArgument,
+                 "16-bit samples are for the magnitude mode");
+  }
+  const ::dodudov::SpectrumOptions o =
+      to_internal(spectrum_options, options, *target);
+  try {
+    NullSink sink;
+    Spectrum s = analyse_spectrum(
+        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    return s;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+// Every bin of the default magnitude mode, none left out.
+template <typename Sample>
+Result<Magnitude> magnitude_of_samples(std::span<const Sample> samples,
+                                       const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  ::dodudov::SpectrumOptions o = to_internal(SpectrumOptions(), options, *target);
+  o.min_db = -std::numeric_limits<double>::infinity();
+  try {
+    NullSink sink;
+    const Spectrum s = analyse_spectrum(
+        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    Magnitude m;
+    m.sine.assign(kEntryCount, 0);
+    m.quadrature.assign(kEntryCount, 0);
+    m.magnitude.assign(kEntryCount, 0.0);
+    m.phase_deg.assign(kEntryCount, 0.0);
+    m.levels.assign(kEntryCount, 0);
+    m.magnitude_db.assign(kEntryCount,
+                          -std::numeric_limits<double>::infinity());
+    m.maximum = s.maximum;
+    for (const Entry& e : s.frames.front().entries) {
+      const auto k = static_cast<std::size_t>(e.bin - kLowestFrequency);
+      m.sine[k] = e.sine;
+      m.quadrature[k] = e.quadrature;
+      m.magnitude[k] = e.magnitude;
+      m.phase_deg[k] = e.phase_deg;
+      m.levels[k] = static_cast<std::uint8_t>(e.level);
+      m.magnitude_db[k] = e.magnitude_db;
+    }
+    return m;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
 }
 
 // What the reader of the format says against bytes in it: empty when it
@@ -79,60 +184,24 @@ std::string refusal(Format format, const std::string& bytes) {
 
 Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
                             const Options& options) {
-  const Result<engine::Target> target = internal::resolve(options);
-  if (!target) return target.error();
-  try {
-    Magnitude m;
-    m.sine.resize(kEntryCount);
-    m.quadrature.resize(kEntryCount);
-    engine::compute(*target, options.threads(), samples.data(),
-                    static_cast<std::int64_t>(samples.size()), m.sine.data(),
-                    m.quadrature.data(), nullptr, options.cancel());
-    if (internal::is_cancelled(options)) return internal::cancelled();
-    m.magnitude.resize(kEntryCount);
-    m.phase_deg.resize(kEntryCount);
-    m.levels.resize(kEntryCount);
-    for (int k = 0; k < kEntryCount; ++k) {
-      m.magnitude[k] = magnitude_of(m.sine[k], m.quadrature[k]);
-      m.phase_deg[k] = phase_degrees(m.sine[k], m.quadrature[k]);
-      m.maximum = std::max(m.maximum, m.magnitude[k]);
-    }
-    for (int k = 0; k < kEntryCount; ++k) {
-      m.levels[k] =
-          static_cast<std::uint8_t>(magnitude_level(m.magnitude[k], m.maximum));
-    }
-    return m;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  return magnitude_of_samples(samples, options);
+}
+
+Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
+                            const Options& options) {
+  return magnitude_of_samples(samples, options);
 }
 
 Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
                           const SpectrumOptions& spectrum_options,
                           const Options& options) {
-  const Result<engine::Target> target = internal::resolve(options);
-  if (!target) return target.error();
-  if (const Result<void> checked = check(spectrum_options); !checked) {
-    return checked.error();
-  }
-  ::dodudov::SpectrumOptions o;
-  o.mode = spectrum_options.mode();
-  o.peaks = spectrum_options.peaks();
-  o.frame_ms = spectrum_options.frame_ms();
-  o.hop_ms = spectrum_options.hop_ms();
-  o.threshold = spectrum_options.threshold();
-  o.threads = options.threads();
-  o.target = *target;
-  o.cancel = options.cancel();
-  try {
-    NullSink sink;
-    Spectrum s = analyse_spectrum(
-        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
-    if (internal::is_cancelled(options)) return internal::cancelled();
-    return s;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  return spectrum_of(samples, spectrum_options, options);
+}
+
+Result<Spectrum> spectrum(std::span<const std::int16_t> samples,
+                          const SpectrumOptions& spectrum_options,
+                          const Options& options) {
+  return spectrum_of(samples, spectrum_options, options);
 }
 
 Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,

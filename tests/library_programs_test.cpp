@@ -65,7 +65,7 @@ TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
        spectrum_options(api::Mode::kSine, false, 0, 0, 20),
        api::Format::kCsv},
       {{"--raw", "-p", "-f", "csv", in},
-       spectrum_options(api::Mode::kMagnitude, true, 0, 0, 0),
+       spectrum_options(api::Mode::kMagnitude, true, 0, 0, -1),
        api::Format::kCsv},
       {{"--raw", "-p", "-t", "-1", in},
        spectrum_options(api::Mode::kMagnitude, true, 0, 0, -1),
@@ -75,7 +75,14 @@ TEST(LibrarySpectrum, EqualsDodudovPartialsInEveryView) {
        spectrum_options(api::Mode::kMagnitude, false, 200, 150, 30),
        api::Format::kCsv},
       {{"--raw", "-p", "--frames", "100", "-f", "csv", in},
-       spectrum_options(api::Mode::kMagnitude, true, 100, 0, 0),
+       spectrum_options(api::Mode::kMagnitude, true, 100, 0, -1),
+       api::Format::kCsv},
+      {{"--raw", "-p", "-w", "rect", "--min-db", "-90", "--top", "3", "-f",
+        "csv", in},
+       spectrum_options(api::Mode::kMagnitude, true, 0, 0, -1)
+           .set_window(api::Window::kRect)
+           .set_min_db(-90)
+           .set_top(3),
        api::Format::kCsv},
   };
   for (const Case& c : cases) {

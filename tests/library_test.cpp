@@ -243,35 +243,50 @@ TEST(Library, MalformedListsNameTheLine) {
 // ---- The magnitude analysis, spectra and sound files, against
 // dodudov-partials on the same bytes.
 
+std::int64_t m_first_sine(const std::vector<std::uint8_t>& samples) {
+  return api::magnitude(samples)->sine[500];
+}
+
 TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
-  const std::string bytes = noise_bytes(2500, 21, true);
-  const std::vector<std::uint8_t> samples = bytes_of(bytes);
-  const std::vector<std::int8_t> x = to_samples(bytes);
-  std::vector<std::int64_t> sine(api::kEntryCount);
-  std::vector<std::int64_t> quadrature(api::kEntryCount);
-  scalar_coefficients(x.data(), static_cast<std::int64_t>(x.size()),
-                      sine.data());
-  scalar_quadratures(x.data(), static_cast<std::int64_t>(x.size()),
-                     quadrature.data());
-  const api::Spectrum all = spectrum_of(
-      samples, spectrum_options(api::Mode::kMagnitude, false, 0, 0, -1));
-  ASSERT_EQ(all.frames.size(), 1U);
-  ASSERT_EQ(all.frames[0].entries.size(), std::size_t{api::kEntryCount});
-  for (const std::string& target : api::targets()) {
-    SCOPED_TRACE(target);
-    const auto m = api::magnitude(samples, run_options(2, target));
-    ASSERT_TRUE(m.ok()) << m.error().message;
-    EXPECT_EQ(m->sine, sine);
-    EXPECT_EQ(m->quadrature, quadrature);
-    EXPECT_EQ(m->maximum, all.maximum);
-    for (int k = 0; k < api::kEntryCount; ++k) {
-      const api::Entry& e = all.frames[0].entries[k];
-      ASSERT_EQ(e.bin, api::kLowestFrequency + k);
-      EXPECT_EQ(m->magnitude[k], e.magnitude) << e.bin;
-      EXPECT_EQ(m->phase_deg[k], e.phase_deg) << e.bin;
-      EXPECT_EQ(m->levels[k], e.level) << e.bin;
+  // Under a second: one frame, whose integer sums the arrays carry; and
+  // longer, an average, which has none.
+  for (const std::int64_t n : {2500, 30000}) {
+    SCOPED_TRACE(n);
+    const std::string bytes = noise_bytes(n, 21, true);
+    const std::vector<std::uint8_t> samples = bytes_of(bytes);
+    const api::Spectrum all = spectrum_of(
+        samples, spectrum_options(api::Mode::kMagnitude, false, 0, 0, -1)
+                     .set_min_db(-1000));
+    ASSERT_EQ(all.frames.size(), 1U);
+    ASSERT_EQ(all.frames[0].entries.size(), std::size_t{api::kEntryCount});
+    for (const std::string& target : api::targets()) {
+      SCOPED_TRACE(target);
+      const auto m = api::magnitude(samples, run_options(2, target));
+      ASSERT_TRUE(m.ok()) << m.error().message;
+      EXPECT_EQ(m->maximum, all.maximum);
+      for (int k = 0; k < api::kEntryCount; ++k) {
+        const api::Entry& e = all.frames[0].entries[k];
+        ASSERT_EQ(e.bin, api::kLowestFrequency + k);
+        ASSERT_EQ(m->sine[k], e.sine) << e.bin;
+        ASSERT_EQ(m->quadrature[k], e.quadrature) << e.bin;
+        if (n > 22050) ASSERT_EQ(m->sine[k], 0) << e.bin;
+        ASSERT_EQ(m->magnitude[k], e.magnitude) << e.bin;
+        ASSERT_EQ(m->phase_deg[k], e.phase_deg) << e.bin;
+        ASSERT_EQ(m->levels[k], e.level) << e.bin;
+        ASSERT_EQ(m->magnitude_db[k], e.magnitude_db) << e.bin;
+      }
     }
+    // 16-bit samples (b - 128) * 256 are the bytes.
+    std::vector<std::int16_t> wide;
+    for (const std::uint8_t b : samples) {
+      wide.push_back(static_cast<std::int16_t>((b - 128) * 256));
+    }
+    EXPECT_EQ(m_first_sine(samples) != 0, n <= 22050);
+    const auto w = api::magnitude(wide);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w->magnitude, api::magnitude(samples)->magnitude);
   }
+  const std::vector<std::uint8_t> samples = bytes_of(noise_bytes(2500, 21, true));
   const auto p = api::peaks(samples, 5);
   ASSERT_TRUE(p.ok());
   const api::Spectrum peaks = spectrum_of(
@@ -298,10 +313,29 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
            {spectrum_options(api::Mode::kMagnitude, false, 0, 10, 0),
             "a hop needs frames"},
            {spectrum_options(api::Mode::kSine, true, 0, 0, 0),
-            "peaks need the magnitude mode"}}) {
+            "peaks need the magnitude mode"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_window(static_cast<api::Window>(7)),
+            "window 7 is none of kHann, kBlackmanHarris and kRect"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_min_db(0.5),
+            "min_db 0.500000 is not in -1000..0"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_min_db(std::nan("")),
+            "min_db nan is not in -1000..0"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0).set_top(-1),
+            "top -1 is not in 0..11006"},
+           {spectrum_options(api::Mode::kMagnitude, false, 1001, 0, 0),
+            "frames of the magnitude mode are at most 1000 ms"}}) {
     expect_error(api::spectrum(samples, c.options).error(),
                  api::ErrorCode::kInvalidArgument, c.message);
   }
+  const std::vector<std::int16_t> wide(100, 0);
+  expect_error(api::spectrum(wide, spectrum_options(api::Mode::kSine, false,
+                                                    0, 0, 0))
+                   .error(),
+               api::ErrorCode::kInvalidArgument,
+               "16-bit samples are for the magnitude mode");
   expect_error(api::magnitude(samples, run_options(-3, "")).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -3 is negative (0 takes the default)");

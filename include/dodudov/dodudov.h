@@ -115,23 +115,30 @@ DODUDOV_API Result<std::vector<Partial>> read_partial_list(
 
 // ---- The magnitude analysis ----------------------------------------------
 
-// Each frequency's classic coefficient S and its quadrature partner C: the
-// same truncating accumulation against the quantised sine a quarter period
-// on, entry (j f + o) mod 22050 with o = 5512 up to 5512 Hz and 5513 above.
-// M = sqrt(S^2 + C^2) and the phase atan2(C, S) in degrees (a tone
-// A sin(2 pi f t + phi) has phase phi) are IEEE double, each operation
-// rounded, the same on every platform. Level = floor(127 M / max M + 0.5),
-// 0..127, all 0 when max M is 0. kEntryCount values each.
+// The magnitude mode's whole-input spectrum at every whole frequency, as
+// spectrum() computes it with its default options and nothing left out:
+// the windowed (Hann) exact linear sums, averaged over frames of a second
+// for inputs longer than that. magnitude is the amplitude of a sine in full
+// scale, phase_deg atan2(C, S) in degrees at the first sample (a tone
+// A sin(2 pi f t + phi) has phase phi), magnitude_db 20 log10(magnitude /
+// maximum), levels floor(127 magnitude / maximum + 0.5), all IEEE double,
+// the same on every platform. sine and quadrature are the integer sums S and
+// C of the one frame, or 0 for an average. kEntryCount values each.
 struct Magnitude {
   std::vector<std::int64_t> sine;
   std::vector<std::int64_t> quadrature;
   std::vector<double> magnitude;
   std::vector<double> phase_deg;
   std::vector<std::uint8_t> levels;
-  double maximum = 0;  // max M
+  double maximum = 0;  // the largest magnitude
+  std::vector<double> magnitude_db;
 };
 
 DODUDOV_API Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
+                                        const Options& options = {});
+// The same of 16-bit samples (the magnitude mode's own; bytes b enter as
+// (b - 128) * 256).
+DODUDOV_API Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
                                         const Options& options = {});
 
 // What a spectrum lists, as dodudov-partials' options choose it.
@@ -146,22 +153,34 @@ class DODUDOV_API SpectrumOptions {
   Mode mode() const;
   SpectrumOptions& set_mode(Mode mode);
   // Magnitude mode only: only the whole frequencies whose magnitude exceeds
-  // the lower neighbours' and is at least the upper ones', each refined
-  // from the complex bins C + iS around it. Default false.
+  // the lower neighbours' and is at least the upper ones', each refined on
+  // the window's shape, less those a stronger peak explains (its side lobes,
+  // and peaks within 8 Hz of it). Default false.
   bool peaks() const;
   SpectrumOptions& set_peaks(bool peaks);
   // Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples),
   // each wholly inside the input, hop_ms apart (0: the frame length);
-  // frame_ms 0 (the default) analyses the whole input as one frame. At most
-  // a day.
+  // frame_ms 0 (the default) analyses the whole input as one frame (in the
+  // magnitude mode, the average of frames of a second). At most a day, and
+  // at most 1000 in the magnitude mode.
   int frame_ms() const;
   SpectrumOptions& set_frame_ms(int frame_ms);
   int hop_ms() const;
   SpectrumOptions& set_hop_ms(int hop_ms);
   // Entries whose |level| is strictly above it are listed, -128..127.
-  // Default 0.
+  // Default 0 in the sine mode, -1 (every level) in the magnitude mode,
+  // until set.
   int threshold() const;
   SpectrumOptions& set_threshold(int threshold);
+  // Magnitude mode only: the window of each frame (default kHann); the
+  // entries at most -min_db dB below the strongest are listed (default -60,
+  // -1000..0); the top strongest of each frame (default 0: all).
+  Window window() const;
+  SpectrumOptions& set_window(Window window);
+  double min_db() const;
+  SpectrumOptions& set_min_db(double min_db);
+  int top() const;
+  SpectrumOptions& set_top(int top);
 
  private:
   struct Settings;
@@ -172,18 +191,22 @@ class DODUDOV_API SpectrumOptions {
 DODUDOV_API Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
                                       const SpectrumOptions& spectrum_options,
                                       const Options& options = {});
+// The magnitude mode of 16-bit samples (the sine mode takes bytes only).
+DODUDOV_API Result<Spectrum> spectrum(std::span<const std::int16_t> samples,
+                                      const SpectrumOptions& spectrum_options,
+                                      const Options& options = {});
 
 // The peaks of the whole input above threshold: spectrum() in magnitude
 // mode with peaks, its one frame's entries.
 DODUDOV_API Result<std::vector<Entry>> peaks(
-    std::span<const std::uint8_t> samples, int threshold = 0,
+    std::span<const std::uint8_t> samples, int threshold = -1,
     const Options& options = {});
 
 enum class Format {
   kList,  // the partial list file of the one frame, CR LF, as dodudov's
   kCsv,   // RFC 4180, LF: time_s,frequency_hz,level,magnitude,phase_deg,
-          // sine,quadrature, one row per entry (empty magnitude columns in
-          // sine mode)
+          // sine,quadrature,magnitude_db,refined, one row per entry (empty
+          // magnitude columns in sine mode)
 };
 
 // The bytes dodudov-partials writes for a spectrum in that format. A
