@@ -12,55 +12,13 @@
 
 #include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/portable_math.h"
 #include "engine/progress.h"
 
 namespace dodudov {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-// 1/k! for k = 0..18, each the double nearest.
-constexpr double inverse_factorial(int k) {
-  double f = 1;
-  for (int i = 2; i <= k; ++i) f *= i;
-  return 1.0 / f;
-}
-
-// sin and cos of pi x: x is reduced to t in [-1/4, 1/4] exactly, then Taylor
-// series to the 17th and 18th power, whose error is below 1e-19.
-void sin_cos_pi(double x, double* s, double* c) {
-  const double r = std::remainder(x, 2.0);  // exact, in [-1, 1]
-  const double q = std::nearbyint(2.0 * r);
-  const double t = r - 0.5 * q;  // exact (Sterbenz)
-  const double a = t * kPi;
-  const double a2 = a * a;
-  // Horner's rule on the alternating series.
-  double sp = inverse_factorial(17);
-  for (int k = 15; k >= 1; k -= 2) sp = inverse_factorial(k) - a2 * sp;
-  double cp = inverse_factorial(18);
-  for (int k = 16; k >= 0; k -= 2) cp = inverse_factorial(k) - a2 * cp;
-  const double sin_a = a * sp;
-  const double cos_a = cp;
-  switch (static_cast<int>(q)) {
-    case 0:
-      *s = sin_a;
-      *c = cos_a;
-      break;
-    case 1:
-      *s = cos_a;
-      *c = -sin_a;
-      break;
-    case -1:
-      *s = -cos_a;
-      *c = sin_a;
-      break;
-    default:  // +-2: half a turn
-      *s = -sin_a;
-      *c = -cos_a;
-      break;
-  }
-}
 
 // Angle of (x, y) reduced to whole turns: (-180, 180].
 double wrap_degrees(double d) {
@@ -69,7 +27,7 @@ double wrap_degrees(double d) {
   return w;
 }
 
-// The angle pi * (m mod 44100) / 22050 as the argument of sin_cos_pi,
+// The angle pi * (m mod 44100) / 22050 as the argument of portable_sin_cos_pi,
 // reduced in integers so that long frames lose no precision.
 double turns_of_samples(std::int64_t m) {
   constexpr std::int64_t kTwoPeriods = std::int64_t{2} * kSampleRate;
@@ -206,39 +164,6 @@ class Collect final : public FrameConsumer {
 
 }  // namespace
 
-double portable_sin_pi(double x) {
-  double s = 0;
-  double c = 0;
-  sin_cos_pi(x, &s, &c);
-  return s;
-}
-
-double portable_cos_pi(double x) {
-  double s = 0;
-  double c = 0;
-  sin_cos_pi(x, &s, &c);
-  return c;
-}
-
-double portable_atan2_degrees(double y, double x) {
-  if (y == 0 && x == 0) return 0;
-  const double ay = std::fabs(y);
-  const double ax = std::fabs(x);
-  const bool steep = ay > ax;
-  double t = steep ? ax / ay : ay / ax;  // [0, 1]
-  // Three half-angle steps, atan t = 2 atan(t / (1 + sqrt(1 + t^2))), bring
-  // t below tan(pi/32) < 0.099; the series to t^21 then errs below 1e-23.
-  for (int i = 0; i < 3; ++i) t = t / (1.0 + std::sqrt(1.0 + t * t));
-  const double t2 = t * t;
-  double sum = 1.0 / 21.0;
-  for (int k = 19; k >= 1; k -= 2) sum = 1.0 / k - t2 * sum;
-  double a = 8.0 * (t * sum);
-  if (steep) a = kPi / 2 - a;
-  if (x < 0) a = kPi - a;
-  if (y < 0) a = -a;
-  return a * kDegreesPerRadian;
-}
-
 std::int64_t milliseconds_to_samples(int ms) {
   return (static_cast<std::int64_t>(ms) * kSampleRate + 500) / 1000;
 }
@@ -314,7 +239,7 @@ PeakEstimate refine_peak(const std::int64_t* sine,
   if (n < 2) return e;
   double ws = 0;
   double wc = 0;
-  sin_cos_pi(turns_of_samples(n - 1), &ws, &wc);
+  portable_sin_cos_pi(turns_of_samples(n - 1), &ws, &wc);
   // Y_1 = Z_1 (wc - i ws), Y_-1 = Z_-1 (wc + i ws), Z = C + i S.
   const auto z1r = static_cast<double>(quadrature[k + 1]);
   const auto z1i = static_cast<double>(sine[k + 1]);
