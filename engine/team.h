@@ -49,7 +49,7 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
   // alone, since no thread could start.
   constexpr int kMaxTeam = 1;
 #else
-  // Each member's rows take at most 265 KiB: more members than this gain
+  // Each member's scratch takes at most 265 KiB: more members than this gain
   // nothing and would only grow the memory held.
   constexpr int kMaxTeam = 64;
 #endif
