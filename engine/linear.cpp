@@ -153,8 +153,8 @@ constexpr int kPiecesPerFrame = (kBases + kPieceBases - 1) / kPieceBases;
 // each parity.
 constexpr std::int64_t kChunk = 512;
 // A (sample, base) term costs about this many of the classic kernel's steps
-// (engine/team.h's unit of work).
-constexpr std::int64_t kStepsPerTerm = 6;
+// (engine/team.h's unit of work): some 0.9 ns on one core, against 0.06.
+constexpr std::int64_t kStepsPerTerm = 14;
 
 // Stores the sums of base b and of its partner 11025 - b.
 void store_pair(int b, std::int64_t se, std::int64_t so, std::int64_t ce,

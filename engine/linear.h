@@ -21,7 +21,10 @@ inline constexpr std::int64_t kLongestLinearFrame = 22050;  // one second
 
 // round(32767 sin(2 pi r / 22050)) and round(32767 cos(2 pi r / 22050)), r in
 // [0, 22050), rounding half away from zero, from portable_sin_pi and
-// portable_cos_pi of 2r/22050 (exact argument). Built once, never freed.
+// portable_cos_pi of 2m/22050, m the angle reduced in integers to the first
+// quadrant (0..5512) and the quadrant's sign applied: the tables keep the
+// symmetries of sin and cos exactly, and where cos is exactly +-1/2 the
+// entry is +-16384, as the true 16383.5 rounds. Built once, never freed.
 const std::int16_t* reference_sine_table();
 const std::int16_t* reference_cosine_table();
 

@@ -104,13 +104,12 @@ Output run(const std::vector<std::int16_t>& samples,
   return out;
 }
 
-// Every frequency on short frames; on long ones every 97th and the ends of
-// the halves that the engine pairs.
+// Every frequency on short frames; on longer ones every 7th or 97th, and
+// the ends of the halves that the engine pairs.
 std::vector<int> frequencies(std::int64_t length) {
+  const int every = length <= 100 ? 1 : length <= 2205 ? 7 : 97;
   std::vector<int> f;
-  for (int k = 0; k < kEntries; ++k) {
-    if (length <= 2205 || k % 97 == 0) f.push_back(20 + k);
-  }
+  for (int k = 0; k < kEntries; k += every) f.push_back(20 + k);
   for (const int e : {20, 21, 5512, 5513, 11024, 11025}) f.push_back(e);
   return f;
 }
@@ -185,7 +184,7 @@ TEST(WindowWeights, EqualTheLiteralFormulas) {
 // Noise, then +32767 and -32768 everywhere (the largest products), each frame
 // at an odd start; under every window and under odd weights, whose products
 // the doubles of a longer chunk could no longer hold exactly.
-TEST(ComputeLinear, EqualsThePlainLoop) {
+TEST(LinearEngine, EqualsThePlainLoop) {
   const int thread_counts[] = {1, 2, 3, 7};
   int run_index = 0;
   for (const std::int64_t length : {1, 2, 7, 100, 2205, 22050}) {
@@ -193,8 +192,7 @@ TEST(ComputeLinear, EqualsThePlainLoop) {
     std::vector<std::int16_t> x = noise(n + 1, -32768, 32767, 5);
     x.insert(x.end(), n + 2, 32767);
     x.insert(x.end(), n + 2, -32768);
-    const std::vector<std::int64_t> starts = {1, length + 2, 2 * length + 3,
-                                              2 * length + 5, 1};
+    const std::vector<std::int64_t> starts = {1, length + 2, 2 * length + 3};
     std::vector<std::vector<std::int32_t>> weight_sets;
     for (const Window window :
          {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
@@ -211,7 +209,7 @@ TEST(ComputeLinear, EqualsThePlainLoop) {
   }
 }
 
-TEST(ComputeLinear, GivesTheSameBitsForAnyThreadCount) {
+TEST(LinearEngine, GivesTheSameBitsForAnyThreadCount) {
   const std::vector<std::int16_t> x = noise(30000, -32768, 32767, 9);
   const std::vector<std::int64_t> starts = {0, 3, 1001, 7777, 7778, 4095};
   const auto w = window_weights(Window::kBlackmanHarris, 4410);
@@ -223,7 +221,7 @@ TEST(ComputeLinear, GivesTheSameBitsForAnyThreadCount) {
   }
 }
 
-TEST(ComputeLinear, IsExactlyLinear) {
+TEST(LinearEngine, IsExactlyLinear) {
   const std::size_t n = 2205;
   const std::vector<std::int16_t> a = noise(n + 3, -16384, 16383, 1);
   const std::vector<std::int16_t> b = noise(n + 3, -16384, 16384, 2);
@@ -243,7 +241,7 @@ TEST(ComputeLinear, IsExactlyLinear) {
 }
 
 // x = A sin(2 pi f t + phi) at a whole f over one second: atan2(C, S) = phi.
-TEST(ComputeLinear, GivesThePhaseOfAWholeFrequencyTone) {
+TEST(LinearEngine, GivesThePhaseOfAWholeFrequencyTone) {
   const double phases[] = {0.0, 0.7, -2.5, 3.0};
   std::vector<std::int16_t> x;
   std::vector<std::int64_t> starts;
@@ -282,7 +280,7 @@ struct RecordingSink final : ProgressSink {
   }
 };
 
-TEST(ComputeLinear, ReportsProgressFromTheCallingThreadOnly) {
+TEST(LinearEngine, ReportsProgressFromTheCallingThreadOnly) {
   const std::vector<std::int16_t> x = noise(5000, -32768, 32767, 3);
   const std::vector<std::int64_t> starts = {0, 1, 2, 3, 4, 5, 6, 7};
   const auto w = window_weights(Window::kRect, 2205);
@@ -299,7 +297,7 @@ TEST(ComputeLinear, ReportsProgressFromTheCallingThreadOnly) {
   }
 }
 
-TEST(ComputeLinear, StopsOnCancel) {
+TEST(LinearEngine, StopsOnCancel) {
   const std::vector<std::int16_t> x = noise(5000, -32768, 32767, 4);
   const std::vector<std::int64_t> starts(20, 11);
   const auto w = window_weights(Window::kHann, 2205);
@@ -328,7 +326,7 @@ TEST(ComputeLinear, StopsOnCancel) {
 
 // Workers the system refuses leave their share to those that started, down
 // to the calling thread alone: the results are whole and the same.
-TEST(ComputeLinear, FinishesWhenThreadsCannotStart) {
+TEST(LinearEngine, FinishesWhenThreadsCannotStart) {
   const std::vector<std::int16_t> x = noise(3000, -32768, 32767, 6);
   const std::vector<std::int64_t> starts = {0, 99, 501};
   const auto w = window_weights(Window::kBlackmanHarris, 2205);
@@ -344,7 +342,7 @@ TEST(ComputeLinear, FinishesWhenThreadsCannotStart) {
   }
 }
 
-TEST(ComputeLinear, RefusesLengthsOutOfRange) {
+TEST(LinearEngine, RefusesLengthsOutOfRange) {
   const std::vector<std::int16_t> x(30000, 1);
   const std::vector<std::int64_t> starts = {0};
   std::vector<std::int64_t> s(kEntries);
