@@ -36,13 +36,13 @@ inline constexpr std::int64_t kWorkPerThread = 16'000'000;
 
 // Runs group(index, scratch) for every group index on a team of workers and
 // the calling thread, which alone reports progress. Each member owns one
-// scratch buffer of row_bytes elements, allocated here so that a failure
+// scratch buffer of scratch_size elements, allocated here so that a failure
 // reaches the caller. Workers that cannot be started leave their share to
 // the others, down to the calling thread alone. Once cancel is set no
 // member takes another group (the groups under way stop themselves).
 template <class Scratch = std::int8_t, class GroupFn>
 void run_team(int threads, int start_limit, int groups, std::int64_t work,
-              std::size_t row_bytes, ProgressSink* sink,
+              std::size_t scratch_size, ProgressSink* sink,
               const std::atomic<bool>* cancel, GroupFn group) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // WebAssembly without threads (the page's worker): the calling thread
@@ -57,10 +57,10 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
   const int team = static_cast<int>(std::max<std::int64_t>(
       1, std::min<std::int64_t>({threads > 0 ? threads : available_cores(),
                                  groups, kMaxTeam, worth})));
-  // Not cleared: every row is laid out before it is read, and each member
-  // touches its own pages first, in parallel.
-  const std::unique_ptr<Scratch[]> rows(
-      new Scratch[row_bytes * static_cast<std::size_t>(team)]);
+  // Not cleared: every group writes its scratch before it reads it, and
+  // each member touches its own pages first, in parallel.
+  const std::unique_ptr<Scratch[]> scratch(
+      new Scratch[scratch_size * static_cast<std::size_t>(team)]);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   // Takes the next group, if any is left, and computes it.
@@ -77,7 +77,7 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(team - 1));
   for (int k = 1; k < team; ++k) {
-    Scratch* own = rows.get() + row_bytes * static_cast<std::size_t>(k);
+    Scratch* own = scratch.get() + scratch_size * static_cast<std::size_t>(k);
     try {
       workers.push_back(start_worker(k - 1, start_limit, [&take, own] {
         while (take(own)) {
@@ -89,7 +89,7 @@ void run_team(int threads, int start_limit, int groups, std::int64_t work,
   }
   int reported = 0;
   if (sink != nullptr) sink->report(Progress::kComputing, 0);
-  while (take(rows.get())) {
+  while (take(scratch.get())) {
     const int per_mille = static_cast<int>(
         std::int64_t{done.load(std::memory_order_relaxed)} * 1000 / groups);
     if (sink != nullptr && per_mille > reported && per_mille < 1000) {
