@@ -1,6 +1,6 @@
 // Engine throughput: ns per (frequency, sample) step for each target on one
 // core, the magnitude view, the whole computation on all cores, and how it
-// scales with the team.
+// scales with the team; the same for the linear sums over windowed frames.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/linear.h"
 #include "tests/literal_reference.h"
 
 namespace {
@@ -76,7 +77,54 @@ void literal(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The linear sums of frames one second long (hops of 10 ms) under a Hann
+// window: ns per (frequency, sample) term, sine and cosine together.
+void linear(benchmark::State& state, int threads, std::int64_t frames) {
+  constexpr std::int64_t kLength = dodudov::kLongestLinearFrame;
+  std::vector<std::int16_t> x(static_cast<std::size_t>(kLength + 220 * frames));
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (auto& v : x) v = static_cast<std::int16_t>(value(gen));
+  std::vector<std::int64_t> starts;
+  for (std::int64_t i = 0; i < frames; ++i) starts.push_back(220 * i);
+  const auto w = dodudov::window_weights(dodudov::Window::kHann, kLength);
+  const dodudov::engine::LinearFrames in{x.data(), starts.data(), frames,
+                                         kLength, w.data()};
+  std::vector<std::int64_t> s(
+      static_cast<std::size_t>(frames * dodudov::kEntryCount));
+  std::vector<std::int64_t> c(s.size());
+  for (auto _ : state) {
+    dodudov::engine::compute_linear(Target::kScalar, threads, in, s.data(),
+                                    c.data(), nullptr);
+    benchmark::DoNotOptimize(s.data());
+    benchmark::DoNotOptimize(c.data());
+  }
+  state.counters["ns_per_step"] = benchmark::Counter(
+      static_cast<double>(kLength * frames) * dodudov::kEntryCount *
+          static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["threads"] =
+      threads > 0 ? threads : dodudov::engine::available_cores();
+}
+
+void register_linear() {
+  const auto add = [](int threads, std::int64_t frames) {
+    const std::string name = "linear/frames_" + std::to_string(frames) +
+                             "/threads_" + std::to_string(threads);
+    auto* b =
+        benchmark::RegisterBenchmark(name.c_str(), linear, threads, frames);
+    b->Unit(benchmark::kMillisecond);
+    if (threads != 1) b->UseRealTime();
+  };
+  add(1, 1);
+  for (int threads = 1; threads <= dodudov::engine::available_cores();
+       threads *= 2) {
+    add(threads, 16);
+  }
+}
+
 void register_all() {
+  register_linear();
   if (dodudov::testing::kLiteralReference) {
     benchmark::RegisterBenchmark("single_core/literal/noise_10ms", literal)
         ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "formats/spectrum_writers.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -190,7 +191,9 @@ void JsonWriter::begin(const Spectrum& header) {
           (header.mode == SpectrumMode::kMagnitude
                ? std::string(",\"window\":\"") + window_name(options_.window) +
                      "\",\"min_db\":" +
-                     fixed_decimal(options_.min_db, kDbDecimals) +
+                     (std::isfinite(options_.min_db)
+                          ? fixed_decimal(options_.min_db, kDbDecimals)
+                          : "null") +
                      ",\"top\":" + number(options_.top) +
                      ",\"frames_averaged\":" + number(header.frames_averaged)
                : std::string()) +

@@ -67,10 +67,11 @@ Result<void> check(const SpectrumOptions& o) {
                  "window " + std::to_string(static_cast<int>(o.window())) +
                      " is none of kHann, kBlackmanHarris and kRect");
   }
-  if (!(o.min_db() >= -1000 && o.min_db() <= 0)) {
+  if (!(o.min_db() >= -1000 && o.min_db() <= 0) &&
+      o.min_db() != -std::numeric_limits<double>::infinity()) {
     return error(ErrorCode::kInvalidArgument,
                  "min_db " + std::to_string(o.min_db()) +
-                     " is not in -1000..0");
+                     " is not in -1000..0, nor -infinity");
   }
   if (o.top() < 0 || o.top() > kEntryCount) {
     return error(ErrorCode::kInvalidArgument,

@@ -14,55 +14,13 @@
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/linear.h"
+#include "engine/portable_math.h"
 #include "engine/progress.h"
 
 namespace dodudov {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-// 1/k! for k = 0..18, each the double nearest.
-constexpr double inverse_factorial(int k) {
-  double f = 1;
-  for (int i = 2; i <= k; ++i) f *= i;
-  return 1.0 / f;
-}
-
-// sin and cos of pi x: x is reduced to t in [-1/4, 1/4] exactly, then Taylor
-// series to the 17th and 18th power, whose error is below 1e-19.
-void sin_cos_pi(double x, double* s, double* c) {
-  const double r = std::remainder(x, 2.0);  // exact, in [-1, 1]
-  const double q = std::nearbyint(2.0 * r);
-  const double t = r - 0.5 * q;  // exact (Sterbenz)
-  const double a = t * kPi;
-  const double a2 = a * a;
-  // Horner's rule on the alternating series.
-  double sp = inverse_factorial(17);
-  for (int k = 15; k >= 1; k -= 2) sp = inverse_factorial(k) - a2 * sp;
-  double cp = inverse_factorial(18);
-  for (int k = 16; k >= 0; k -= 2) cp = inverse_factorial(k) - a2 * cp;
-  const double sin_a = a * sp;
-  const double cos_a = cp;
-  switch (static_cast<int>(q)) {
-    case 0:
-      *s = sin_a;
-      *c = cos_a;
-      break;
-    case 1:
-      *s = cos_a;
-      *c = -sin_a;
-      break;
-    case -1:
-      *s = -cos_a;
-      *c = sin_a;
-      break;
-    default:  // +-2: half a turn
-      *s = -sin_a;
-      *c = -cos_a;
-      break;
-  }
-}
 
 // Angle of (x, y) reduced to whole turns: (-180, 180].
 double wrap_degrees(double d) {
@@ -74,26 +32,6 @@ double wrap_degrees(double d) {
 
 std::int64_t magnitude_of_int(std::int64_t v) { return v < 0 ? -v : v; }
 
-
-// log10 from + - * /, frexp and ldexp: every IEEE platform gives the same
-// bits. x = m 2^e with m in [1/sqrt(2), sqrt(2)), ln m = 2 atanh(z), z =
-// (m - 1) / (m + 1), |z| < 0.1716, whose series to z^31 errs below 1e-25.
-double log10_of(double x) {
-  constexpr double kLn2 = 0.6931471805599453;
-  constexpr double kLn10 = 2.302585092994046;
-  constexpr double kSqrtHalf = 0.7071067811865476;
-  int e = 0;
-  double m = std::frexp(x, &e);  // [0.5, 1)
-  if (m < kSqrtHalf) {
-    m *= 2;
-    --e;
-  }
-  const double z = (m - 1) / (m + 1);
-  const double z2 = z * z;
-  double sum = 1.0 / 31.0;
-  for (int k = 29; k >= 1; k -= 2) sum = 1.0 / k + z2 * sum;
-  return (static_cast<double>(e) * kLn2 + 2.0 * z * sum) / kLn10;
-}
 
 // The cosine-sum windows: w(j) = sum_m (-1)^m a_m cos(2 pi m j / n).
 struct WindowTerms {
@@ -525,39 +463,6 @@ std::vector<std::int16_t> widened(const std::uint8_t* bytes, std::int64_t n) {
 }
 }  // namespace
 
-double portable_sin_pi(double x) {
-  double s = 0;
-  double c = 0;
-  sin_cos_pi(x, &s, &c);
-  return s;
-}
-
-double portable_cos_pi(double x) {
-  double s = 0;
-  double c = 0;
-  sin_cos_pi(x, &s, &c);
-  return c;
-}
-
-double portable_atan2_degrees(double y, double x) {
-  if (y == 0 && x == 0) return 0;
-  const double ay = std::fabs(y);
-  const double ax = std::fabs(x);
-  const bool steep = ay > ax;
-  double t = steep ? ax / ay : ay / ax;  // [0, 1]
-  // Three half-angle steps, atan t = 2 atan(t / (1 + sqrt(1 + t^2))), bring
-  // t below tan(pi/32) < 0.099; the series to t^21 then errs below 1e-23.
-  for (int i = 0; i < 3; ++i) t = t / (1.0 + std::sqrt(1.0 + t * t));
-  const double t2 = t * t;
-  double sum = 1.0 / 21.0;
-  for (int k = 19; k >= 1; k -= 2) sum = 1.0 / k - t2 * sum;
-  double a = 8.0 * (t * sum);
-  if (steep) a = kPi / 2 - a;
-  if (x < 0) a = kPi - a;
-  if (y < 0) a = -a;
-  return a * kDegreesPerRadian;
-}
-
 std::int64_t milliseconds_to_samples(int ms) {
   return (static_cast<std::int64_t>(ms) * kSampleRate + 500) / 1000;
 }
@@ -651,7 +556,7 @@ double side_lobe_envelope(Window window, double u) {
 
 double decibels(double m, double maximum) {
   if (!(m > 0) || !(maximum > 0)) return -std::numeric_limits<double>::infinity();
-  return 20.0 * log10_of(m / maximum);
+  return 20.0 * portable_log10(m / maximum);
 }
 
 PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
@@ -671,10 +576,17 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
             std::fabs(window_shape(window, (s + d) * t))) /
            std::fabs(window_shape(window, d * t));
   };
-  const double observed = (m[k + s] - m[k - s]) / b;
   double lo = -0.5;
   double hi = 0.5;
-  if (!(observed >= model(lo) && observed <= model(hi))) return e;
+  const double lowest = model(lo);
+  const double highest = model(hi);
+  // A tone halfway between two bins sits on the range's very end, which
+  // the rounding of the sums may pass by a little.
+  const double slack = 1e-6 * (highest - lowest);
+  const double observed = std::clamp((m[k + s] - m[k - s]) / b, lowest,
+                                     highest);
+  const double raw = (m[k + s] - m[k - s]) / b;
+  if (!(raw >= lowest - slack && raw <= highest + slack)) return e;
   // Forty halvings leave the offset within 1e-12 Hz.
   for (int i = 0; i < 40; ++i) {
     const double mid = 0.5 * (lo + hi);

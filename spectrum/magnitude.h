@@ -15,6 +15,7 @@
 #include "dodudov/values.h"
 #include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/portable_math.h"  // IWYU pragma: export
 #include "engine/progress.h"
 
 namespace dodudov {
@@ -201,11 +202,5 @@ Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink);
 Spectrum analyse_spectrum(const std::int16_t* samples, std::int64_t n,
                           const SpectrumOptions& options, ProgressSink& sink);
-
-// Portable trigonometry from + - * / and sqrt only, so that every IEEE
-// platform gives the same bits (libm's sin and atan2 need not).
-double portable_sin_pi(double x);  // sin(pi x)
-double portable_cos_pi(double x);  // cos(pi x)
-double portable_atan2_degrees(double y, double x);
 
 }  // namespace dodudov

@@ -58,7 +58,7 @@ TEST(ManPages, PartialsPageHasEverySectionAndOption) {
       run_program(DODUDOV_MAN, {"-l", kSource + "/docs/dodudov-partials.1"});
   for (const char* part :
        {"SYNOPSIS", "OPTIONS", "CONVERSION", "MAGNITUDE, PEAKS AND FRAMES",
-        "DIAGNOSTICS", "EXIT STATUS", "EXAMPLES", "127/128", "5513"}) {
+        "DIAGNOSTICS", "EXIT STATUS", "EXAMPLES", "127/128", "32767"}) {
     EXPECT_NE(man.out.find(part), std::string::npos) << part;
   }
   const std::string help = run_program(DODUDOV_PARTIALS, {"--help"}).out;
@@ -71,7 +71,7 @@ TEST(ManPages, PartialsPageHasEverySectionAndOption) {
   for (const std::string& option : options) {
     EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(options.size(), 13U);
+  EXPECT_EQ(options.size(), 16U);
 }
 
 TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {

@@ -319,10 +319,10 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
             "window 7 is none of kHann, kBlackmanHarris and kRect"},
            {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
                 .set_min_db(0.5),
-            "min_db 0.500000 is not in -1000..0"},
+            "min_db 0.500000 is not in -1000..0, nor -infinity"},
            {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
                 .set_min_db(std::nan("")),
-            "min_db nan is not in -1000..0"},
+            "min_db nan is not in -1000..0, nor -infinity"},
            {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0).set_top(-1),
             "top -1 is not in 0..11006"},
            {spectrum_options(api::Mode::kMagnitude, false, 1001, 0, 0),

@@ -23,14 +23,21 @@ constexpr int kRate = 22050;
 
 // The reference's own rules: the tables and weights as written, from the
 // C library's sin and cos.
+// Half away from zero of the true value: where it is exactly +-16383.5
+// (cos = +-1/2) the library's value may fall an ulp short of the tie.
+std::int64_t rounded(double v) {
+  if (std::fabs(std::fabs(v) - 16383.5) < 1e-6) return v < 0 ? -16384 : 16384;
+  return std::lround(v);
+}
+
 struct ReferenceTables {
   std::vector<std::int64_t> sine = std::vector<std::int64_t>(kRate);
   std::vector<std::int64_t> cosine = std::vector<std::int64_t>(kRate);
   ReferenceTables() {
     for (int r = 0; r < kRate; ++r) {
       const double a = 2 * M_PI * r / kRate;
-      sine[static_cast<std::size_t>(r)] = std::lround(32767 * std::sin(a));
-      cosine[static_cast<std::size_t>(r)] = std::lround(32767 * std::cos(a));
+      sine[static_cast<std::size_t>(r)] = rounded(32767 * std::sin(a));
+      cosine[static_cast<std::size_t>(r)] = rounded(32767 * std::cos(a));
     }
   }
 };

@@ -334,7 +334,7 @@ TEST(PartialsCli, MagnitudeListsHoldLevelsUpTo127) {
   TempDir dir;
   write_file(dir.file("in.wav"), stereo_wav());
   const ProgramResult r =
-      run({dir.file("in.wav"), "-t", "-1", "--min-db", "-1000"});
+      run({dir.file("in.wav"), "-t", "-1", "--min-db", "-inf"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PartialListReadResult list = parse_partial_list(r.out);
   ASSERT_TRUE(list.ok()) << list.reason;

@@ -140,9 +140,11 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
   for (const Bad& b : std::vector<Bad>{
            {{"-w", "hamming", "x"},
             "bad window 'hamming' (hann, blackman-harris or rect)"},
-           {{"--min-db", "3", "x"}, "bad dB floor '3' (-1000..0)"},
-           {{"--min-db", "-1e3", "x"}, "bad dB floor '-1e3' (-1000..0)"},
-           {{"--min-db", "-1000.5", "x"}, "bad dB floor '-1000.5' (-1000..0)"},
+           {{"--min-db", "3", "x"}, "bad dB floor '3' (-1000..0, or -inf)"},
+           {{"--min-db", "-1e3", "x"}, "bad dB floor '-1e3' (-1000..0, or -inf)"},
+           {{"--min-db", "-1000.5", "x"},
+            "bad dB floor '-1000.5' (-1000..0, or -inf)"},
+           {{"--min-db", "inf", "x"}, "bad dB floor 'inf' (-1000..0, or -inf)"},
            {{"--top", "0", "x"}, "bad count '0' (1..11006)"},
            {{"--top", "11007", "x"}, "bad count '11007' (1..11006)"},
            {{"-m", "sine", "-w", "rect", "x"}, "-w needs the magnitude mode"},
@@ -168,7 +170,7 @@ TEST(PartialsOptions, ShortOptionsBundleAsWithGetopt) {
     std::string error;
     bool peaks = false;
     bool quiet = false;
-    std::optional<int> threshold;
+    std::optional<int> threshold = std::nullopt;
     Format format = Format::kList;
     std::string input = "x";
   };

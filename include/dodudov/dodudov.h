@@ -174,7 +174,8 @@ class DODUDOV_API SpectrumOptions {
   SpectrumOptions& set_threshold(int threshold);
   // Magnitude mode only: the window of each frame (default kHann); the
   // entries at most -min_db dB below the strongest are listed (default -60,
-  // -1000..0); the top strongest of each frame (default 0: all).
+  // -1000..0, or -infinity for every one); the top strongest of each frame
+  // (default 0: all).
   Window window() const;
   SpectrumOptions& set_window(Window window);
   double min_db() const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ const char* const kHelp =
     "  -w, --window NAME    magnitude mode: hann (the default),\n"
     "                       blackman-harris or rect\n"
     "      --min-db DB      magnitude mode: list the entries at most -DB dB\n"
-    "                       below the strongest, -1000..0 (default -60)\n"
+    "                       below the strongest, -1000..0 (default -60), or\n"
+    "                       -inf for every one\n"
     "      --top N          magnitude mode: the N strongest entries of each\n"
     "                       frame (default: all)\n"
     "  -t, --threshold N    list the entries whose level magnitude is above\n"
@@ -61,6 +63,7 @@ std::optional<long> parse_integer(const std::string& word, long lo, long hi) {
 }
 
 std::optional<double> parse_decibels(const std::string& word) {
+  if (word == "-inf") return -std::numeric_limits<double>::infinity();
   if (word.empty() || word.size() > 24) return std::nullopt;
   for (const char c : word) {
     if ((c < '0' || c > '9') && c != '-' && c != '.') return std::nullopt;
@@ -123,7 +126,7 @@ struct Parser {
       magnitude_option = name;
     } else if (name == "--min-db") {
       const std::optional<double> db = parse_decibels(value);
-      if (!db) return bad("bad dB floor '" + value + "' (-1000..0)");
+      if (!db) return bad("bad dB floor '" + value + "' (-1000..0, or -inf)");
       o.spectrum.min_db = *db;
       magnitude_option = name;
     } else if (name == "--top") {

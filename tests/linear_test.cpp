@@ -1,0 +1,411 @@
+// The linear, windowed sums against a plain int64 loop over tables and
+// weights of the test's own (from libm, checked entry for entry against the
+// engine's), the portable logarithm against libm's.
+#include "engine/linear.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/constants.h"
+#include "engine/engine.h"
+#include "engine/portable_math.h"
+#include "engine/progress.h"
+
+namespace dodudov {
+namespace {
+
+using engine::LinearFrames;
+using engine::Target;
+
+constexpr int kRate = 22050;
+constexpr int kEntries = 11006;  // 20..11025 Hz
+constexpr double kTwoPi = 2 * M_PI;
+
+// The reference tables, rounded half away from zero (std::lround). cos is
+// rational only at multiples of 60 degrees (Niven), where 6r/22050 is whole:
+// there +-1/2 gives an exact half, which a rounded argument could tip either
+// way, so those entries take the exact value.
+struct Tables {
+  std::vector<std::int64_t> sine = std::vector<std::int64_t>(kRate);
+  std::vector<std::int64_t> cosine = std::vector<std::int64_t>(kRate);
+  Tables() {
+    const double exact_cosine[] = {1, 0.5, -0.5, -1, -0.5, 0.5};
+    for (int r = 0; r < kRate; ++r) {
+      sine[r] = std::lround(32767 * std::sin(kTwoPi * r / kRate));
+      const double c = 6 * r % kRate == 0 ? exact_cosine[6 * r / kRate]
+                                          : std::cos(kTwoPi * r / kRate);
+      cosine[r] = std::lround(32767 * c);
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+std::vector<std::int32_t> literal_weights(Window window, std::int64_t n) {
+  std::vector<std::int32_t> w;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const double a = kTwoPi * static_cast<double>(j) / static_cast<double>(n);
+    double h = 1;
+    if (window == Window::kHann) h = 0.5 - 0.5 * std::cos(a);
+    if (window == Window::kBlackmanHarris) {
+      h = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
+          0.01168 * std::cos(3 * a);
+    }
+    w.push_back(static_cast<std::int32_t>(std::lround(32768 * h)));
+  }
+  return w;
+}
+
+// The plain loop, for one frame and one frequency.
+void reference(const std::int16_t* x, const std::vector<std::int32_t>& w, int f,
+               std::int64_t* s, std::int64_t* c) {
+  *s = 0;
+  *c = 0;
+  for (std::size_t j = 0; j < w.size(); ++j) {
+    const std::int64_t r = static_cast<std::int64_t>(j) * f % kRate;
+    const std::int64_t wx = std::int64_t{w[j]} * x[j];
+    *s += wx * tables().sine[r];
+    *c += wx * tables().cosine[r];
+  }
+}
+
+struct Output {
+  std::vector<std::int64_t> sine;
+  std::vector<std::int64_t> cosine;
+};
+
+Output run(const std::vector<std::int16_t>& samples,
+           const std::vector<std::int64_t>& starts,
+           const std::vector<std::int32_t>& weights, int threads,
+           ProgressSink* sink = nullptr,
+           const std::atomic<bool>* cancel = nullptr, int start_limit = -1) {
+  const LinearFrames frames{
+      samples.data(), starts.data(), static_cast<std::int64_t>(starts.size()),
+      static_cast<std::int64_t>(weights.size()), weights.data()};
+  const std::size_t n = starts.size() * kEntries;
+  Output out{std::vector<std::int64_t>(n, -7),
+             std::vector<std::int64_t>(n, -7)};
+  EXPECT_EQ(
+      engine::compute_linear(Target::kScalar, threads, frames, out.sine.data(),
+                             out.cosine.data(), sink, cancel, start_limit),
+      Target::kScalar);
+  return out;
+}
+
+// Every frequency on short frames; on longer ones every 7th or 97th, and
+// the ends of the halves that the engine pairs.
+std::vector<int> frequencies(std::int64_t length) {
+  const int every = length <= 100 ? 1 : length <= 2205 ? 7 : 97;
+  std::vector<int> f;
+  for (int k = 0; k < kEntries; k += every) f.push_back(20 + k);
+  for (const int e : {20, 21, 5512, 5513, 11024, 11025}) f.push_back(e);
+  return f;
+}
+
+void expect_reference(const std::vector<std::int16_t>& samples,
+                      const std::vector<std::int64_t>& starts,
+                      const std::vector<std::int32_t>& weights,
+                      const Output& out) {
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    for (const int f : frequencies(static_cast<std::int64_t>(weights.size()))) {
+      std::int64_t s = 0;
+      std::int64_t c = 0;
+      reference(samples.data() + starts[i], weights, f, &s, &c);
+      const std::size_t at = i * kEntries + static_cast<std::size_t>(f - 20);
+      ASSERT_EQ(out.sine[at], s) << "frame " << i << " f " << f;
+      ASSERT_EQ(out.cosine[at], c) << "frame " << i << " f " << f;
+    }
+  }
+}
+
+std::vector<std::int16_t> noise(std::size_t n, int low, int high,
+                                unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> value(low, high);
+  std::vector<std::int16_t> x(n);
+  for (auto& v : x) v = static_cast<std::int16_t>(value(gen));
+  return x;
+}
+
+TEST(ReferenceTables, EqualLibmsRoundedAndKeepTheirSymmetries) {
+  const std::int16_t* s = reference_sine_table();
+  const std::int16_t* c = reference_cosine_table();
+  for (int r = 0; r < kRate; ++r) {
+    ASSERT_EQ(s[r], tables().sine[r]) << r;
+    ASSERT_EQ(c[r], tables().cosine[r]) << r;
+    // The engine pairs f with 11025 - f on these.
+    const int minus = (kRate - r) % kRate;
+    const int half = (r + kRate / 2) % kRate;
+    ASSERT_EQ(s[minus], -s[r]) << r;
+    ASSERT_EQ(c[minus], c[r]) << r;
+    ASSERT_EQ(s[half], -s[r]) << r;
+    ASSERT_EQ(c[half], -c[r]) << r;
+  }
+  EXPECT_EQ(s[5512], 32767);  // 0.99999999 of the peak
+  EXPECT_EQ(c[0], kReferenceScale);
+  EXPECT_EQ(s[0], 0);
+  // cos = +-1/2 exactly: 16383.5 rounds away from zero.
+  EXPECT_EQ(c[3675], 16384);
+  EXPECT_EQ(c[7350], -16384);
+  EXPECT_EQ(c[14700], -16384);
+  EXPECT_EQ(c[18375], 16384);
+}
+
+TEST(WindowWeights, EqualTheLiteralFormulas) {
+  for (const std::int64_t n : {1, 2, 3, 7, 100, 2205, 4410, 22050}) {
+    for (const Window window :
+         {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+      const std::vector<std::int32_t> w = window_weights(window, n);
+      ASSERT_EQ(w, literal_weights(window, n))
+          << n << " " << static_cast<int>(window);
+    }
+  }
+  EXPECT_TRUE(window_weights(Window::kHann, 0).empty());
+  EXPECT_TRUE(window_weights(Window::kRect, -3).empty());
+  // Periodic: the peak at n/2 is exactly 1.0.
+  EXPECT_EQ(window_weights(Window::kHann, 100)[50], kWindowScale);
+  EXPECT_EQ(window_weights(Window::kBlackmanHarris, 100)[50], kWindowScale);
+  EXPECT_EQ(window_weights(Window::kHann, 100)[0], 0);
+  EXPECT_EQ(window_weights(Window::kBlackmanHarris, 100)[0], 2);  // 6e-5
+}
+
+// Noise, then +32767 and -32768 everywhere (the largest products), each frame
+// at an odd start; under every window and under odd weights, whose products
+// the doubles of a longer chunk could no longer hold exactly.
+TEST(LinearEngine, EqualsThePlainLoop) {
+  const int thread_counts[] = {1, 2, 3, 7};
+  int run_index = 0;
+  for (const std::int64_t length : {1, 2, 7, 100, 2205, 22050}) {
+    const auto n = static_cast<std::size_t>(length);
+    std::vector<std::int16_t> x = noise(n + 1, -32768, 32767, 5);
+    x.insert(x.end(), n + 2, 32767);
+    x.insert(x.end(), n + 2, -32768);
+    const std::vector<std::int64_t> starts = {1, length + 2, 2 * length + 3};
+    std::vector<std::vector<std::int32_t>> weight_sets;
+    for (const Window window :
+         {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+      weight_sets.push_back(literal_weights(window, length));
+    }
+    weight_sets.emplace_back(n, 32767);
+    for (const auto& w : weight_sets) {
+      const int threads = thread_counts[run_index++ % 4];
+      SCOPED_TRACE(testing::Message() << "length " << length << " threads "
+                                      << threads << " run " << run_index);
+      const Output out = run(x, starts, w, threads);
+      expect_reference(x, starts, w, out);
+    }
+  }
+}
+
+TEST(LinearEngine, GivesTheSameBitsForAnyThreadCount) {
+  const std::vector<std::int16_t> x = noise(30000, -32768, 32767, 9);
+  const std::vector<std::int64_t> starts = {0, 3, 1001, 7777, 7778, 4095};
+  const auto w = window_weights(Window::kBlackmanHarris, 4410);
+  const Output one = run(x, starts, w, 1);
+  for (const int threads : {2, 3, 7, 0}) {
+    const Output many = run(x, starts, w, threads);
+    EXPECT_EQ(many.sine, one.sine) << threads;
+    EXPECT_EQ(many.cosine, one.cosine) << threads;
+  }
+}
+
+TEST(LinearEngine, IsExactlyLinear) {
+  const std::size_t n = 2205;
+  const std::vector<std::int16_t> a = noise(n + 3, -16384, 16383, 1);
+  const std::vector<std::int16_t> b = noise(n + 3, -16384, 16384, 2);
+  std::vector<std::int16_t> sum(n + 3);
+  for (std::size_t j = 0; j < sum.size(); ++j) {
+    sum[j] = static_cast<std::int16_t>(a[j] + b[j]);
+  }
+  const std::vector<std::int64_t> starts = {0, 3};
+  const auto w = window_weights(Window::kHann, 2205);
+  const Output oa = run(a, starts, w, 2);
+  const Output ob = run(b, starts, w, 3);
+  const Output os = run(sum, starts, w, 1);
+  for (std::size_t k = 0; k < os.sine.size(); ++k) {
+    ASSERT_EQ(os.sine[k], oa.sine[k] + ob.sine[k]) << k;
+    ASSERT_EQ(os.cosine[k], oa.cosine[k] + ob.cosine[k]) << k;
+  }
+}
+
+// x = A sin(2 pi f t + phi) at a whole f over one second: atan2(C, S) = phi.
+TEST(LinearEngine, GivesThePhaseOfAWholeFrequencyTone) {
+  const double phases[] = {0.0, 0.7, -2.5, 3.0};
+  std::vector<std::int16_t> x;
+  std::vector<std::int64_t> starts;
+  for (const double phi : phases) {
+    starts.push_back(static_cast<std::int64_t>(x.size()));
+    for (int j = 0; j < kRate; ++j) {
+      x.push_back(static_cast<std::int16_t>(
+          std::lround(20000 * std::sin(kTwoPi * 1000 * j / kRate + phi))));
+    }
+  }
+  for (const Window window : {Window::kRect, Window::kHann}) {
+    const Output out = run(x, starts, window_weights(window, kRate), 0);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::size_t at = i * kEntries + (1000 - 20);
+      const double phase = std::atan2(static_cast<double>(out.cosine[at]),
+                                      static_cast<double>(out.sine[at]));
+      EXPECT_NEAR(phase, phases[i], 1e-4) << i;
+      // The tone dwarfs its neighbours.
+      EXPECT_GT(std::hypot(out.sine[at], out.cosine[at]),
+                1000 * std::hypot(out.sine[at + 7], out.cosine[at + 7]));
+    }
+  }
+}
+
+struct RecordingSink final : ProgressSink {
+  std::vector<std::int64_t> values;
+  std::vector<std::thread::id> threads;
+  std::atomic<bool>* cancel_at_first_step = nullptr;
+  void report(Progress event, std::int64_t value) override {
+    EXPECT_EQ(event, Progress::kComputing);
+    values.push_back(value);
+    threads.push_back(std::this_thread::get_id());
+    if (cancel_at_first_step != nullptr && value > 0) {
+      cancel_at_first_step->store(true);
+    }
+  }
+};
+
+TEST(LinearEngine, ReportsProgressFromTheCallingThreadOnly) {
+  const std::vector<std::int16_t> x = noise(5000, -32768, 32767, 3);
+  const std::vector<std::int64_t> starts = {0, 1, 2, 3, 4, 5, 6, 7};
+  const auto w = window_weights(Window::kRect, 2205);
+  RecordingSink sink;
+  run(x, starts, w, 3, &sink);
+  ASSERT_GE(sink.values.size(), 2U);
+  EXPECT_EQ(sink.values.front(), 0);
+  EXPECT_EQ(sink.values.back(), 1000);
+  for (std::size_t i = 1; i < sink.values.size(); ++i) {
+    EXPECT_GT(sink.values[i], sink.values[i - 1]);
+  }
+  for (const std::thread::id id : sink.threads) {
+    EXPECT_EQ(id, std::this_thread::get_id());
+  }
+}
+
+TEST(LinearEngine, StopsOnCancel) {
+  const std::vector<std::int16_t> x = noise(5000, -32768, 32767, 4);
+  const std::vector<std::int64_t> starts(20, 11);
+  const auto w = window_weights(Window::kHann, 2205);
+  // Set before the call: nothing is computed.
+  {
+    std::atomic<bool> cancel{true};
+    RecordingSink sink;
+    const Output out = run(x, starts, w, 2, &sink, &cancel);
+    for (const std::int64_t v : out.sine) ASSERT_EQ(v, -7);
+    for (const std::int64_t v : out.cosine) ASSERT_EQ(v, -7);
+    for (const std::int64_t v : sink.values) EXPECT_LT(v, 1000);
+  }
+  // Set once the first piece is done, on the calling thread alone: the
+  // later frames are never reached, and no 1000 is reported.
+  {
+    std::atomic<bool> cancel{false};
+    RecordingSink sink;
+    sink.cancel_at_first_step = &cancel;
+    const Output out = run(x, starts, w, 1, &sink, &cancel);
+    EXPECT_TRUE(cancel.load());
+    for (const std::int64_t v : sink.values) EXPECT_LT(v, 1000);
+    EXPECT_EQ(out.sine.back(), -7);
+    EXPECT_EQ(out.cosine.back(), -7);
+  }
+}
+
+// Workers the system refuses leave their share to those that started, down
+// to the calling thread alone: the results are whole and the same.
+TEST(LinearEngine, FinishesWhenThreadsCannotStart) {
+  const std::vector<std::int16_t> x = noise(3000, -32768, 32767, 6);
+  const std::vector<std::int64_t> starts = {0, 99, 501};
+  const auto w = window_weights(Window::kBlackmanHarris, 2205);
+  const Output whole = run(x, starts, w, 1);
+  expect_reference(x, starts, w, whole);
+  for (const int limit : {0, 1, 2}) {
+    RecordingSink sink;
+    const Output out = run(x, starts, w, 7, &sink, nullptr, limit);
+    EXPECT_EQ(out.sine, whole.sine) << limit;
+    EXPECT_EQ(out.cosine, whole.cosine) << limit;
+    ASSERT_FALSE(sink.values.empty());
+    EXPECT_EQ(sink.values.back(), 1000);
+  }
+}
+
+TEST(LinearEngine, RefusesLengthsOutOfRange) {
+  const std::vector<std::int16_t> x(30000, 1);
+  const std::vector<std::int64_t> starts = {0};
+  std::vector<std::int64_t> s(kEntries);
+  std::vector<std::int64_t> c(kEntries);
+  const std::vector<std::int32_t> w(30000, 32768);
+  for (const std::int64_t length :
+       {std::int64_t{0}, std::int64_t{-1}, kLongestLinearFrame + 1}) {
+    const LinearFrames frames{x.data(), starts.data(), 1, length, w.data()};
+    EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, frames, s.data(),
+                                        c.data(), nullptr),
+                 std::invalid_argument)
+        << length;
+  }
+  const LinearFrames negative{x.data(), starts.data(), -1, 10, w.data()};
+  EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, negative, s.data(),
+                                      c.data(), nullptr),
+               std::invalid_argument);
+  const LinearFrames none{x.data(), starts.data(), 0, 10, w.data()};
+  RecordingSink sink;
+  EXPECT_EQ(engine::compute_linear(Target::kScalar, 3, none, s.data(), c.data(),
+                                   &sink),
+            Target::kScalar);
+}
+
+TEST(PortableLog10, IsWithin1e15OfLibm) {
+  std::vector<double> xs = {1.0,
+                            10.0,
+                            0.1,
+                            2.0,
+                            0.5,
+                            std::sqrt(0.5),
+                            std::nextafter(std::sqrt(0.5), 0.0),
+                            std::nextafter(1.0, 0.0),
+                            std::nextafter(1.0, 2.0),
+                            1 + 1e-12,
+                            1 - 1e-9,
+                            1e300,
+                            1e-300,
+                            DBL_MAX,
+                            DBL_MIN,
+                            std::numeric_limits<double>::denorm_min(),
+                            3 * std::numeric_limits<double>::denorm_min(),
+                            1e-310,
+                            32767.0 * 32767 * 32768 * 22050};
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> exponent(-1074, 1024);
+  std::uniform_real_distribution<double> near_one(-0.35, 0.35);
+  for (int i = 0; i < 200000; ++i) {
+    xs.push_back(std::exp2(exponent(gen)));
+    xs.push_back(1 + near_one(gen));
+  }
+  for (const double x : xs) {
+    if (!(x > 0) || std::isinf(x)) continue;
+    const double want = std::log10(x);
+    const double got = portable_log10(x);
+    if (want == 0) {
+      ASSERT_EQ(got, 0) << x;
+    } else {
+      ASSERT_LT(std::fabs(got - want), 1e-15 * std::fabs(want)) << x;
+    }
+  }
+  EXPECT_EQ(portable_log10(1.0), 0.0);
+}
+
+}  // namespace
+}  // namespace dodudov
