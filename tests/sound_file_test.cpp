@@ -789,8 +789,8 @@ long added_peak_kib(int fd, const ConversionOptions& options,
     ::close(report[0]);
     const long start = status_kib("VmRSS");
     const SoundResult r = read_sound(fd, "x", options);
-    long values[2] = {
-        -1, r.ok() ? static_cast<long>(r.sound.wide_samples.size()) : -1};
+    long values[2] = {-1,
+                      r.ok() ? static_cast<long>(sample_count(r.sound)) : -1};
     const long peak = status_kib("VmHWM");
     if (start >= 0 && peak >= 0) values[0] = peak - start;
     const ssize_t put = ::write(report[1], values, sizeof values);
@@ -806,12 +806,14 @@ long added_peak_kib(int fd, const ConversionOptions& options,
   return values[0];
 }
 
-// A long 16-bit sound, of which two thirds are kept: memory holds the kept
-// samples, two bytes each, and a fixed amount, from a file and through a
-// pipe alike (not the bytes as well, nor the whole sound).
-TEST(WideDecoding, MemoryHoldsTheKeptSamplesAndAFixedAmount) {
+// A long 16-bit sound, of which most is kept: memory holds the kept
+// samples, a byte or (wide) two each, and a fixed amount, from a file and
+// through a pipe alike: not both widths, nor the whole sound, nor a buffer
+// grown by doubling (which holds 2^23 samples twice at its last step, for a
+// part just past 2^23).
+TEST(Decoding, MemoryHoldsTheKeptSamplesAndAFixedAmount) {
   constexpr std::int64_t kFrames = 12'000'000;  // about 9 minutes
-  constexpr std::int64_t kKept = 8'000'000;
+  constexpr std::int64_t kKept = (std::int64_t{1} << 23) + (1 << 19);
   TempDir dir;
   {
     std::string data(static_cast<std::size_t>(2 * kFrames), '\0');
@@ -822,49 +824,54 @@ TEST(WideDecoding, MemoryHoldsTheKeptSamplesAndAFixedAmount) {
     }
     write_file(dir.file("long.wav"), wav(1, 16, 1, 22050, data));
   }  // freed before the fork, whose pages count toward the child's peak
-  ConversionOptions o;
-  o.wide = true;
-  o.to_s = kKept / 22050.0;
-  for (const bool piped : {false, true}) {
-    SCOPED_TRACE(piped ? "pipe" : "file");
-    const int file = ::open(dir.file("long.wav").c_str(), O_RDONLY);
-    ASSERT_GE(file, 0);
-    int fd = file;
-    pid_t feeder = -1;
-    if (piped) {
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      feeder = ::fork();
-      ASSERT_GE(feeder, 0);
-      if (feeder == 0) {
-        ::close(fds[0]);
-        char block[1 << 16];
-        ssize_t got = 0;
-        while ((got = ::read(file, block, sizeof block)) > 0) {
-          if (::write(fds[1], block, static_cast<std::size_t>(got)) != got) {
-            ::_exit(1);
+  for (const bool wide : {true, false}) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "wide, " : "bytes, ") +
+                   (piped ? "pipe" : "file"));
+      ConversionOptions o;
+      o.wide = wide;
+      o.to_s = static_cast<double>(kKept) / 22050;
+      const int file = ::open(dir.file("long.wav").c_str(), O_RDONLY);
+      ASSERT_GE(file, 0);
+      int fd = file;
+      pid_t feeder = -1;
+      if (piped) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        feeder = ::fork();
+        ASSERT_GE(feeder, 0);
+        if (feeder == 0) {
+          ::close(fds[0]);
+          char block[1 << 16];
+          ssize_t got = 0;
+          while ((got = ::read(file, block, sizeof block)) > 0) {
+            if (::write(fds[1], block, static_cast<std::size_t>(got)) != got) {
+              ::_exit(1);
+            }
           }
+          ::_exit(got == 0 ? 0 : 1);
         }
-        ::_exit(got == 0 ? 0 : 1);
+        ::close(fds[1]);
+        fd = fds[0];
       }
-      ::close(fds[1]);
-      fd = fds[0];
-    }
-    std::int64_t samples = 0;
-    const long added = added_peak_kib(fd, o, &samples);
-    if (piped) {
-      ::close(fd);
-      int status = -1;
-      ASSERT_EQ(::waitpid(feeder, &status, 0), feeder);
-      EXPECT_EQ(status, 0);
-    }
-    ::close(file);
-    ASSERT_GE(added, 0) << "no /proc/self/status";
-    EXPECT_EQ(samples, kKept);
+      std::int64_t samples = 0;
+      const long added = added_peak_kib(fd, o, &samples);
+      if (piped) {
+        ::close(fd);
+        int status = -1;
+        ASSERT_EQ(::waitpid(feeder, &status, 0), feeder);
+        EXPECT_EQ(status, 0);
+      }
+      ::close(file);
+      ASSERT_GE(added, 0) << "no /proc/self/status";
+      EXPECT_EQ(samples, kKept);
 #if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // their shadow counts
-    // The bytes as well would be 8 MB more, the doubles of the sound 96 MB.
-    EXPECT_LT(added * 1024, 2 * kKept + (6L << 20)) << added << " KiB";
+      // The other width as well would be 8.5 MiB more, a doubling buffer
+      // 7.5 (bytes) or 15 MiB (wide), the doubles of the sound 92 MiB.
+      EXPECT_LT(added * 1024, (wide ? 2 : 1) * kKept + (6L << 20))
+          << added << " KiB";
 #endif
+    }
   }
 }
 
