@@ -518,6 +518,8 @@ TEST(WideConversion, BytesWidenToTheRuleOfTheirFullScaleValue) {
 
 TEST(WideConversion, Table) {
   const std::string noise = noise_bytes(3000, 7, true);
+  const std::string source = DODUDOV_SOURCE_DIR;
+  const std::string flac = read_file(source + "/tests/data/chord-2205.flac");
   const auto widened = [](const std::string& bytes) {
     std::vector<int> v;
     for (const char b : bytes)
@@ -560,6 +562,10 @@ TEST(WideConversion, Table) {
        convert_wide(wav(1, 16, 1, 22050, pcm16(pcm)), false), pcm, 0, 1},
       {"u8 widened", convert_wide(wav(1, 8, 1, 22050, noise), false),
        widened(noise), 0, 1},
+      // 16-bit samples (b - 128) * 256 of the example's first bytes.
+      {"16-bit FLAC fixture", convert_wide(flac, false),
+       widened(read_file(source + "/examples/chord.raw").substr(0, 2205)), 0,
+       1},
       {"raw widened", convert_wide(noise, true, {}, {}, true), widened(noise),
        0, 1},
       {"trimmed raw widened", convert_wide(noise, true, 0.01, 0.1, true),
