@@ -38,6 +38,19 @@ std::uint8_t quantise_sample(double x, bool* clipped) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
+std::int16_t quantise_wide_sample(double x, bool* clipped) {
+  const double v = std::round(32768.0 * x);
+  *clipped = !(v >= -32768.0 && v <= 32767.0);
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+void widen_bytes(const std::uint8_t* bytes, std::int64_t n, std::int16_t* out) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::int16_t>((bytes[i] - 128) * 256);
+  }
+}
+
 SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options) {
   const std::int64_t begin = std::min(n, seconds_to_sample(options.from_s));
   const std::int64_t end =
@@ -82,7 +95,13 @@ void MonoConversion::finish_scan() {
   }
   if (peak_ > 0) scale_ = (127.0 / 128.0) / (peak_ * boost_);
   samples_.clear();
-  samples_.reserve(static_cast<std::size_t>(range_.end - range_.begin));
+  wide_samples_.clear();
+  const auto kept = static_cast<std::size_t>(range_.end - range_.begin);
+  if (options_.wide) {
+    wide_samples_.reserve(kept);
+  } else {
+    samples_.reserve(kept);
+  }
 }
 
 void MonoConversion::quantise(const double* mono, std::int64_t n) {
@@ -90,7 +109,12 @@ void MonoConversion::quantise(const double* mono, std::int64_t n) {
   const std::int64_t to = std::min(range_.end, quantised_ + n) - quantised_;
   for (std::int64_t j = from; j < to; ++j) {
     bool clip = false;
-    samples_.push_back(quantise_sample(mono[j] * boost_ * scale_, &clip));
+    const double x = mono[j] * boost_ * scale_;
+    if (options_.wide) {
+      wide_samples_.push_back(quantise_wide_sample(x, &clip));
+    } else {
+      samples_.push_back(quantise_sample(x, &clip));
+    }
     clipped_ += clip;
   }
   quantised_ += n;
@@ -114,8 +138,16 @@ SoundResult convert_raw(const std::string& bytes, const std::string& path,
     SoundResult r;
     const auto n = static_cast<std::int64_t>(bytes.size());
     const SampleRange range = trimmed_range(n, options);
-    r.sound.samples.assign(bytes.begin() + range.begin,
-                           bytes.begin() + range.end);
+    if (options.wide) {
+      r.sound.wide_samples.resize(
+          static_cast<std::size_t>(range.end - range.begin));
+      widen_bytes(
+          reinterpret_cast<const std::uint8_t*>(bytes.data()) + range.begin,
+          range.end - range.begin, r.sound.wide_samples.data());
+    } else {
+      r.sound.samples.assign(bytes.begin() + range.begin,
+                             bytes.begin() + range.end);
+    }
     r.sound.info = raw_sound_info(path, n, range.end - range.begin);
     return r;
   } catch (const std::bad_alloc&) {
@@ -135,12 +167,13 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
     conversion.quantise(mono.data(), frames);
     SoundResult r;
     r.sound.samples = std::move(conversion.samples());
+    r.sound.wide_samples = std::move(conversion.wide_samples());
     SoundInfo& info = r.sound.info;
     info.channels = channels;
     info.rate = rate;
     info.frames_read = frames;
     info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+    info.samples = sample_count(r.sound);
     info.clipped = conversion.clipped();
     return r;
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 // The analyser's samples from decoded sound: the mix to mono, the trimming,
-// the normalisation and the quantisation to unsigned 8 bits. Nothing here
+// the normalisation and the quantisation to unsigned 8 bits (or, for the
+// magnitude mode, to signed 16 bits). Nothing here
 // decodes or resamples (sound/decode.* does, with libsndfile and libsoxr), so
 // the browser build, which decodes with the browser, compiles this alone.
 #pragma once
@@ -19,6 +20,9 @@ struct ConversionOptions {
   bool raw = false;
   // Scale so that the largest magnitude becomes 127/128 of full scale.
   bool normalize = true;
+  // Signed 16-bit samples (Sound::wide_samples) instead of the bytes: the
+  // magnitude mode's, whose floor the bytes' would set near -50 dB.
+  bool wide = false;
   // The analysed part, in seconds of the 22050/s samples: [from_s, to_s).
   double from_s = 0;
   std::optional<double> to_s;
@@ -37,7 +41,16 @@ using SoundInfo = api::SoundInfo;
 struct Sound {
   SoundInfo info;
   std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
+  // The 16-bit samples instead (0 the zero line), when converted wide; then
+  // samples is empty.
+  std::vector<std::int16_t> wide_samples;
 };
+
+// The samples a sound holds, of whichever width.
+inline std::int64_t sample_count(const Sound& sound) {
+  return static_cast<std::int64_t>(sound.samples.size() +
+                                   sound.wide_samples.size());
+}
 
 enum class SoundStatus {
   kOk,
@@ -63,7 +76,8 @@ SoundResult sound_failure(SoundStatus status, std::string reason);
 SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
                          std::int64_t kept);
 
-// The analyser's own bytes, taken unchanged but for the trimming.
+// The analyser's own bytes, taken unchanged but for the trimming (and,
+// when wide, widened by widen_bytes).
 SoundResult convert_raw(const std::string& bytes, const std::string& path,
                         const ConversionOptions& options);
 
@@ -85,6 +99,15 @@ void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
 // *clipped when the clamp changed it.
 std::uint8_t quantise_sample(double x, bool* clipped);
 
+// The same value to a signed 16-bit sample: clamp(round(32768 x), -32768,
+// 32767), rounding half away from zero; a NaN becomes 0. Sets *clipped when
+// the clamp changed it, and for a NaN.
+std::int16_t quantise_wide_sample(double x, bool* clipped);
+
+// The analyser's bytes as 16-bit samples, (b - 128) * 256 each, exactly:
+// n bytes into n values of out.
+void widen_bytes(const std::uint8_t* bytes, std::int64_t n, std::int16_t* out);
+
 // First sample and end (exclusive) of [from_s, to_s) among n samples at
 // 22050/s: round(from_s * 22050) and round(to_s * 22050), limited to n.
 struct SampleRange {
@@ -93,11 +116,12 @@ struct SampleRange {
 };
 SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options);
 
-// The mono samples at 22050/s to the analyser's bytes, fed in blocks, in
-// order. The scale depends on the peak of the whole kept part, so every
-// sample passes twice: first through scan(), then, once finish_scan() has
-// fixed the scale and made room for exactly the kept samples, through
-// quantise(). Memory holds the kept bytes and nothing more.
+// The mono samples at 22050/s to the analyser's bytes (or, when wide, its
+// 16-bit samples), fed in blocks, in order. The scale depends on the peak of
+// the whole kept part, so every sample passes twice: first through scan(),
+// then, once finish_scan() has fixed the scale and made room for exactly the
+// kept samples, through quantise(). Memory holds the kept samples and
+// nothing more.
 class MonoConversion {
  public:
   explicit MonoConversion(const ConversionOptions& options);
@@ -111,6 +135,8 @@ class MonoConversion {
   std::int64_t clipped() const { return clipped_; }
   // The bytes so far; all of them once quantise() has seen every sample.
   std::vector<std::uint8_t>& samples() { return samples_; }
+  // The 16-bit samples so far, when wide (and then samples() stays empty).
+  std::vector<std::int16_t>& wide_samples() { return wide_samples_; }
 
  private:
   ConversionOptions options_;
@@ -122,6 +148,7 @@ class MonoConversion {
   SampleRange range_{0, 0};
   std::int64_t clipped_ = 0;
   std::vector<std::uint8_t> samples_;
+  std::vector<std::int16_t> wide_samples_;
 };
 
 }  // namespace dodudov

@@ -233,6 +233,7 @@ SoundResult decode(Stream& stream, const std::string& path,
                   });
   if (!r.ok()) return r;
   r.sound.samples = std::move(conversion.samples());
+  r.sound.wide_samples = std::move(conversion.wide_samples());
   SoundInfo& info = r.sound.info;
   info.path = path;
   info.channels = first.info.channels;
@@ -240,7 +241,7 @@ SoundResult decode(Stream& stream, const std::string& path,
   info.frames_read = first.frames;
   info.duration_s =
       info.rate > 0 ? static_cast<double>(first.frames) / info.rate : 0.0;
-  info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+  info.samples = sample_count(r.sound);
   info.clipped = conversion.clipped();
   return r;
 }
@@ -311,15 +312,18 @@ ssize_t read_block(int fd, std::vector<char>* buffer) {
   }
 }
 
-// The analyser's own bytes from a descriptor, the kept part only.
+// The analyser's own bytes from a descriptor, the kept part only, widened
+// block by block when wide.
 SoundResult read_raw(int fd, const std::string& path,
                      const ConversionOptions& options) {
   const SampleRange range =
       trimmed_range(std::numeric_limits<std::int64_t>::max(), options);
   SoundResult r;
   std::vector<std::uint8_t>& kept = r.sound.samples;
+  std::vector<std::int16_t>& wide = r.sound.wide_samples;
   std::int64_t n = 0;
   std::vector<char> buffer(kBlockSamples);
+  std::vector<std::int16_t> widened(options.wide ? kBlockSamples : 0);
   for (;;) {
     const ssize_t got = read_block(fd, &buffer);
     if (got == 0) break;
@@ -328,12 +332,16 @@ SoundResult read_raw(int fd, const std::string& path,
     }
     const std::int64_t from = std::max(range.begin, n) - n;
     const std::int64_t to = std::min<std::int64_t>(range.end, n + got) - n;
-    if (from < to)
+    if (from < to && options.wide) {
+      widen_bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()) + from,
+                  to - from, widened.data());
+      wide.insert(wide.end(), widened.data(), widened.data() + (to - from));
+    } else if (from < to) {
       kept.insert(kept.end(), buffer.data() + from, buffer.data() + to);
+    }
     n += got;
   }
-  r.sound.info =
-      raw_sound_info(path, n, static_cast<std::int64_t>(kept.size()));
+  r.sound.info = raw_sound_info(path, n, sample_count(r.sound));
   return r;
 }
 

@@ -1,7 +1,7 @@
 // Sound files to the analyser's samples: decoding with libsndfile and
 // resampling to 22050/s with libsoxr, block by block, then the conversion of
-// sound/convert.h. Memory holds the analyser's bytes and a fixed amount
-// besides, whatever the length of the sound.
+// sound/convert.h. Memory holds the analyser's samples (a byte each, or two
+// when wide) and a fixed amount besides, whatever the length of the sound.
 #pragma once
 
 #include <string>

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <soxr.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -411,6 +413,471 @@ TEST(Decoding, ReportsTheLoadingUpToTheWhole) {
     EXPECT_TRUE(std::is_sorted(record.values.begin(), record.values.end()));
     EXPECT_LE(record.values.front(), 500);
     EXPECT_EQ(record.values.back(), 1000);
+  }
+}
+
+// The 16-bit samples of the magnitude mode: v = clamp(round(32768 x),
+// -32768, 32767), on the same x as the bytes.
+
+// The 16-bit rule, written out.
+std::vector<int> wide_of(const std::vector<double>& x) {
+  std::vector<int> v;
+  for (const double value : x) {
+    const double w = std::round(32768 * value);
+    v.push_back(
+        std::isnan(w) ? 0 : static_cast<int>(std::clamp(w, -32768.0, 32767.0)));
+  }
+  return v;
+}
+
+std::vector<int> ints_of(const std::vector<std::int16_t>& samples) {
+  return std::vector<int>(samples.begin(), samples.end());
+}
+
+SoundResult convert_wide(const std::string& bytes, bool normalize,
+                         std::optional<double> from = {},
+                         std::optional<double> to = {}, bool raw = false) {
+  ConversionOptions o;
+  o.wide = true;
+  o.normalize = normalize;
+  o.raw = raw;
+  if (from) o.from_s = *from;
+  o.to_s = to;
+  return convert_sound_bytes(bytes, "in.wav", o);
+}
+
+// A 24-bit value rounded to 16 bits in integers: v / 256, half away from
+// zero.
+int round_24_to_16(int v) {
+  return v >= 0 ? (v + 128) / 256 : -((-v + 128) / 256);
+}
+
+TEST(WideConversion, QuantisationRoundsHalfAwayFromZeroAndClamps) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below_half = std::nextafter(0.5 / 32768, 0.0);
+  struct Case {
+    double x;
+    int v;
+    bool clipped;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0.0, 0, false},
+           {-0.0, 0, false},
+           {0.5 / 32768, 1, false},
+           {-0.5 / 32768, -1, false},
+           {below_half, 0, false},
+           {-below_half, 0, false},
+           {1.5 / 32768, 2, false},
+           {-1.5 / 32768, -2, false},
+           {2.5 / 32768, 3, false},
+           {127.0 / 128, 32512, false},
+           {-127.0 / 128, -32512, false},
+           {32767.0 / 32768, 32767, false},
+           {std::nextafter(32767.5 / 32768, 0.0), 32767, false},
+           {32767.5 / 32768, 32767, true},
+           {1.0, 32767, true},
+           {-1.0, -32768, false},
+           {std::nextafter(-32768.5 / 32768, 0.0), -32768, false},
+           {-32768.5 / 32768, -32768, true},
+           {1e300, 32767, true},
+           {-1e300, -32768, true},
+           {inf, 32767, true},
+           {-inf, -32768, true},
+           {std::numeric_limits<double>::quiet_NaN(), 0, true},
+           {std::numeric_limits<double>::denorm_min(), 0, false},
+       }) {
+    SCOPED_TRACE(c.x);
+    bool clipped = !c.clipped;
+    EXPECT_EQ(quantise_wide_sample(c.x, &clipped), c.v);
+    EXPECT_EQ(clipped, c.clipped);
+  }
+}
+
+// Raw bytes widen exactly to what the rule gives their full-scale value
+// (b - 128) / 128.
+TEST(WideConversion, BytesWidenToTheRuleOfTheirFullScaleValue) {
+  std::vector<std::uint8_t> bytes(256);
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<std::uint8_t>(b);
+  std::vector<std::int16_t> wide(256, 12345);
+  widen_bytes(bytes.data(), 256, wide.data());
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    bool clipped = true;
+    EXPECT_EQ(wide[b], quantise_wide_sample((b - 128) / 128.0, &clipped));
+    EXPECT_FALSE(clipped);
+  }
+  EXPECT_EQ(wide[0], -32768);
+  EXPECT_EQ(wide[128], 0);
+  EXPECT_EQ(wide[129], 256);
+  EXPECT_EQ(wide[255], 32512);
+  // Exactly n values are written.
+  std::vector<std::int16_t> two(3, 7);
+  widen_bytes(bytes.data() + 127, 2, two.data());
+  EXPECT_EQ(ints_of(two), (std::vector<int>{-256, 0, 7}));
+}
+
+TEST(WideConversion, Table) {
+  const std::string noise = noise_bytes(3000, 7, true);
+  const std::string source = DODUDOV_SOURCE_DIR;
+  const std::string flac = read_file(source + "/tests/data/chord-2205.flac");
+  const auto widened = [](const std::string& bytes) {
+    std::vector<int> v;
+    for (const char b : bytes)
+      v.push_back((static_cast<unsigned char>(b) - 128) * 256);
+    return v;
+  };
+  const std::vector<int> pcm = {0,     1,      -1,    128,    -32768, 32767,
+                                32766, -32767, 12345, -20000, 255,    -256};
+  std::vector<int> stereo = {1000, 3000, -256, 256, 32767, 32767,
+                             -600, 0,    1,    2,   -1,    -2};
+  const std::vector<int> stereo_v = {2000, 0, 32767, -300, 2, -2};
+  const std::vector<int> pcm24_in = {
+      0,    127,  128,     129,     -127,    -128,     -129,    383,     384,
+      -384, -385, 8388479, 8388480, 8388607, -8388608, 1234567, -7654321};
+  std::vector<int> pcm24_v;
+  for (const int v : pcm24_in)
+    pcm24_v.push_back(std::min(32767, round_24_to_16(v)));
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> floats = {
+      0.5f,  -0.25f, 1.5f,
+      -2.0f, 0.0f,   0.75f,
+      inf,   -inf,   std::numeric_limits<float>::quiet_NaN()};
+  // A quiet tone, raised so that its largest sample is 127/128 of full
+  // scale: v * 32512 / 1000 (no ties among these).
+  const std::vector<int> quiet = {0, 600, 1000, 600, 0, -400, -1000, -401};
+  std::vector<int> quiet_v;
+  for (const int v : quiet) {
+    quiet_v.push_back(static_cast<int>(std::lround(v * 32512 / 1000.0)));
+  }
+
+  struct Case {
+    const char* what;
+    SoundResult result;
+    std::vector<int> expected;
+    std::int64_t clipped;
+    int channels;
+  };
+  const std::vector<Case> cases = {
+      {"16-bit kept exactly",
+       convert_wide(wav(1, 16, 1, 22050, pcm16(pcm)), false), pcm, 0, 1},
+      {"u8 widened", convert_wide(wav(1, 8, 1, 22050, noise), false),
+       widened(noise), 0, 1},
+      // 16-bit samples (b - 128) * 256 of the example's first bytes.
+      {"16-bit FLAC fixture", convert_wide(flac, false),
+       widened(read_file(source + "/examples/chord.raw").substr(0, 2205)), 0,
+       1},
+      {"raw widened", convert_wide(noise, true, {}, {}, true), widened(noise),
+       0, 1},
+      {"trimmed raw widened", convert_wide(noise, true, 0.01, 0.1, true),
+       widened(noise.substr(221, 2205 - 221)), 0, 1},
+      {"trimmed 16-bit",
+       convert_wide(wav(1, 16, 1, 22050, pcm16(pcm)), false, 4 / 22050.0,
+                    9 / 22050.0),
+       std::vector<int>(pcm.begin() + 4, pcm.begin() + 9), 0, 1},
+      {"stereo", convert_wide(wav(1, 16, 2, 22050, pcm16(stereo)), false),
+       stereo_v, 0, 2},
+      {"24-bit rounded",
+       convert_wide(wav(1, 24, 1, 22050, pcm24(pcm24_in)), false), pcm24_v, 2,
+       1},
+      {"float",
+       convert_wide(wav(3, 32, 1, 22050, float32(floats)), false),
+       {16384, -8192, 32767, -32768, 0, 24576, 32767, -32768, 0},
+       5,
+       1},
+      {"normalised", convert_wide(wav(1, 16, 1, 22050, pcm16(quiet)), true),
+       quiet_v, 0, 1},
+      {"normalised float: infinities and NaN clip, the scale is the rest's",
+       convert_wide(wav(3, 32, 1, 22050, float32(floats)), true),
+       {8128, -4064, 24384, -32512, 0, 12192, 32767, -32768, 0},
+       3,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.result.ok()) << c.result.reason;
+    const Sound& s = c.result.sound;
+    EXPECT_EQ(ints_of(s.wide_samples), c.expected);
+    EXPECT_TRUE(s.samples.empty());
+    EXPECT_EQ(s.info.clipped, c.clipped);
+    EXPECT_EQ(s.info.channels, c.channels);
+    EXPECT_EQ(s.info.rate, 22050);
+    EXPECT_EQ(s.info.samples, static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_EQ(s.info.path, "in.wav");
+  }
+}
+
+// The bytes' conversion of the same sound is untouched by the 16-bit one's
+// existence: without wide, no 16-bit samples.
+TEST(WideConversion, WithoutWideThereAreOnlyBytes) {
+  const std::string sound = wav(1, 16, 1, 22050, pcm16({100, -100, 32767}));
+  for (const bool raw : {false, true}) {
+    const SoundResult r = convert(sound, false, {}, {}, raw);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_TRUE(r.sound.wide_samples.empty());
+    EXPECT_EQ(r.sound.info.samples,
+              static_cast<std::int64_t>(r.sound.samples.size()));
+  }
+}
+
+// A float64 sound whose peak is subnormal is raised as the bytes' is: the
+// same 16-bit samples as the same sound 2^600 louder, the peak at 32512.
+TEST(WideConversion, SubnormalSoundIsNormalisedWithoutClipping) {
+  const auto float64_wav = [](double amplitude) {
+    std::string data;
+    for (int j = 0; j < 2205; ++j) {
+      const double x = amplitude * std::sin(2 * M_PI * 1000 * j / 22050);
+      char b[8];
+      std::memcpy(b, &x, 8);
+      data.append(b, 8);
+    }
+    return wav(3, 64, 1, 22050, data);
+  };
+  const double tiny = 1e-310;
+  const SoundResult r = convert_wide(float64_wav(tiny), true);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.sound.info.clipped, 0);
+  const std::vector<int> v = ints_of(r.sound.wide_samples);
+  ASSERT_EQ(v.size(), 2205U);
+  EXPECT_EQ(*std::max_element(v.begin(), v.end()), 32512);
+  EXPECT_EQ(*std::min_element(v.begin(), v.end()), -32512);
+  const SoundResult loud = convert_wide(float64_wav(tiny * 0x1p600), true);
+  ASSERT_TRUE(loud.ok()) << loud.reason;
+  EXPECT_EQ(v, ints_of(loud.sound.wide_samples));
+  std::string one(8, '\0');
+  one[0] = 1;  // the smallest double of all, alone
+  const SoundResult least = convert_wide(wav(3, 64, 1, 22050, one), true);
+  ASSERT_TRUE(least.ok()) << least.reason;
+  EXPECT_EQ(ints_of(least.sound.wide_samples), std::vector<int>{32512});
+  EXPECT_EQ(least.sound.info.clipped, 0);
+}
+
+// Blocks of any size, trim and peak included, give the rule over the whole;
+// the frames' conversion (the browser's) gives the same.
+TEST(WideConversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
+  std::vector<double> x;
+  for (int j = 0; j < 3000; ++j) x.push_back(0.6 * std::sin(j * 0.37 + j % 7));
+  x[2500] = 0.9;
+  for (const bool normalize : {true, false}) {
+    ConversionOptions o;
+    o.wide = true;
+    o.normalize = normalize;
+    o.from_s = 0.01;
+    o.to_s = 0.12;  // 221 to 2646: without the peak
+    double peak = 0;
+    for (std::size_t j = 221; j < 2646; ++j)
+      peak = std::max(peak, std::fabs(x[j]));
+    std::vector<double> scaled;
+    for (std::size_t j = 221; j < 2646; ++j) {
+      scaled.push_back(normalize ? x[j] * ((127.0 / 128.0) / peak) : x[j]);
+    }
+    for (const std::int64_t block : {1, 7, 4096}) {
+      SCOPED_TRACE(block);
+      MonoConversion c(o);
+      for (std::int64_t at = 0; at < 3000; at += block) {
+        c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
+      }
+      c.finish_scan();
+      for (std::int64_t at = 0; at < 3000; at += block) {
+        c.quantise(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
+      }
+      EXPECT_EQ(ints_of(c.wide_samples()), wide_of(scaled));
+      EXPECT_TRUE(c.samples().empty());
+      EXPECT_EQ(c.clipped(), 0);
+    }
+    const SoundResult frames = convert_frames(x.data(), 3000, 1, 22050, o);
+    ASSERT_TRUE(frames.ok()) << frames.reason;
+    EXPECT_EQ(ints_of(frames.sound.wide_samples), wide_of(scaled));
+    EXPECT_EQ(frames.sound.info.samples, 2646 - 221);
+  }
+}
+
+// Resampled sound rounds libsoxr's one-shot resampling of the mix by the
+// 16-bit rule.
+TEST(WideDecoding, ResampledSoundIsTheRuleOverTheWholeResampling) {
+  constexpr int kFrames = 70001;
+  std::vector<int> pcm;
+  std::vector<double> mono;
+  for (int j = 0; j < kFrames; ++j) {
+    const int left = static_cast<int>(20000 * std::sin(j * 0.003));
+    const int right = (j * 7919) % 9000 - 4500;
+    pcm.push_back(left);
+    pcm.push_back(right);
+    mono.push_back((left / 32768.0 + right / 32768.0) / 2);
+  }
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  std::vector<double> whole(kFrames);
+  std::size_t done = 0;
+  ASSERT_EQ(
+      soxr_oneshot(48000, 22050, 1, mono.data(), mono.size(), nullptr,
+                   whole.data(), whole.size(), &done, &io, &quality, nullptr),
+      nullptr);
+  whole.resize(done);
+  const SoundResult r = convert_wide(wav(1, 16, 2, 48000, pcm16(pcm)), false);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(ints_of(r.sound.wide_samples), wide_of(whole));
+}
+
+// What a descriptor gives, through a pipe or as a file, is what the same
+// bytes give from memory: a 16-bit file's own values, raw bytes widened,
+// kept part only.
+TEST(WideDecoding, APipeAndAFileGiveTheValuesExactly) {
+  std::vector<int> pcm;
+  for (int j = 0; j < 200000; ++j) pcm.push_back((j * 7919) % 65536 - 32768);
+  const std::string noise = noise_bytes(200000, 3, true);
+  std::vector<int> noise_v;
+  for (std::size_t j = 22050; j < 110250; ++j) {
+    noise_v.push_back((static_cast<unsigned char>(noise[j]) - 128) * 256);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool raw;
+    std::vector<int> expected;
+  };
+  for (const Case& c :
+       {Case{"16-bit", wav(1, 16, 1, 22050, pcm16(pcm)), false,
+             std::vector<int>(pcm.begin() + 22050, pcm.begin() + 110250)},
+        Case{"raw", noise, true, noise_v}}) {
+    SCOPED_TRACE(c.what);
+    ConversionOptions o;
+    o.wide = true;
+    o.raw = c.raw;
+    o.normalize = false;
+    o.from_s = 1;
+    o.to_s = 5;
+    const SoundResult memory = convert_sound_bytes(c.bytes, "x", o);
+    TempDir dir;
+    write_file(dir.file("in"), c.bytes);
+    const int file = ::open(dir.file("in").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    const SoundResult from_file = read_sound(file, "x", o);
+    ::close(file);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
+                static_cast<ssize_t>(c.bytes.size()));
+      ::close(fds[1]);
+    });
+    const SoundResult piped = read_sound(fds[0], "x", o);
+    writer.join();
+    ::close(fds[0]);
+    for (const SoundResult* r : {&memory, &from_file, &piped}) {
+      ASSERT_TRUE(r->ok()) << r->reason;
+      EXPECT_EQ(ints_of(r->sound.wide_samples), c.expected);
+      EXPECT_TRUE(r->sound.samples.empty());
+      EXPECT_EQ(r->sound.info.frames_read, 200000);
+      EXPECT_EQ(r->sound.info.samples, 88200);
+      EXPECT_EQ(r->sound.info.clipped, 0);
+    }
+  }
+}
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM).
+long status_kib(const std::string& field) {
+  const std::string status = read_file("/proc/self/status");
+  const std::size_t at = status.find("\n" + field + ":");
+  return at == std::string::npos
+             ? -1
+             : std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
+// How much the peak resident memory of a child rises over what it starts
+// with (the parent's, whose high-water mark the fork starts afresh) while it
+// reads fd with options, in KiB, or -1 if that is not known.
+long added_peak_kib(int fd, const ConversionOptions& options,
+                    std::int64_t* samples) {
+  int report[2];
+  if (::pipe(report) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    const long start = status_kib("VmRSS");
+    const SoundResult r = read_sound(fd, "x", options);
+    long values[2] = {-1,
+                      r.ok() ? static_cast<long>(sample_count(r.sound)) : -1};
+    const long peak = status_kib("VmHWM");
+    if (start >= 0 && peak >= 0) values[0] = peak - start;
+    const ssize_t put = ::write(report[1], values, sizeof values);
+    ::_exit(put == sizeof values ? 0 : 1);
+  }
+  ::close(report[1]);
+  long values[2] = {-1, -1};
+  const ssize_t got = pid > 0 ? ::read(report[0], values, sizeof values) : -1;
+  ::close(report[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  if (got != sizeof values) return -1;
+  *samples = values[1];
+  return values[0];
+}
+
+// A long 16-bit sound, of which most is kept: memory holds the kept
+// samples, a byte or (wide) two each, and a fixed amount, from a file and
+// through a pipe alike: not both widths, nor the whole sound, nor a buffer
+// grown by doubling (which holds 2^23 samples twice at its last step, for a
+// part just past 2^23).
+TEST(Decoding, MemoryHoldsTheKeptSamplesAndAFixedAmount) {
+  constexpr std::int64_t kFrames = 12'000'000;  // about 9 minutes
+  constexpr std::int64_t kKept = (std::int64_t{1} << 23) + (1 << 19);
+  TempDir dir;
+  {
+    std::string data(static_cast<std::size_t>(2 * kFrames), '\0');
+    for (std::int64_t j = 0; j < kFrames; ++j) {
+      const auto v = static_cast<std::uint16_t>((j * 7919) % 30000 - 15000);
+      data[2 * j] = static_cast<char>(v & 0xFF);
+      data[2 * j + 1] = static_cast<char>(v >> 8);
+    }
+    write_file(dir.file("long.wav"), wav(1, 16, 1, 22050, data));
+  }  // freed before the fork, whose pages count toward the child's peak
+  for (const bool wide : {true, false}) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "wide, " : "bytes, ") +
+                   (piped ? "pipe" : "file"));
+      ConversionOptions o;
+      o.wide = wide;
+      o.to_s = static_cast<double>(kKept) / 22050;
+      const int file = ::open(dir.file("long.wav").c_str(), O_RDONLY);
+      ASSERT_GE(file, 0);
+      int fd = file;
+      pid_t feeder = -1;
+      if (piped) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        feeder = ::fork();
+        ASSERT_GE(feeder, 0);
+        if (feeder == 0) {
+          ::close(fds[0]);
+          char block[1 << 16];
+          ssize_t got = 0;
+          while ((got = ::read(file, block, sizeof block)) > 0) {
+            if (::write(fds[1], block, static_cast<std::size_t>(got)) != got) {
+              ::_exit(1);
+            }
+          }
+          ::_exit(got == 0 ? 0 : 1);
+        }
+        ::close(fds[1]);
+        fd = fds[0];
+      }
+      std::int64_t samples = 0;
+      const long added = added_peak_kib(fd, o, &samples);
+      if (piped) {
+        ::close(fd);
+        int status = -1;
+        ASSERT_EQ(::waitpid(feeder, &status, 0), feeder);
+        EXPECT_EQ(status, 0);
+      }
+      ::close(file);
+      ASSERT_GE(added, 0) << "no /proc/self/status";
+      EXPECT_EQ(samples, kKept);
+#if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // their shadow counts
+      // The other width as well would be 8.5 MiB more, a doubling buffer
+      // 7.5 (bytes) or 15 MiB (wide), the doubles of the sound 92 MiB.
+      EXPECT_LT(added * 1024, (wide ? 2 : 1) * kKept + (6L << 20))
+          << added << " KiB";
+#endif
+    }
   }
 }
 

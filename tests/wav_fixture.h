@@ -40,6 +40,12 @@ inline std::string pcm16(const std::vector<int>& values) {
   return s;
 }
 
+inline std::string pcm24(const std::vector<int>& values) {
+  std::string s;
+  for (const int v : values) put_le(s, static_cast<std::uint32_t>(v), 3);
+  return s;
+}
+
 inline std::string float32(const std::vector<float>& values) {
   std::string s(values.size() * 4, '\0');
   std::memcpy(s.data(), values.data(), s.size());
