@@ -32,6 +32,7 @@ struct LoadOptions::Settings {
   bool normalize = true;
   double from_s = 0;
   std::optional<double> to_s;
+  bool wide = false;
 };
 
 // The special members of an option object, which all hold their Settings
@@ -88,6 +89,7 @@ DODUDOV_SETTING(LoadOptions, bool, raw)
 DODUDOV_SETTING(LoadOptions, bool, normalize)
 DODUDOV_SETTING(LoadOptions, double, from_s)
 DODUDOV_SETTING(LoadOptions, std::optional<double>, to_s)
+DODUDOV_SETTING(LoadOptions, bool, wide)
 
 #undef DODUDOV_SETTING
 #undef DODUDOV_OPTION_OBJECT

@@ -259,6 +259,7 @@ ConversionOptions to_internal(const LoadOptions& o) {
   c.normalize = o.normalize();
   c.from_s = o.from_s();
   c.to_s = o.to_s();
+  c.wide = o.wide();
   return c;
 }
 
@@ -295,6 +296,7 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   Sound sound;
   sound.info = std::move(r.sound.info);
   sound.samples = std::move(r.sound.samples);
+  sound.wide_samples = std::move(r.sound.wide_samples);
   return sound;
 }
 

@@ -269,7 +269,9 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
         ASSERT_EQ(e.bin, api::kLowestFrequency + k);
         ASSERT_EQ(m->sine[k], e.sine) << e.bin;
         ASSERT_EQ(m->quadrature[k], e.quadrature) << e.bin;
-        if (n > 22050) ASSERT_EQ(m->sine[k], 0) << e.bin;
+        if (n > 22050) {
+          ASSERT_EQ(m->sine[k], 0) << e.bin;
+        }
         ASSERT_EQ(m->magnitude[k], e.magnitude) << e.bin;
         ASSERT_EQ(m->phase_deg[k], e.phase_deg) << e.bin;
         ASSERT_EQ(m->levels[k], e.level) << e.bin;

@@ -612,9 +612,9 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
   // Times count from the analysed part's first sample, 5513 (0.250023 s).
   EXPECT_NE(r.out.find("\n{\"time_s\":0.000000,\"partials\":[\n"
                        "{\"time_s\":0.000000,\"frequency_hz\":440.0000,"
-                       "\"level\":127,\"magnitude\":0.625886565,"
-                       "\"phase_deg\":3.598,\"sine\":60575074176516608,"
-                       "\"quadrature\":3809102220434176,"
+                       "\"level\":127,\"magnitude\":0.625945562,"
+                       "\"phase_deg\":3.591,\"sine\":60581206510086793,"
+                       "\"quadrature\":3802737596318082,"
                        "\"magnitude_db\":0.000,\"refined\":1}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");

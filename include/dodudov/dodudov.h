@@ -245,6 +245,11 @@ class DODUDOV_API LoadOptions {
   LoadOptions& set_from_s(double from_s);
   std::optional<double> to_s() const;
   LoadOptions& set_to_s(std::optional<double> to_s);
+  // The magnitude mode's 16-bit samples (Sound::wide_samples, v =
+  // clamp(round(32768 x), -32768, 32767); raw bytes b as (b - 128) * 256)
+  // instead of the bytes. Default false.
+  bool wide() const;
+  LoadOptions& set_wide(bool wide);
 
  private:
   struct Settings;
@@ -254,6 +259,8 @@ class DODUDOV_API LoadOptions {
 struct Sound {
   SoundInfo info;
   std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
+  // Loaded wide: the 16-bit samples instead (samples is then empty).
+  std::vector<std::int16_t> wide_samples;
 };
 
 // Any file libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), converted.

@@ -122,7 +122,11 @@ class Output {
 };
 
 Sound load(const Input& input, const Options& o, ProgressBar& bar) {
-  SoundResult r = read_sound(input.fd(), o.input, o.conversion, &bar);
+  // The magnitude mode keeps 16 bits of each sample; the sine mode the
+  // classic bytes.
+  ConversionOptions conversion = o.conversion;
+  conversion.wide = o.spectrum.mode == SpectrumMode::kMagnitude;
+  SoundResult r = read_sound(input.fd(), o.input, conversion, &bar);
   bar.finish();  // before any message
   switch (r.status) {
     case SoundStatus::kOk:
@@ -175,8 +179,13 @@ bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
   FileSink out(stream);
   const auto run = [&](auto&& writer) {
     Counted counted(writer);
-    stream_spectrum(sound.samples.data(), sound.info.samples, how, bar,
-                    counted);
+    if (how.mode == SpectrumMode::kMagnitude) {
+      stream_spectrum(sound.wide_samples.data(), sound.info.samples, how, bar,
+                      counted);
+    } else {
+      stream_spectrum(sound.samples.data(), sound.info.samples, how, bar,
+                      counted);
+    }
     bar.finish();
     if (counted.listed() == 0) {
       tools::complain(kProgram,

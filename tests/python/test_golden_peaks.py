@@ -35,12 +35,19 @@ def hann(n):
         np.int64)
 
 
+def rounded(v):
+    """Half away from zero of the true values: the only ties, +-16383.5
+    (cos = +-1/2), may come out an ulp short of it from np.cos."""
+    tie = np.abs(np.abs(v) - 16383.5) < 1e-6
+    return np.where(tie, np.sign(v) * 16384, np.round(v)).astype(np.int64)
+
+
 def sums(x, freqs):
     """S and C of each whole frequency: exact int64 sums of the weighted
     samples times round(32767 sin) and round(32767 cos)."""
     r = np.arange(RATE)
-    sin_t = np.round(32767 * np.sin(2 * np.pi * r / RATE)).astype(np.int64)
-    cos_t = np.round(32767 * np.cos(2 * np.pi * r / RATE)).astype(np.int64)
+    sin_t = rounded(32767 * np.sin(2 * np.pi * r / RATE))
+    cos_t = rounded(32767 * np.cos(2 * np.pi * r / RATE))
     y = hann(len(x)) * x
     j = np.arange(len(x))
     at = (j[None, :] * np.asarray(freqs)[:, None]) % RATE
