@@ -684,7 +684,7 @@ TEST(PartialsReadme, TheChordExampleFindsItsThreeTones) {
             0);
   const ProgramResult list = readme_command(
       dir,
-      "dodudov-partials -p -t 40 chord.wav                  # partial list: "
+      "dodudov-partials -p chord.wav                        # partial list: "
       "262, 330, 392");
   ASSERT_EQ(list.status, 0) << list.err;
   std::vector<int> found;
@@ -694,12 +694,15 @@ TEST(PartialsReadme, TheChordExampleFindsItsThreeTones) {
   EXPECT_EQ(found, (std::vector<int>{262, 330, 392}));
   const ProgramResult csv = readme_command(
       dir,
-      "dodudov-partials -p -t 40 -f csv chord.wav           # frequencies "
-      "refined: 261.6305, ...");
+      "dodudov-partials -p -f csv chord.wav                 # frequencies "
+      "refined: 261.6300, ...");
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find("\n0.000000,261.6305,"), std::string::npos) << csv.out;
-  EXPECT_NE(csv.out.find("\n0.000000,329.6305,"), std::string::npos);
+  EXPECT_NE(csv.out.find("\n0.000000,261.6300,127,"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("\n0.000000,329.6300,127,"), std::string::npos);
   EXPECT_NE(csv.out.find("\n0.000000,392.0000,127,"), std::string::npos);
+  // Three equal tones, one peak each, nothing else above -60 dB.
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4);
 }
 
 }  // namespace
