@@ -24,7 +24,8 @@ bool same_rows(const PartialsCsvReadResult& a, const PartialsCsvReadResult& b) {
     if (x.time_s != y.time_s || x.frequency_hz != y.frequency_hz ||
         x.level != y.level || x.magnitude != y.magnitude ||
         x.phase_deg != y.phase_deg || x.sine != y.sine ||
-        x.quadrature != y.quadrature) {
+        x.quadrature != y.quadrature || x.magnitude_db != y.magnitude_db ||
+        x.refined != y.refined) {
       return false;
     }
   }
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                            r.frequency_hz > 0 && r.frequency_hz <= 11025 &&
                            r.level >= (text.magnitude_mode ? 0 : -127) &&
                            r.level <= 127 && r.magnitude >= 0 &&
-                           r.phase_deg >= -180 && r.phase_deg <= 180,
+                           r.phase_deg >= -180 && r.phase_deg <= 180 &&
+                           r.magnitude_db <= 0,
                        "row %zu out of range", i);
     if (i > 0) {
       const PartialRow& last = text.rows[i - 1];
@@ -73,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     char line[256];
     if (text.magnitude_mode) {
-      std::snprintf(line, sizeof line, "%.17g,%.17g,%d,%.17g,%.17g,%lld,%lld\n",
+      std::snprintf(line, sizeof line,
+                    "%.17g,%.17g,%d,%.17g,%.17g,%lld,%lld,%.17g,%d\n",
                     r.time_s, r.frequency_hz, r.level, r.magnitude, r.phase_deg,
                     static_cast<long long>(r.sine),
-                    static_cast<long long>(r.quadrature));
+                    static_cast<long long>(r.quadrature), r.magnitude_db,
+                    r.refined ? 1 : 0);
     } else {
-      std::snprintf(line, sizeof line, "%.17g,%.17g,%d,,,%lld,\n", r.time_s,
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%d,,,%lld,,,\n", r.time_s,
                     r.frequency_hz, r.level, static_cast<long long>(r.sine));
     }
     again += line;
