@@ -458,19 +458,82 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
   return result;
 }
 
-py::array_t<std::uint8_t> load(const FilePath& path, bool normalize, bool raw,
-                               double from_s, std::optional<double> to_s) {
+// ---- load(): a sound file or samples held in a numpy array ----------------
+
+py::handle sound_type;
+py::handle sound_info_type;
+
+// Samples as numpy holds them: float32 or float64, (frames,) mono or
+// (frames, channels), as interleaved doubles (float32 widens exactly).
+api::Result<api::Sound> convert_array(const py::array& samples, int rate,
+                                      const api::LoadOptions& o) {
+  const py::dtype kind = samples.dtype();
+  if (kind.kind() != 'f' || (kind.itemsize() != 4 && kind.itemsize() != 8)) {
+    throw py::type_error(
+        "samples must be float32 or float64 in full scale [-1, 1], got "
+        "dtype " +
+        py::str(py::object(kind)).cast<std::string>() +
+        " (integers: divide by their full scale first, such as 32768 for "
+        "int16)");
+  }
+  if (samples.ndim() != 1 && samples.ndim() != 2) {
+    throw py::value_error(
+        "samples must be (frames,) or (frames, channels), got " +
+        std::to_string(samples.ndim()) + " dimensions");
+  }
+  const auto values =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+          samples);
+  const int channels =
+      samples.ndim() == 1 ? 1 : static_cast<int>(samples.shape(1));
+  const std::span<const double> interleaved(
+      values.data(), static_cast<std::size_t>(values.size()));
+  py::gil_scoped_release unlocked;
+  return api::convert_samples(interleaved, channels, rate, o);
+}
+
+py::object load(const py::object& source, bool normalize, bool raw,
+                double from_s, std::optional<double> to_s,
+                std::optional<int> sample_rate, bool return_info) {
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
                                  .set_from_s(from_s)
                                  .set_to_s(to_s);
+  py::detail::make_caster<FilePath> path;
   api::Result<api::Sound> result = api::Error{};
-  {
+  py::object filename = py::none();
+  if (path.load(source, true)) {
+    if (sample_rate) {
+      throw py::type_error(
+          "sample_rate is for samples in an array; a file has its own");
+    }
+    const FilePath& p = path;
+    filename = p.name;
     py::gil_scoped_release unlocked;
-    result = api::load(path.bytes, o);
+    result = api::load(p.bytes, o);
+  } else if (py::isinstance<py::array>(source)) {
+    if (!sample_rate) {
+      throw py::type_error(
+          "samples in an array need their sample_rate, such as "
+          "load(samples, sample_rate=44100)");
+    }
+    if (raw) {
+      throw py::value_error("raw is for files, not for samples in an array");
+    }
+    result = convert_array(source, *sample_rate, o);
+  } else {
+    throw py::type_error(
+        "source must be a path (str, bytes or os.PathLike) or a numpy array "
+        "of float samples, got " +
+        std::string(py::str(source.get_type().attr("__name__"))));
   }
-  return to_array(take(std::move(result), path.name).samples);
+  api::Sound sound = take(std::move(result), filename);
+  py::array_t<std::uint8_t> samples = to_array(sound.samples);
+  if (!return_info) return samples;
+  const api::SoundInfo& i = sound.info;
+  return sound_type(samples, sound_info_type(i.rate, i.channels, i.frames_read,
+                                             i.duration_s, i.clipped));
 }
 
 py::array_t<std::int32_t> frequencies() {
@@ -698,38 +761,52 @@ list of Frame
     samples, and the listed entries as peaks() gives them.)";
 
 constexpr const char* kLoadDoc =
-    R"(A sound file as the analyser's samples.
+    R"(A sound file, or samples in a numpy array, as the analyser's samples.
 
-Any file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), the same
-conversion as dodudov-partials: channels averaged to mono; resampled to
-22050/s with libsoxr (high quality) when the rate differs; trimmed (after
-resampling); unless normalize is False, the kept samples are scaled so that
-the largest magnitude is 127/128 of full scale; finally
-u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an
-unsigned 8-bit mono 22050/s WAV with normalize=False gives exactly its data
-bytes. File faults raise OSError; a file libsndfile does not read, or an
-empty part, ValueError.
+A file is any that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...); an
+array holds float32 or float64 samples in full scale ([-1, 1]), mono
+(frames,) or with the channels in the last axis (frames, channels), at
+sample_rate per second. Both are converted as dodudov-partials converts a
+file: channels averaged to mono; resampled to 22050/s with libsoxr (high
+quality) when the rate differs; trimmed (after resampling); unless
+normalize is False, the kept samples are scaled so that the largest
+magnitude is 127/128 of full scale; finally
+u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an array and a file holding the
+same values give the same bytes, and an unsigned 8-bit mono 22050/s WAV
+with normalize=False gives exactly its data bytes. File faults raise
+OSError; a file libsndfile does not read, or an empty part, ValueError.
 
 Parameters
 ----------
-path : str, bytes or os.PathLike
-    The sound file.
+source : str, bytes, os.PathLike or numpy.ndarray
+    The sound file, or the samples (float32 or float64, (frames,) or
+    (frames, channels)).
 normalize : bool, default True
     Scale the kept samples so that the largest magnitude is 127/128 of full
     scale.
 raw : bool, keyword-only, default False
     Take the file's bytes as they are: already unsigned 8-bit, mono, 22050
-    per second.
+    per second. Files only.
 from_s : float, keyword-only, default 0.0
     Keep the samples from round(22050 from_s) on.
 to_s : float or None, keyword-only, default None
     Keep the samples up to round(22050 to_s), excluded; later than from_s.
     None for the end.
+sample_rate : int or None, keyword-only, default None
+    The frames per second of an array; needed for one, refused for a file,
+    which has its own.
+return_info : bool, keyword-only, default False
+    Return the sound's information with the samples.
 
 Returns
 -------
-numpy.ndarray of uint8
-    The samples.)";
+samples : numpy.ndarray of uint8
+    The analyser's samples, when return_info is False.
+Sound
+    When return_info is True, the named tuple (samples, info), info the
+    named tuple SoundInfo (rate: int, channels: int, frames: int, duration:
+    float, clipped: int): the source's rate, channels and frames, its
+    duration in seconds, and how many samples the clamp changed.)";
 
 #undef DODUDOV_THREADS_AND_TARGET_DOC
 
@@ -775,7 +852,16 @@ PYBIND11_MODULE(dodudov, m) {
         py::arg("hop_ms") = 0, py::kw_only(), py::arg("mode") = "magnitude",
         py::arg("peaks") = false, py::arg("threshold") = 0,
         py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);
-  m.def("load", &load, py::arg("path"), py::arg("normalize") = true,
+  sound_info_type =
+      named_tuple("SoundInfo", "rate channels frames duration clipped",
+                  "What load() read: see load().");
+  sound_type = named_tuple("Sound", "samples info",
+                           "The samples and the SoundInfo of load(..., "
+                           "return_info=True).");
+  m.attr("SoundInfo") = sound_info_type;
+  m.attr("Sound") = sound_type;
+  m.def("load", &load, py::arg("source"), py::arg("normalize") = true,
         py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
-        py::arg("to_s") = py::none(), kLoadDoc);
+        py::arg("to_s") = py::none(), py::arg("sample_rate") = py::none(),
+        py::arg("return_info") = false, kLoadDoc);
 }
