@@ -562,7 +562,15 @@ The computations release the GIL, so threads can analyse side by side, and
 on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
 a tenth of a second.
 Wrong types raise TypeError, wrong shapes and values ValueError, file
-faults OSError (FileNotFoundError, PermissionError, ...).)";
+faults OSError (FileNotFoundError, PermissionError, ...).
+
+The examples of each function take numpy as np and this module as dodudov,
+as the numpy documentation does:
+
+>>> import numpy as np
+>>> import dodudov
+>>> dodudov.sample_rate, len(dodudov.frequencies)
+(22050, 11006))";
 
 constexpr const char* kTargetsDoc =
     R"(The engine targets this build can run on this CPU, best last.
@@ -570,7 +578,15 @@ constexpr const char* kTargetsDoc =
 Returns
 -------
 list of str
-    The names that the target parameter of the computations accepts.)";
+    The names that the target parameter of the computations accepts.
+
+Examples
+--------
+>>> 'scalar' in dodudov.targets()
+True
+>>> c = dodudov.coefficients(b"\x80\xff\x00" * 100, target="scalar")
+>>> bool((c == dodudov.coefficients(b"\x80\xff\x00" * 100)).all())
+True)";
 
 // Shared by the computations: the samples, their first parameter...
 #define DODUDOV_SAMPLES_DOC     \
@@ -600,7 +616,17 @@ c the double nearest 1/(2 pi), in 64-bit integers.
 Returns
 -------
 numpy.ndarray of int64
-    The 11006 coefficients, frequency f at index f - 20.)";
+    The 11006 coefficients, frequency f at index f - 20.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> c = dodudov.coefficients(samples)
+>>> c.shape, c.dtype.name
+((11006,), 'int64')
+>>> int(dodudov.frequencies[np.argmax(c)]), int(c[440 - 20])
+(440, 2836530))";
 
 constexpr const char* kLevelsDoc =
     R"(The levels of the partial list, -127..127.
@@ -620,7 +646,17 @@ data : buffer of uint8, or numpy.ndarray of int64
 Returns
 -------
 numpy.ndarray of int8
-    The 11006 levels, frequency f at index f - 20.)";
+    The 11006 levels, frequency f at index f - 20.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> levels = dodudov.levels(samples)
+>>> levels[438 - 20:443 - 20].tolist()       # 438 to 442 Hz
+[96, 118, 127, 118, 95]
+>>> bool((dodudov.levels(dodudov.coefficients(samples)) == levels).all())
+True)";
 
 constexpr const char* kWriteDoc =
     R"(Writes the partial list file of 11006 levels, replacing it.
@@ -643,7 +679,19 @@ threshold : int, default 0
 
 Returns
 -------
-None)";
+None
+
+Examples
+--------
+>>> import os, tempfile
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> with tempfile.TemporaryDirectory() as folder:
+...     path = os.path.join(folder, "tone.txt")
+...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
+...     with open(path, "rb") as f:
+...         print(f.read().decode("cp437").splitlines()[1:])
+['#header 3', '#data', '439 118 s', '440 127 s', '441 118 s', '', '#eof'])";
 
 constexpr const char* kFormatDoc =
     R"(The bytes write_partial_list() would write.
@@ -658,7 +706,15 @@ threshold : int, default 0
 Returns
 -------
 bytes
-    The whole partial list file.)";
+    The whole partial list file.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> text = dodudov.format_partial_list(dodudov.levels(samples), 100)
+>>> text.splitlines()[-5:]
+[b'439 118 s', b'440 127 s', b'441 118 s', b'', b'#eof'])";
 
 constexpr const char* kReadDoc =
     R"(The entries of a partial list file.
@@ -676,7 +732,19 @@ Returns
 -------
 (frequencies, levels) : tuple of numpy.ndarray
     Two arrays of the same length: the frequencies (int32, Hz, ascending)
-    and their levels (int8, -127..127).)";
+    and their levels (int8, -127..127).
+
+Examples
+--------
+>>> import os, tempfile
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> with tempfile.TemporaryDirectory() as folder:
+...     path = os.path.join(folder, "tone.txt")
+...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
+...     frequencies, levels = dodudov.read_partial_list(path)
+>>> frequencies.tolist(), levels.tolist()
+([439, 440, 441], [118, 127, 118]))";
 
 constexpr const char* kParseDoc =
     R"(read_partial_list() on the bytes of a file held in memory.
@@ -689,7 +757,14 @@ data : buffer of uint8
 Returns
 -------
 (frequencies, levels) : tuple of numpy.ndarray
-    As read_partial_list() returns them.)";
+    As read_partial_list() returns them.
+
+Examples
+--------
+>>> text = b"; any comment\r\n#header 1\r\n#data\r\n440 -97 s\r\n\r\n#eof\r\n"
+>>> frequencies, levels = dodudov.parse_partial_list(text)
+>>> frequencies.tolist(), levels.tolist()
+([440], [-97]))";
 
 constexpr const char* kMagnitudeDoc =
     R"(The phase-independent view of every frequency.
@@ -710,7 +785,17 @@ Returns
 -------
 Magnitude
     The named tuple (sine: int64, quadrature: int64, magnitude: float64,
-    phase: float64, levels: uint8, maximum: float), arrays of 11006.)";
+    phase: float64, levels: uint8, maximum: float), arrays of 11006.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> m = dodudov.magnitude(samples)
+>>> int(m.levels[440 - 20]), round(float(m.phase[440 - 20]), 3)
+(127, -0.011)
+>>> bool(m.maximum == m.magnitude.max())
+True)";
 
 constexpr const char* kPeaksDoc =
     R"(The peaks of the magnitude spectrum.
@@ -731,7 +816,14 @@ Returns
 -------
 Entries
     The named tuple of arrays (bin, frequency, level, magnitude, phase,
-    sine, quadrature), one entry per peak in ascending frequency.)";
+    sine, quadrature), one entry per peak in ascending frequency.
+
+Examples
+--------
+>>> x = np.sin(2 * np.pi * 261.63 * np.arange(22050) / 22050)
+>>> p = dodudov.peaks(dodudov.load(x, sample_rate=22050), 50)
+>>> p.bin.tolist(), p.frequency.round(2).tolist(), p.level.tolist()
+([262], [261.63], [127]))";
 
 constexpr const char* kFramesDoc =
     R"(Successive frames, each analysed on its own.
@@ -758,7 +850,18 @@ Returns
 -------
 list of Frame
     Each Frame is (time, start, entries): the start in seconds and in
-    samples, and the listed entries as peaks() gives them.)";
+    samples, and the listed entries as peaks() gives them.
+
+Examples
+--------
+>>> t = np.arange(22050) / 22050                  # 440 Hz, then 660 Hz
+>>> x = np.where(t < 0.5, np.sin(2 * np.pi * 440 * t), np.sin(2 * np.pi * 660 * t))
+>>> samples = dodudov.load(x, sample_rate=22050)
+>>> for f in dodudov.frames(samples, 250, peaks=True, threshold=50):
+...     print(round(f.time, 3), f.start, f.entries.frequency.round(1).tolist())
+0.0 0 [440.0]
+0.25 5513 [440.0]
+0.5 11025 [660.0])";
 
 constexpr const char* kLoadDoc =
     R"(A sound file, or samples in a numpy array, as the analyser's samples.
@@ -806,7 +909,18 @@ Sound
     When return_info is True, the named tuple (samples, info), info the
     named tuple SoundInfo (rate: int, channels: int, frames: int, duration:
     float, clipped: int): the source's rate, channels and frames, its
-    duration in seconds, and how many samples the clamp changed.)";
+    duration in seconds, and how many samples the clamp changed.
+
+Examples
+--------
+>>> t = np.arange(44100) / 44100                  # one second at 44.1 kHz
+>>> stereo = np.stack([np.sin(2 * np.pi * 440 * t), np.zeros_like(t)], axis=1)
+>>> samples, info = dodudov.load(stereo, sample_rate=44100, return_info=True)
+>>> samples.dtype.name, len(samples)
+('uint8', 22050)
+>>> info
+SoundInfo(rate=44100, channels=2, frames=44100, duration=1.0, clipped=0)
+>>> samples = dodudov.load("voice.wav", from_s=0.5)  # doctest: +SKIP)";
 
 #undef DODUDOV_THREADS_AND_TARGET_DOC
 
