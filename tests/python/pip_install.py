@@ -1,7 +1,7 @@
 """pip install . and python3 -m build --wheel, as a user runs them on a copy
 of the source tree, offline: each installs the module into a fresh virtual
 environment, where it analyses examples/chord.raw as the dodudov program
-does.
+does. The sdist holds what its build needs.
 
 Run by ctest, not by pytest (two builds of the module take half a minute).
 Without pip, venv, build, setuptools, wheel or pybind11 it is skipped
@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 SKIP = 77
@@ -116,6 +117,20 @@ def main():
         python = venv(os.path.join(tmp, "wheel-venv"))
         run(python, "-m", "pip", "install", wheels[0])
         assert analysis(python, elsewhere) == expected
+
+        # The sdist holds every source the module's build names: CMake
+        # configures and generates its unpacked tree (building it would take
+        # the half minute again).
+        run(sys.executable, "-m", "build", "--sdist", "--no-isolation",
+            "--outdir", dist, source)
+        sdists = glob.glob(os.path.join(dist, "dodudov-*.tar.gz"))
+        assert len(sdists) == 1, sdists
+        with tarfile.open(sdists[0]) as sdist:
+            sdist.extractall(os.path.join(tmp, "sdist"))
+        unpacked, = glob.glob(os.path.join(tmp, "sdist", "dodudov-*"))
+        run(CMAKE, "-S", unpacked, "-B", os.path.join(tmp, "sdist-build"),
+            f"-DPython_EXECUTABLE={sys.executable}", "-DDODUDOV_PYTHON=ON",
+            "-DDODUDOV_TEST=OFF", stdout=subprocess.DEVNULL)
     return 0
 
 
