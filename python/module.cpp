@@ -73,7 +73,7 @@ class SampleView {
       throw py::type_error(std::string(what) +
                            " must be unsigned 8-bit (bytes, bytearray or a "
                            "uint8 array), got items of type " +
-                           describe(info_));
+                           describe(info_) + float_hint(info_));
     }
     if (info_.ndim != 1) {
       throw py::value_error(std::string(what) +
@@ -113,6 +113,14 @@ class SampleView {
     // Strided, so that a non-contiguous array gets the clear error below
     // rather than the exporter's own.
     return samples.request();
+  }
+
+  // Sound as numpy holds it is float: load() converts it.
+  static std::string float_hint(const py::buffer_info& info) {
+    const std::string format = item_code(info.format);
+    return format == "f" || format == "d"
+               ? "; load(samples, sample_rate=RATE) converts float samples"
+               : "";
   }
 
   static std::string describe(const py::buffer_info& info) {

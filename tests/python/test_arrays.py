@@ -141,3 +141,13 @@ def test_the_computations_take_the_converted_array():
     x = np.sin(2 * np.pi * 1000 * t).astype(np.float32)
     peaks = dodudov.peaks(dodudov.load(x, sample_rate=rate), 100)
     assert list(np.round(peaks.frequency)) == [1000]
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_the_computations_point_float_samples_to_load(dtype):
+    with pytest.raises(TypeError, match=r"float(32|64); load\(samples, "
+                       r"sample_rate=RATE\) converts float samples"):
+        dodudov.peaks(np.zeros(100, dtype))
+    with pytest.raises(TypeError) as caught:
+        dodudov.peaks(np.zeros(100, np.int16))
+    assert "load(" not in str(caught.value)
