@@ -358,4 +358,32 @@ Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
   }
 }
 
+Result<Sound> convert_samples(std::span<const double> interleaved, int channels,
+                              int rate, const LoadOptions& options) {
+  if (const Result<void> checked = check(options); !checked) {
+    return checked.error();
+  }
+  if (channels < 1 || rate < 1) {
+    return error(ErrorCode::kInvalidArgument,
+                 "channels and rate must be at least 1, got " +
+                     std::to_string(channels) + " and " + std::to_string(rate));
+  }
+  if (interleaved.size() % static_cast<std::size_t>(channels) != 0) {
+    return error(ErrorCode::kInvalidArgument,
+                 std::to_string(interleaved.size()) +
+                     " values are not whole frames of " +
+                     std::to_string(channels) + " channels");
+  }
+  if (options.raw()) {
+    return error(ErrorCode::kInvalidArgument,
+                 "raw is for the bytes of a file, not for samples");
+  }
+  const auto frames = static_cast<std::int64_t>(
+      interleaved.size() / static_cast<std::size_t>(channels));
+  return to_public(
+      ::dodudov::convert_samples(interleaved.data(), frames, channels, rate,
+                                 to_internal(options)),
+      "samples");
+}
+
 }  // namespace dodudov::api

@@ -73,7 +73,7 @@ class SampleView {
       throw py::type_error(std::string(what) +
                            " must be unsigned 8-bit (bytes, bytearray or a "
                            "uint8 array), got items of type " +
-                           describe(info_));
+                           describe(info_) + float_hint(info_));
     }
     if (info_.ndim != 1) {
       throw py::value_error(std::string(what) +
@@ -113,6 +113,14 @@ class SampleView {
     // Strided, so that a non-contiguous array gets the clear error below
     // rather than the exporter's own.
     return samples.request();
+  }
+
+  // Sound as numpy holds it is float: load() converts it.
+  static std::string float_hint(const py::buffer_info& info) {
+    const std::string format = item_code(info.format);
+    return format == "f" || format == "d"
+               ? "; load(samples, sample_rate=RATE) converts float samples"
+               : "";
   }
 
   static std::string describe(const py::buffer_info& info) {
@@ -458,19 +466,82 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
   return result;
 }
 
-py::array_t<std::uint8_t> load(const FilePath& path, bool normalize, bool raw,
-                               double from_s, std::optional<double> to_s) {
+// ---- load(): a sound file or samples held in a numpy array ----------------
+
+py::handle sound_type;
+py::handle sound_info_type;
+
+// Samples as numpy holds them: float32 or float64, (frames,) mono or
+// (frames, channels), as interleaved doubles (float32 widens exactly).
+api::Result<api::Sound> convert_array(const py::array& samples, int rate,
+                                      const api::LoadOptions& o) {
+  const py::dtype kind = samples.dtype();
+  if (kind.kind() != 'f' || (kind.itemsize() != 4 && kind.itemsize() != 8)) {
+    throw py::type_error(
+        "samples must be float32 or float64 in full scale [-1, 1], got "
+        "dtype " +
+        py::str(py::object(kind)).cast<std::string>() +
+        " (integers: divide by their full scale first, such as 32768 for "
+        "int16)");
+  }
+  if (samples.ndim() != 1 && samples.ndim() != 2) {
+    throw py::value_error(
+        "samples must be (frames,) or (frames, channels), got " +
+        std::to_string(samples.ndim()) + " dimensions");
+  }
+  const auto values =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+          samples);
+  const int channels =
+      samples.ndim() == 1 ? 1 : static_cast<int>(samples.shape(1));
+  const std::span<const double> interleaved(
+      values.data(), static_cast<std::size_t>(values.size()));
+  py::gil_scoped_release unlocked;
+  return api::convert_samples(interleaved, channels, rate, o);
+}
+
+py::object load(const py::object& source, bool normalize, bool raw,
+                double from_s, std::optional<double> to_s,
+                std::optional<int> sample_rate, bool return_info) {
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
                                  .set_from_s(from_s)
                                  .set_to_s(to_s);
+  py::detail::make_caster<FilePath> path;
   api::Result<api::Sound> result = api::Error{};
-  {
+  py::object filename = py::none();
+  if (path.load(source, true)) {
+    if (sample_rate) {
+      throw py::type_error(
+          "sample_rate is for samples in an array; a file has its own");
+    }
+    const FilePath& p = path;
+    filename = p.name;
     py::gil_scoped_release unlocked;
-    result = api::load(path.bytes, o);
+    result = api::load(p.bytes, o);
+  } else if (py::isinstance<py::array>(source)) {
+    if (!sample_rate) {
+      throw py::type_error(
+          "samples in an array need their sample_rate, such as "
+          "load(samples, sample_rate=44100)");
+    }
+    if (raw) {
+      throw py::value_error("raw is for files, not for samples in an array");
+    }
+    result = convert_array(source, *sample_rate, o);
+  } else {
+    throw py::type_error(
+        "source must be a path (str, bytes or os.PathLike) or a numpy array "
+        "of float samples, got " +
+        std::string(py::str(source.get_type().attr("__name__"))));
   }
-  return to_array(take(std::move(result), path.name).samples);
+  api::Sound sound = take(std::move(result), filename);
+  py::array_t<std::uint8_t> samples = to_array(sound.samples);
+  if (!return_info) return samples;
+  const api::SoundInfo& i = sound.info;
+  return sound_type(samples, sound_info_type(i.rate, i.channels, i.frames_read,
+                                             i.duration_s, i.clipped));
 }
 
 py::array_t<std::int32_t> frequencies() {
@@ -499,7 +570,15 @@ The computations release the GIL, so threads can analyse side by side, and
 on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
 a tenth of a second.
 Wrong types raise TypeError, wrong shapes and values ValueError, file
-faults OSError (FileNotFoundError, PermissionError, ...).)";
+faults OSError (FileNotFoundError, PermissionError, ...).
+
+The examples of each function take numpy as np and this module as dodudov,
+as the numpy documentation does:
+
+>>> import numpy as np
+>>> import dodudov
+>>> dodudov.sample_rate, len(dodudov.frequencies)
+(22050, 11006))";
 
 constexpr const char* kTargetsDoc =
     R"(The engine targets this build can run on this CPU, best last.
@@ -507,7 +586,15 @@ constexpr const char* kTargetsDoc =
 Returns
 -------
 list of str
-    The names that the target parameter of the computations accepts.)";
+    The names that the target parameter of the computations accepts.
+
+Examples
+--------
+>>> 'scalar' in dodudov.targets()
+True
+>>> c = dodudov.coefficients(b"\x80\xff\x00" * 100, target="scalar")
+>>> bool((c == dodudov.coefficients(b"\x80\xff\x00" * 100)).all())
+True)";
 
 // Shared by the computations: the samples, their first parameter...
 #define DODUDOV_SAMPLES_DOC     \
@@ -537,7 +624,17 @@ c the double nearest 1/(2 pi), in 64-bit integers.
 Returns
 -------
 numpy.ndarray of int64
-    The 11006 coefficients, frequency f at index f - 20.)";
+    The 11006 coefficients, frequency f at index f - 20.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> c = dodudov.coefficients(samples)
+>>> c.shape, c.dtype.name
+((11006,), 'int64')
+>>> int(dodudov.frequencies[np.argmax(c)]), int(c[440 - 20])
+(440, 2836530))";
 
 constexpr const char* kLevelsDoc =
     R"(The levels of the partial list, -127..127.
@@ -557,7 +654,17 @@ data : buffer of uint8, or numpy.ndarray of int64
 Returns
 -------
 numpy.ndarray of int8
-    The 11006 levels, frequency f at index f - 20.)";
+    The 11006 levels, frequency f at index f - 20.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> levels = dodudov.levels(samples)
+>>> levels[438 - 20:443 - 20].tolist()       # 438 to 442 Hz
+[96, 118, 127, 118, 95]
+>>> bool((dodudov.levels(dodudov.coefficients(samples)) == levels).all())
+True)";
 
 constexpr const char* kWriteDoc =
     R"(Writes the partial list file of 11006 levels, replacing it.
@@ -580,7 +687,19 @@ threshold : int, default 0
 
 Returns
 -------
-None)";
+None
+
+Examples
+--------
+>>> import os, tempfile
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> with tempfile.TemporaryDirectory() as folder:
+...     path = os.path.join(folder, "tone.txt")
+...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
+...     with open(path, "rb") as f:
+...         print(f.read().decode("cp437").splitlines()[1:])
+['#header 3', '#data', '439 118 s', '440 127 s', '441 118 s', '', '#eof'])";
 
 constexpr const char* kFormatDoc =
     R"(The bytes write_partial_list() would write.
@@ -595,7 +714,15 @@ threshold : int, default 0
 Returns
 -------
 bytes
-    The whole partial list file.)";
+    The whole partial list file.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> text = dodudov.format_partial_list(dodudov.levels(samples), 100)
+>>> text.splitlines()[-5:]
+[b'439 118 s', b'440 127 s', b'441 118 s', b'', b'#eof'])";
 
 constexpr const char* kReadDoc =
     R"(The entries of a partial list file.
@@ -613,7 +740,19 @@ Returns
 -------
 (frequencies, levels) : tuple of numpy.ndarray
     Two arrays of the same length: the frequencies (int32, Hz, ascending)
-    and their levels (int8, -127..127).)";
+    and their levels (int8, -127..127).
+
+Examples
+--------
+>>> import os, tempfile
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> with tempfile.TemporaryDirectory() as folder:
+...     path = os.path.join(folder, "tone.txt")
+...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
+...     frequencies, levels = dodudov.read_partial_list(path)
+>>> frequencies.tolist(), levels.tolist()
+([439, 440, 441], [118, 127, 118]))";
 
 constexpr const char* kParseDoc =
     R"(read_partial_list() on the bytes of a file held in memory.
@@ -626,7 +765,14 @@ data : buffer of uint8
 Returns
 -------
 (frequencies, levels) : tuple of numpy.ndarray
-    As read_partial_list() returns them.)";
+    As read_partial_list() returns them.
+
+Examples
+--------
+>>> text = b"; any comment\r\n#header 1\r\n#data\r\n440 -97 s\r\n\r\n#eof\r\n"
+>>> frequencies, levels = dodudov.parse_partial_list(text)
+>>> frequencies.tolist(), levels.tolist()
+([440], [-97]))";
 
 constexpr const char* kMagnitudeDoc =
     R"(The phase-independent view of every frequency.
@@ -647,7 +793,17 @@ Returns
 -------
 Magnitude
     The named tuple (sine: int64, quadrature: int64, magnitude: float64,
-    phase: float64, levels: uint8, maximum: float), arrays of 11006.)";
+    phase: float64, levels: uint8, maximum: float), arrays of 11006.
+
+Examples
+--------
+>>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+...                        sample_rate=22050)
+>>> m = dodudov.magnitude(samples)
+>>> int(m.levels[440 - 20]), round(float(m.phase[440 - 20]), 3)
+(127, -0.011)
+>>> bool(m.maximum == m.magnitude.max())
+True)";
 
 constexpr const char* kPeaksDoc =
     R"(The peaks of the magnitude spectrum.
@@ -668,7 +824,14 @@ Returns
 -------
 Entries
     The named tuple of arrays (bin, frequency, level, magnitude, phase,
-    sine, quadrature), one entry per peak in ascending frequency.)";
+    sine, quadrature), one entry per peak in ascending frequency.
+
+Examples
+--------
+>>> x = np.sin(2 * np.pi * 261.63 * np.arange(22050) / 22050)
+>>> p = dodudov.peaks(dodudov.load(x, sample_rate=22050), 50)
+>>> p.bin.tolist(), p.frequency.round(2).tolist(), p.level.tolist()
+([262], [261.63], [127]))";
 
 constexpr const char* kFramesDoc =
     R"(Successive frames, each analysed on its own.
@@ -695,41 +858,77 @@ Returns
 -------
 list of Frame
     Each Frame is (time, start, entries): the start in seconds and in
-    samples, and the listed entries as peaks() gives them.)";
+    samples, and the listed entries as peaks() gives them.
+
+Examples
+--------
+>>> t = np.arange(22050) / 22050                  # 440 Hz, then 660 Hz
+>>> x = np.where(t < 0.5, np.sin(2 * np.pi * 440 * t), np.sin(2 * np.pi * 660 * t))
+>>> samples = dodudov.load(x, sample_rate=22050)
+>>> for f in dodudov.frames(samples, 250, peaks=True, threshold=50):
+...     print(round(f.time, 3), f.start, f.entries.frequency.round(1).tolist())
+0.0 0 [440.0]
+0.25 5513 [440.0]
+0.5 11025 [660.0])";
 
 constexpr const char* kLoadDoc =
-    R"(A sound file as the analyser's samples.
+    R"(A sound file, or samples in a numpy array, as the analyser's samples.
 
-Any file that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), the same
-conversion as dodudov-partials: channels averaged to mono; resampled to
-22050/s with libsoxr (high quality) when the rate differs; trimmed (after
-resampling); unless normalize is False, the kept samples are scaled so that
-the largest magnitude is 127/128 of full scale; finally
-u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an
-unsigned 8-bit mono 22050/s WAV with normalize=False gives exactly its data
-bytes. File faults raise OSError; a file libsndfile does not read, or an
-empty part, ValueError.
+A file is any that libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...); an
+array holds float32 or float64 samples in full scale ([-1, 1]), mono
+(frames,) or with the channels in the last axis (frames, channels), at
+sample_rate per second. Both are converted as dodudov-partials converts a
+file: channels averaged to mono; resampled to 22050/s with libsoxr (high
+quality) when the rate differs; trimmed (after resampling); unless
+normalize is False, the kept samples are scaled so that the largest
+magnitude is 127/128 of full scale; finally
+u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an array and a file holding the
+same values give the same bytes, and an unsigned 8-bit mono 22050/s WAV
+with normalize=False gives exactly its data bytes. File faults raise
+OSError; a file libsndfile does not read, or an empty part, ValueError.
 
 Parameters
 ----------
-path : str, bytes or os.PathLike
-    The sound file.
+source : str, bytes, os.PathLike or numpy.ndarray
+    The sound file, or the samples (float32 or float64, (frames,) or
+    (frames, channels)).
 normalize : bool, default True
     Scale the kept samples so that the largest magnitude is 127/128 of full
     scale.
 raw : bool, keyword-only, default False
     Take the file's bytes as they are: already unsigned 8-bit, mono, 22050
-    per second.
+    per second. Files only.
 from_s : float, keyword-only, default 0.0
     Keep the samples from round(22050 from_s) on.
 to_s : float or None, keyword-only, default None
     Keep the samples up to round(22050 to_s), excluded; later than from_s.
     None for the end.
+sample_rate : int or None, keyword-only, default None
+    The frames per second of an array; needed for one, refused for a file,
+    which has its own.
+return_info : bool, keyword-only, default False
+    Return the sound's information with the samples.
 
 Returns
 -------
-numpy.ndarray of uint8
-    The samples.)";
+samples : numpy.ndarray of uint8
+    The analyser's samples, when return_info is False.
+Sound
+    When return_info is True, the named tuple (samples, info), info the
+    named tuple SoundInfo (rate: int, channels: int, frames: int, duration:
+    float, clipped: int): the source's rate, channels and frames, its
+    duration in seconds, and how many samples the clamp changed.
+
+Examples
+--------
+>>> t = np.arange(44100) / 44100                  # one second at 44.1 kHz
+>>> stereo = np.stack([np.sin(2 * np.pi * 440 * t), np.zeros_like(t)], axis=1)
+>>> samples, info = dodudov.load(stereo, sample_rate=44100, return_info=True)
+>>> samples.dtype.name, len(samples)
+('uint8', 22050)
+>>> info
+SoundInfo(rate=44100, channels=2, frames=44100, duration=1.0, clipped=0)
+>>> samples = dodudov.load("voice.wav", from_s=0.5)  # doctest: +SKIP)";
 
 #undef DODUDOV_THREADS_AND_TARGET_DOC
 
@@ -775,7 +974,16 @@ PYBIND11_MODULE(dodudov, m) {
         py::arg("hop_ms") = 0, py::kw_only(), py::arg("mode") = "magnitude",
         py::arg("peaks") = false, py::arg("threshold") = 0,
         py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);
-  m.def("load", &load, py::arg("path"), py::arg("normalize") = true,
+  sound_info_type =
+      named_tuple("SoundInfo", "rate channels frames duration clipped",
+                  "What load() read: see load().");
+  sound_type = named_tuple("Sound", "samples info",
+                           "The samples and the SoundInfo of load(..., "
+                           "return_info=True).");
+  m.attr("SoundInfo") = sound_info_type;
+  m.attr("Sound") = sound_type;
+  m.def("load", &load, py::arg("source"), py::arg("normalize") = true,
         py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
-        py::arg("to_s") = py::none(), kLoadDoc);
+        py::arg("to_s") = py::none(), py::arg("sample_rate") = py::none(),
+        py::arg("return_info") = false, kLoadDoc);
 }

@@ -95,6 +95,34 @@ using Resampler = std::unique_ptr<soxr, SoxrDeleter>;
 
 constexpr std::size_t kBlockSamples = 1 << 16;
 
+// libsoxr from rate to 22050/s, one channel of doubles, high quality.
+Resampler new_resampler(int rate, soxr_error_t* error) {
+  const soxr_io_spec_t samples_io =
+      soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  return Resampler(
+      soxr_create(rate, kSampleRate, 1, error, &samples_io, &quality, nullptr));
+}
+
+// Feeds n mono samples to the resampler (nullptr: the end) and hands on all
+// that comes out, through out, to take.
+soxr_error_t resample_through(
+    soxr_t resampler, const double* in, std::size_t n, std::vector<double>* out,
+    const std::function<void(const double*, std::int64_t)>& take) {
+  std::size_t fed = 0;
+  for (;;) {
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const soxr_error_t error =
+        soxr_process(resampler, in == nullptr ? nullptr : in + fed, n - fed,
+                     &used, out->data(), out->size(), &made);
+    if (error != nullptr) return error;
+    take(out->data(), static_cast<std::int64_t>(made));
+    fed += used;
+    if (in != nullptr ? fed >= n : made == 0) return nullptr;
+  }
+}
+
 SoundResult read_failure(const Stream& s) {
   return sound_failure(SoundStatus::kReadError, std::strerror(s.error));
 }
@@ -163,18 +191,7 @@ SoundResult decode_pass(
   // Feeds n mono samples to the resampler (nullptr: the end) and hands on
   // all that comes out.
   const auto resample = [&](const double* in, std::size_t n) -> soxr_error_t {
-    std::size_t fed = 0;
-    for (;;) {
-      std::size_t used = 0;
-      std::size_t made = 0;
-      const soxr_error_t error = soxr_process(
-          resampler.get(), in == nullptr ? nullptr : in + fed, n - fed, &used,
-          resampled.data(), resampled.size(), &made);
-      if (error != nullptr) return error;
-      take(resampled.data(), static_cast<std::int64_t>(made));
-      fed += used;
-      if (in != nullptr ? fed >= n : made == 0) return nullptr;
-    }
+    return resample_through(resampler.get(), in, n, &resampled, take);
   };
   for (;;) {
     const sf_count_t got = sf_readf_double(
@@ -188,12 +205,8 @@ SoundResult decode_pass(
       continue;
     }
     if (resampler == nullptr) {
-      const soxr_io_spec_t samples_io =
-          soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
       soxr_error_t error = nullptr;
-      resampler.reset(soxr_create(info.samplerate, kSampleRate, 1, &error,
-                                  &samples_io, &quality, nullptr));
+      resampler = new_resampler(info.samplerate, &error);
       if (error != nullptr) {
         return sound_failure(SoundStatus::kResampling, error);
       }
@@ -377,7 +390,71 @@ SoundResult read_stream(int fd, const std::string& path,
   return decode(stream, path, options, progress);
 }
 
+// One pass over frames held in memory, as decode_pass() makes one over a
+// file's: the same blocks mixed to mono and resampled the same way.
+SoundResult samples_pass(
+    const double* interleaved, std::int64_t frames, int channels, int rate,
+    const std::function<void(const double*, std::int64_t)>& take) {
+  const auto block_frames = static_cast<std::int64_t>(std::max<std::size_t>(
+      1, kBlockSamples / static_cast<std::size_t>(channels)));
+  std::vector<double> mono(static_cast<std::size_t>(block_frames));
+  std::vector<double> resampled(kBlockSamples);
+  Resampler resampler;
+  if (rate != kSampleRate) {
+    soxr_error_t error = nullptr;
+    resampler = new_resampler(rate, &error);
+    if (error != nullptr) return sound_failure(SoundStatus::kResampling, error);
+  }
+  for (std::int64_t at = 0; at < frames; at += block_frames) {
+    const std::int64_t got = std::min(block_frames, frames - at);
+    mix_to_mono(interleaved + at * channels, got, channels, mono.data());
+    if (resampler == nullptr) {
+      take(mono.data(), got);
+    } else if (const soxr_error_t error = resample_through(
+                   resampler.get(), mono.data(), static_cast<std::size_t>(got),
+                   &resampled, take)) {
+      return sound_failure(SoundStatus::kResampling, error);
+    }
+  }
+  if (resampler != nullptr) {
+    if (const soxr_error_t error =
+            resample_through(resampler.get(), nullptr, 0, &resampled, take)) {
+      return sound_failure(SoundStatus::kResampling, error);
+    }
+  }
+  return SoundResult{};
+}
+
 }  // namespace
+
+SoundResult convert_samples(const double* interleaved, std::int64_t frames,
+                            int channels, int rate,
+                            const ConversionOptions& options) {
+  try {
+    MonoConversion conversion(options);
+    SoundResult r = samples_pass(
+        interleaved, frames, channels, rate,
+        [&](const double* mono, std::int64_t n) { conversion.scan(mono, n); });
+    if (!r.ok()) return r;
+    conversion.finish_scan();
+    r = samples_pass(interleaved, frames, channels, rate,
+                     [&](const double* mono, std::int64_t n) {
+                       conversion.quantise(mono, n);
+                     });
+    if (!r.ok()) return r;
+    r.sound.samples = std::move(conversion.samples());
+    SoundInfo& info = r.sound.info;
+    info.channels = channels;
+    info.rate = rate;
+    info.frames_read = frames;
+    info.duration_s = static_cast<double>(frames) / rate;
+    info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+    info.clipped = conversion.clipped();
+    return r;
+  } catch (const std::bad_alloc&) {
+    return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
+  }
+}
 
 SoundResult convert_sound_bytes(const std::string& bytes,
                                 const std::string& path,

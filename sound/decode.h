@@ -4,6 +4,7 @@
 // when wide) and a fixed amount besides, whatever the length of the sound.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/progress.h"
@@ -26,6 +27,13 @@ SoundResult read_sound(int fd, const std::string& path,
 SoundResult convert_sound_bytes(const std::string& bytes,
                                 const std::string& path,
                                 const ConversionOptions& options);
+
+// Frames of interleaved channels in full scale held in memory, rate frames
+// per second (channels and rate at least 1), mixed, resampled and converted
+// exactly as a file's decoded frames are. options.raw is not looked at.
+SoundResult convert_samples(const double* interleaved, std::int64_t frames,
+                            int channels, int rate,
+                            const ConversionOptions& options);
 
 // How much of a stream may pass without a format that libsndfile knows
 // before it is refused (an ID3 tag with a picture may come first).

@@ -475,6 +475,101 @@ TEST(LibrarySound, LoadsAndConvertsAsDodudovPartials) {
   EXPECT_EQ(r->samples, bytes_of(data));
 }
 
+// Frames held in memory convert as the file that holds the same values:
+// mono, stereo and three channels, at 22050/s and resampled, long enough for
+// several of the converter's blocks of 65536 values.
+TEST(LibrarySound, SamplesConvertAsAFileHoldingThem) {
+  struct Case {
+    int channels;
+    int rate;
+    int frames;
+  };
+  for (const Case c : {Case{1, 22050, 70000}, Case{2, 44100, 70000},
+                       Case{3, 48000, 50000}, Case{2, 22050, 100}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " +
+                 std::to_string(c.rate) + "/s");
+    std::string pcm;
+    std::vector<double> values;
+    for (int j = 0; j < c.frames; ++j) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const int v = (j * (37 + 11 * ch) + ch * 1000) % 20000 - 10000;
+        pcm.push_back(static_cast<char>(v & 0xff));
+        pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+        values.push_back(v / 32768.0);  // what libsndfile reads of it
+      }
+    }
+    const std::string file = wav(c.channels, c.rate, 16, pcm);
+    api::LoadOptions whole;
+    api::LoadOptions trimmed;
+    trimmed.set_from_s(0.01).set_to_s(0.5).set_normalize(false);
+    for (const api::LoadOptions& o : {whole, trimmed}) {
+      const auto expected = api::convert(bytes_of(file), o, "");
+      const auto got = api::convert_samples(values, c.channels, c.rate, o);
+      ASSERT_TRUE(expected.ok()) << expected.error().message;
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got->samples, expected->samples);
+      EXPECT_EQ(got->info.path, "");
+      EXPECT_EQ(got->info.channels, c.channels);
+      EXPECT_EQ(got->info.rate, c.rate);
+      EXPECT_EQ(got->info.frames_read, c.frames);
+      EXPECT_EQ(got->info.duration_s, static_cast<double>(c.frames) / c.rate);
+      EXPECT_EQ(got->info.samples, expected->info.samples);
+      EXPECT_EQ(got->info.samples,
+                static_cast<std::int64_t>(got->samples.size()));
+      EXPECT_EQ(got->info.clipped, expected->info.clipped);
+    }
+  }
+  // Beyond full scale without normalisation: the mix first, then the clamp,
+  // which counts what it changed.
+  api::LoadOptions keep;
+  keep.set_normalize(false);
+  const auto loud = api::convert_samples(
+      std::vector<double>{0.0, 1.5, -2.0, 0.25, 1.0, -1.0}, 2, 22050, keep);
+  ASSERT_TRUE(loud.ok());
+  EXPECT_EQ(loud->samples, (std::vector<std::uint8_t>{224, 16, 128}));
+  EXPECT_EQ(loud->info.clipped, 0);
+  const auto mono = api::convert_samples(
+      std::vector<double>{0.0, 1.5, -2.0, 0.25, 1.0, -1.0}, 1, 22050, keep);
+  ASSERT_TRUE(mono.ok());
+  EXPECT_EQ(mono->samples,
+            (std::vector<std::uint8_t>{128, 255, 0, 160, 255, 0}));
+  EXPECT_EQ(mono->info.clipped, 3);
+}
+
+TEST(LibrarySound, WrongSamplesAreInvalidArguments) {
+  const std::vector<double> five(5, 0.25);
+  api::LoadOptions raw;
+  raw.set_raw(true);
+  api::LoadOptions empty;
+  empty.set_from_s(1).set_to_s(1);
+  api::LoadOptions negative;
+  negative.set_from_s(-1);
+  const auto invalid = [](const api::Result<api::Sound>& r,
+                          const std::string& message) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, api::ErrorCode::kInvalidArgument);
+    EXPECT_EQ(r.error().message, message);
+  };
+  invalid(api::convert_samples(five, 0, 22050),
+          "channels and rate must be at least 1, got 0 and 22050");
+  invalid(api::convert_samples(five, 1, 0),
+          "channels and rate must be at least 1, got 1 and 0");
+  invalid(api::convert_samples(five, 2, 22050),
+          "5 values are not whole frames of 2 channels");
+  invalid(api::convert_samples(five, 1, 22050, raw),
+          "raw is for the bytes of a file, not for samples");
+  invalid(api::convert_samples(five, 1, 22050, empty),
+          "--to must be later than --from");
+  invalid(api::convert_samples(five, 1, 22050, negative),
+          "from_s and to_s must be seconds from 0");
+  // The edges that are fine: one channel, one frame per second, no frames.
+  EXPECT_TRUE(api::convert_samples(five, 1, 1).ok());
+  const auto none = api::convert_samples({}, 2, 44100);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->samples.empty());
+  EXPECT_EQ(none->info.frames_read, 0);
+}
+
 int open_descriptors() {
   int n = 0;
   for (const auto& entry [[maybe_unused]] :

@@ -273,4 +273,14 @@ DODUDOV_API Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
                                   const LoadOptions& options = {},
                                   const std::string& name = "sound");
 
+// Samples held in memory, as a program has them: frames of channels
+// interleaved values in full scale ([-1, 1]), rate frames per second,
+// converted exactly as load() converts a file holding the same values
+// (mixed, resampled, trimmed, normalised, quantised); info.path is empty.
+// channels and rate must be at least 1, the count a multiple of channels,
+// and options.raw() false (kInvalidArgument otherwise).
+DODUDOV_API Result<Sound> convert_samples(std::span<const double> interleaved,
+                                          int channels, int rate,
+                                          const LoadOptions& options = {});
+
 }  // namespace dodudov::api

@@ -1,0 +1,153 @@
+"""Samples held in numpy arrays: converted exactly as a sound file holding
+the same values, with the sound's information beside them."""
+import struct
+import wave
+
+import numpy as np
+import pytest
+
+import dodudov
+
+
+def pcm16_wav(path, frames, rate):
+    """A 16-bit PCM WAV of int16 frames, (n,) or (n, channels)."""
+    frames = np.asarray(frames, dtype="<i2")
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1 if frames.ndim == 1 else frames.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames.tobytes())
+    return path
+
+
+def float32_wav(path, frames, rate):
+    """An IEEE float WAV (format 3) of float32 frames, written by hand: the
+    wave module writes PCM only."""
+    frames = np.asarray(frames, dtype="<f4")
+    channels = 1 if frames.ndim == 1 else frames.shape[1]
+    data = frames.tobytes()
+    fmt = struct.pack("<HHIIHHH", 3, channels, rate, rate * 4 * channels,
+                      4 * channels, 32, 0)
+    fact = struct.pack("<I", len(frames))
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt +
+            b"fact" + struct.pack("<I", 4) + fact +
+            b"data" + struct.pack("<I", len(data)) + data)
+    path.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+    return path
+
+
+def tone(rate, channels, seconds=0.3, seed=1):
+    """A chord with some noise, the channels apart, in (-1, 1)."""
+    t = np.arange(int(rate * seconds)) / rate
+    noise = np.random.default_rng(seed).uniform(-0.05, 0.05, (len(t), 2))
+    left = 0.5 * np.sin(2 * np.pi * 440 * t) + 0.3 * np.cos(2 * np.pi * 661 * t)
+    right = 0.4 * np.sin(2 * np.pi * 523.25 * t + 1)
+    x = np.stack([left, right], axis=1) + noise
+    return x[:, 0] if channels == 1 else x[:, :channels]
+
+
+CASES = [(dtype, channels, rate)
+         for dtype in ("float32", "float64")
+         for channels in (1, 2)
+         for rate in (22050, 44100)]
+
+
+@pytest.mark.parametrize("dtype,channels,rate", CASES)
+def test_an_array_gives_the_bytes_of_the_same_sound_in_a_file(
+        tmp_path, dtype, channels, rate):
+    x = tone(rate, channels)
+    if dtype == "float32":
+        samples = x.astype(np.float32)
+        path = float32_wav(tmp_path / "in.wav", samples, rate)
+    else:
+        # 16-bit PCM reads as s / 32768, a float64 exactly.
+        pcm = np.round(x * 32767).astype(np.int16)
+        path = pcm16_wav(tmp_path / "in.wav", pcm, rate)
+        samples = pcm / 32768.0
+    for options in ({}, {"normalize": False}, {"from_s": 0.05, "to_s": 0.2}):
+        from_file = dodudov.load(path, return_info=True, **options)
+        from_array = dodudov.load(samples, sample_rate=rate, return_info=True,
+                                  **options)
+        assert from_array.samples.dtype == np.uint8
+        assert from_array.samples.tobytes() == from_file.samples.tobytes()
+        assert from_array.info == from_file.info
+        assert from_array.info == (rate, channels, len(samples),
+                                   len(samples) / rate, 0)
+
+
+def test_the_info_counts_what_the_file_holds_and_the_clipped_samples(tmp_path):
+    # Without normalisation 1.5 and -2 clip, and so does 1.0: 128 + 128 is
+    # past 255, as from a float file.
+    x = np.array([0.0, 1.5, -2.0, 0.25, 1.0], dtype=np.float32)
+    path = float32_wav(tmp_path / "loud.wav", x, 22050)
+    from_file = dodudov.load(path, False, return_info=True)
+    from_array = dodudov.load(x, False, sample_rate=22050, return_info=True)
+    assert from_array.info == from_file.info == (22050, 1, 5, 5 / 22050, 3)
+    assert list(from_array.samples) == [128, 255, 0, 160, 255]
+    samples, info = from_array  # unpacks
+    assert info.clipped == 3 and info.duration == 5 / 22050
+
+
+def test_load_returns_the_samples_alone_by_default(tmp_path):
+    x = tone(44100, 2)
+    path = pcm16_wav(tmp_path / "in.wav", np.round(x * 30000), 44100)
+    assert type(dodudov.load(path)) is np.ndarray
+    assert type(dodudov.load(x, sample_rate=44100)) is np.ndarray
+
+
+def test_layouts_of_the_same_frames_give_the_same_bytes():
+    x = tone(44100, 2)
+    expected = dodudov.load(x, sample_rate=44100).tobytes()
+    fortran = np.asfortranarray(x)
+    strided = np.repeat(x, 2, axis=0)[::2]
+    for same in (fortran, strided, list(map(list, x))):
+        got = dodudov.load(np.asarray(same), sample_rate=44100)
+        assert got.tobytes() == expected
+
+
+def test_mono_is_one_channel_either_way():
+    x = tone(44100, 1)
+    assert (dodudov.load(x, sample_rate=44100) ==
+            dodudov.load(x[:, None], sample_rate=44100)).all()
+
+
+@pytest.mark.parametrize("call,error,words", [
+    (lambda: dodudov.load(np.zeros(10)), TypeError, "sample_rate"),
+    (lambda: dodudov.load(np.zeros(10, np.int16), sample_rate=8000),
+     TypeError, "int16"),
+    (lambda: dodudov.load(np.zeros(10, np.float16), sample_rate=8000),
+     TypeError, "float16"),
+    (lambda: dodudov.load(np.zeros((2, 2, 2)), sample_rate=8000),
+     ValueError, "3 dimensions"),
+    (lambda: dodudov.load(np.zeros((4, 0)), sample_rate=8000),
+     ValueError, "channels"),
+    (lambda: dodudov.load(np.zeros(10), sample_rate=0), ValueError, "rate"),
+    (lambda: dodudov.load(np.zeros(10), sample_rate=8000, raw=True),
+     ValueError, "raw"),
+    (lambda: dodudov.load(np.zeros(10), sample_rate=8000, from_s=0.5,
+                          to_s=0.1), ValueError, "later"),
+    (lambda: dodudov.load([0.0, 0.5], sample_rate=8000), TypeError, "list"),
+    (lambda: dodudov.load("x.wav", sample_rate=8000), TypeError,
+     "its own"),
+])
+def test_wrong_arrays_say_what_is_wrong(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
+
+
+def test_the_computations_take_the_converted_array():
+    rate = 48000
+    t = np.arange(rate // 2) / rate
+    x = np.sin(2 * np.pi * 1000 * t).astype(np.float32)
+    peaks = dodudov.peaks(dodudov.load(x, sample_rate=rate), 100)
+    assert list(np.round(peaks.frequency)) == [1000]
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_the_computations_point_float_samples_to_load(dtype):
+    with pytest.raises(TypeError, match=r"float(32|64); load\(samples, "
+                       r"sample_rate=RATE\) converts float samples"):
+        dodudov.peaks(np.zeros(100, dtype))
+    with pytest.raises(TypeError) as caught:
+        dodudov.peaks(np.zeros(100, np.int16))
+    assert "load(" not in str(caught.value)
