@@ -186,11 +186,10 @@ void JsonWriter::begin(const Spectrum& header) {
           R"(","peaks":)" + (options_.peaks ? "true" : "false") +
           ",\"frame_ms\":" + (framed ? number(options_.frame_ms) : "null") +
           ",\"hop_ms\":" + (framed ? number(hop) : "null") +
-          ",\"threshold\":" +
-          (options_.threshold ? number(*options_.threshold) : "null") +
+          ",\"threshold\":" + number(effective_threshold(options_)) +
           (header.mode == SpectrumMode::kMagnitude
-               ? std::string(",\"window\":\"") + window_name(options_.window) +
-                     "\",\"min_db\":" +
+               ? std::string(R"(,"window":")") + window_name(options_.window) +
+                     R"(","min_db":)" +
                      (std::isfinite(options_.min_db)
                           ? fixed_decimal(options_.min_db, kDbDecimals)
                           : "null") +
