@@ -257,3 +257,66 @@ def test_partials_match_the_reference(notes, name, frames):
         f"{name} frame {i} {label}: expected {f:.4f} Hz {db:.2f} dB, got "
         f"{g:.4f} Hz ({c:+.3f} cents) {gdb:.2f} dB"
         for i, label, f, g, c, db, gdb in failures(table))
+
+
+def test_no_refined_magnitude_exceeds_its_bins_by_half(tmp_path):
+    """A refined peak is its bin's magnitude over the window's gain at the
+    offset found, at most half a hertz: 1/0.85 for the Hann window. Every
+    peak of every note, however weak, in both analyses; bins printed with
+    fewer than four digits are left out."""
+    worst = []
+    for name in NAMES:
+        path = os.path.join(NOTES_DIR, name + ".wav")
+        for extra in ([], ["--frames", "1000"]):
+            peaks = csv_frames(partials("-p", "-f", "csv", "--min-db", "-inf",
+                                        *extra, path))
+            bins = csv_frames(partials("-t", "-1", "--min-db", "-inf", "-f",
+                                       "csv", *extra, path))
+            assert len(peaks) == len(bins)
+            for peak_rows, bin_rows in zip(peaks, bins):
+                m = {int(float(r["frequency_hz"])): float(r["magnitude"])
+                     for r in bin_rows}
+                assert len(peak_rows) > 100
+                for r in peak_rows:
+                    f = float(r["frequency_hz"])
+                    # d in [-1/2, 1/2]: halfway, either whole neighbour.
+                    k = max((math.floor(f), math.ceil(f)),
+                            key=lambda b: (abs(b - f) <= 0.5, m.get(b, 0)))
+                    if m[k] < 1e-6:
+                        continue
+                    worst.append((float(r["magnitude"]) / m[k], name,
+                                  r["time_s"], f))
+    assert max(worst)[0] <= 1.5, max(worst)
+    assert len(worst) > 3000
+
+
+# A Hann side lobe is at least 30 dB weaker through a Blackman-Harris window
+# (side lobes below -92 dB), next to the partial whose lobe it is; a sound's
+# own component keeps its level there within a few dB (at most 7 on these
+# notes, near the floor or on a fast decay's skirt).
+SIDE_LOBE_DROP_DB = 10.0
+NEIGHBOURHOOD_HZ = 100.0
+
+
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("frames", [False, True], ids=["whole", "frames"])
+def test_every_listed_peak_is_the_sounds_own(notes, name, frames):
+    """Each peak listed (default floor, -60 dB) is taken relative to the
+    strongest listed peak within 100 Hz (itself when none is stronger),
+    whose side lobe it could be; the Blackman-Harris reference must find it
+    at most SIDE_LOBE_DROP_DB further below that neighbour than the program
+    does."""
+    note = notes[name]
+    blackman_harris = reference(note["x"], frames, "blackman-harris")
+    rows_of = note["frames" if frames else "whole"]
+    bad = []
+    for spectrum, rows in zip(blackman_harris, rows_of):
+        peaks = peaks_of(rows)
+        for f, db in peaks:
+            g, gdb = max((p for p in peaks if abs(p[0] - f) <= NEIGHBOURHOOD_HZ),
+                         key=lambda p: p[1])
+            seen = spectrum.level_near(f, 1.0) - spectrum.level_near(g, 1.0)
+            if seen < db - gdb - SIDE_LOBE_DROP_DB:
+                bad.append((f, db, g, seen))
+    assert not bad, bad
+    assert sum(len(r) for r in rows_of) >= 8 * len(rows_of)
