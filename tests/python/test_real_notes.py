@@ -35,6 +35,7 @@ NOTES = [
     ("guitar", 52, "stretched"),
     ("glockenspiel", 84, "bar"),
     ("organ", 57, "harmonic"),
+    ("reed-organ", 57, "harmonic"),
 ]
 NAMES = [n[0] for n in NOTES]
 HARMONICS = range(1, 9)
@@ -320,3 +321,72 @@ def test_every_listed_peak_is_the_sounds_own(notes, name, frames):
                 bad.append((f, db, g, seen))
     assert not bad, bad
     assert sum(len(r) for r in rows_of) >= 8 * len(rows_of)
+
+
+def program_partials(spectrum, rows, name):
+    """{label: (Hz, dB)}: the program's peaks nearest the reference's held
+    partials, dB relative to its peak nearest the reference's strongest."""
+    ref = reference_partials(spectrum, name)
+    peaks = peaks_of(rows)
+    strongest = max(ref, key=lambda k: ref[k][1])
+    top = nearest(peaks, ref[strongest][0])[1]
+    out = {}
+    for label, (f, _) in ref.items():
+        g, gdb = nearest(peaks, f)
+        out[label] = (g, gdb - top)
+    return out
+
+
+def test_sustained_note_whole_file_agrees_with_its_frames(notes):
+    """The reed organ's five seconds: h1..h8 of the whole-file average
+    against those of each one-second frame. (A church organ's ranks beat,
+    and its partials' levels change by several dB from one second to the
+    next: no single spectrum is every frame's.)"""
+    note = notes["reed-organ"]
+    whole = program_partials(reference(note["x"], False)[0],
+                             note["whole"][0], "reed-organ")
+    frames = [program_partials(s, rows, "reed-organ") for s, rows in
+              zip(reference(note["x"], True), note["frames"])]
+    assert len(frames) == 5 and len(whole) == 8
+    bad = []
+    for i, frame in enumerate(frames):
+        for label, (f, db) in whole.items():
+            g, gdb = frame[label]
+            if abs(cents(g, f)) > CENTS or abs(gdb - db) > DB:
+                bad.append((i, label, f, db, g, gdb))
+    assert not bad, bad
+
+
+# dodudov-synth writes 8 bits: its quantisation noise spreads some 50 dB
+# below full scale over 11000 bins, far below the partials held here.
+SYNTH_DB = 0.5
+SYNTH_HELD_DB = -40.0
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_synthesised_peaks_analyse_to_the_same_partials(notes, name, tmp_path):
+    """The whole-file peaks played by dodudov-synth (one second of 8-bit
+    raw) and analysed again as raw: the partials down to SYNTH_HELD_DB come
+    back within SYNTH_DB and a cent."""
+    note = notes[name]
+    original = program_partials(reference(note["x"], False)[0],
+                                note["whole"][0], name)
+    csv_path = tmp_path / "peaks.csv"
+    raw_path = tmp_path / "peaks.raw"
+    csv_path.write_text(partials("-p", "-f", "csv",
+                                 os.path.join(NOTES_DIR, name + ".wav")))
+    subprocess.run([SYNTH, str(csv_path), str(raw_path), "1"], check=True,
+                   capture_output=True)
+    assert raw_path.stat().st_size == RATE
+    again = peaks_of(csv_frames(partials("--raw", "-p", "-f", "csv",
+                                         raw_path))[0])
+    strongest = max(original, key=lambda k: original[k][1])
+    top = nearest(again, original[strongest][0])[1]
+    held = {k: v for k, v in original.items() if v[1] >= SYNTH_HELD_DB}
+    assert len(held) >= 4
+    bad = []
+    for label, (f, db) in held.items():
+        g, gdb = nearest(again, f)
+        if abs(cents(g, f)) > CENTS or abs(gdb - top - db) > SYNTH_DB:
+            bad.append((label, f, db, g, gdb - top))
+    assert not bad, bad

@@ -27,7 +27,9 @@ NOTES = [
     ("trumpet", 56, 70, 1.3, 1.5),
     ("guitar", 24, 52, 1.2, 1.5),
     ("glockenspiel", 9, 84, 1.2, 1.5),
-    ("organ", 19, 57, 5.0, 5.0),
+    ("organ", 19, 57, 1.3, 1.5),
+    # The sustained note: a reed organ's loop holds still for seconds.
+    ("reed-organ", 20, 57, 5.0, 5.0),
 ]
 
 
