@@ -171,6 +171,19 @@ def csv_frames(text):
     return [frames[t] for t in sorted(frames, key=float)]
 
 
+def columns(text, *names):
+    """Per frame, the named columns of every row as floats: a quicker
+    reading of the CSVs of every bin."""
+    lines = text.splitlines()
+    index = [lines[0].split(",").index(n) for n in names]
+    frames = {}
+    for line in lines[1:]:
+        cells = line.split(",")
+        frames.setdefault(cells[0], []).append(
+            tuple(float(cells[i]) for i in index))
+    return [frames[t] for t in sorted(frames, key=float)]
+
+
 def peaks_of(rows):
     """(Hz, dB) of each row."""
     return [(float(r["frequency_hz"]), float(r["magnitude_db"])) for r in rows]
@@ -269,34 +282,56 @@ def test_no_refined_magnitude_exceeds_its_bins_by_half(tmp_path):
     for name in NAMES:
         path = os.path.join(NOTES_DIR, name + ".wav")
         for extra in ([], ["--frames", "1000"]):
-            peaks = csv_frames(partials("-p", "-f", "csv", "--min-db", "-inf",
-                                        *extra, path))
-            bins = csv_frames(partials("-t", "-1", "--min-db", "-inf", "-f",
-                                       "csv", *extra, path))
+            peaks = columns(partials("-p", "-f", "csv", "--min-db", "-inf",
+                                     *extra, path), "time_s", "frequency_hz",
+                            "magnitude")
+            bins = columns(partials("-t", "-1", "--min-db", "-inf", "-f",
+                                    "csv", *extra, path), "frequency_hz",
+                           "magnitude")
             assert len(peaks) == len(bins)
             for peak_rows, bin_rows in zip(peaks, bins):
-                m = {int(float(r["frequency_hz"])): float(r["magnitude"])
-                     for r in bin_rows}
-                assert len(peak_rows) > 100
-                for r in peak_rows:
-                    f = float(r["frequency_hz"])
+                m = {int(f): v for f, v in bin_rows}
+                assert len(m) == 11006 and len(peak_rows) > 100
+                for t, f, v in peak_rows:
                     # d in [-1/2, 1/2]: halfway, either whole neighbour.
                     k = max((math.floor(f), math.ceil(f)),
                             key=lambda b: (abs(b - f) <= 0.5, m.get(b, 0)))
                     if m[k] < 1e-6:
                         continue
-                    worst.append((float(r["magnitude"]) / m[k], name,
-                                  r["time_s"], f))
+                    worst.append((v / m[k], name, t, f))
     assert max(worst)[0] <= 1.5, max(worst)
     assert len(worst) > 3000
 
 
-# A Hann side lobe is at least 30 dB weaker through a Blackman-Harris window
-# (side lobes below -92 dB), next to the partial whose lobe it is; a sound's
-# own component keeps its level there within a few dB (at most 7 on these
-# notes, near the floor or on a fast decay's skirt).
-SIDE_LOBE_DROP_DB = 10.0
+# A Hann side lobe is far weaker through a Blackman-Harris window (side
+# lobes below -92 dB), next to the partial whose lobe it is: the bins' own
+# maxima in quarter-second frames, side lobes included, drop by up to 51 dB.
+# A sound's own component keeps its level there within a few dB: at most 7
+# in one-second frames on these notes, 13 on attacks in quarter seconds,
+# where the two windows weigh a frame's changing sound differently.
+SIDE_LOBE_DROP_DB = 15.0
 NEIGHBOURHOOD_HZ = 100.0
+QUARTER = 5512  # samples of --frames 250
+
+
+def side_lobe_suspects(x, frames_rows):
+    """The peaks of frames_rows (one list of (Hz, dB) per frame of 250 ms,
+    back to back) that the Blackman-Harris reference finds more than
+    SIDE_LOBE_DROP_DB further below their strongest neighbour within
+    100 Hz than the list does."""
+    bad = []
+    for i, peaks in enumerate(frames_rows):
+        start = (i * 250 * RATE + 500) // 1000
+        spectrum = Spectrum(frame_power(x[start:start + QUARTER],
+                                        "blackman-harris"), QUARTER)
+        for f, db in peaks:
+            g, gdb = max((p for p in peaks
+                          if abs(p[0] - f) <= NEIGHBOURHOOD_HZ),
+                         key=lambda p: p[1])
+            seen = spectrum.level_near(f, 1.0) - spectrum.level_near(g, 1.0)
+            if seen < db - gdb - SIDE_LOBE_DROP_DB:
+                bad.append((i, f, db, g, seen))
+    return bad
 
 
 @pytest.mark.parametrize("name", NAMES)
@@ -321,6 +356,29 @@ def test_every_listed_peak_is_the_sounds_own(notes, name, frames):
                 bad.append((f, db, g, seen))
     assert not bad, bad
     assert sum(len(r) for r in rows_of) >= 8 * len(rows_of)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_no_side_lobe_peaks_in_quarter_second_frames(notes, name):
+    """Quarter-second frames have a main lobe 8 bins wide and side lobes a
+    few bins apart, which the bins sample: there the suppression must work.
+    The same rule, without it (every maximum of the bins within -60 dB),
+    finds side lobes of the steady reed organ, so it can tell."""
+    path = os.path.join(NOTES_DIR, name + ".wav")
+    rows = csv_frames(partials("-p", "-f", "csv", "--frames", "250", path))
+    assert len(rows) >= 5
+    assert not side_lobe_suspects(notes[name]["x"],
+                                  [peaks_of(r) for r in rows])
+    if name == "reed-organ":
+        bins = columns(partials("-t", "-1", "--min-db", "-inf", "-f", "csv",
+                                "--frames", "250", path), "frequency_hz",
+                       "magnitude_db")
+        maxima = []
+        for m in bins:
+            maxima.append([m[j] for j in range(1, len(m) - 1)
+                           if m[j][1] > m[j - 1][1] and m[j][1] >= m[j + 1][1]
+                           and m[j][1] >= -60.0])
+        assert len(side_lobe_suspects(notes[name]["x"], maxima)) > 100
 
 
 def program_partials(spectrum, rows, name):
