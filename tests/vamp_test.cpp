@@ -2,6 +2,7 @@
 // run on the same sound at test time, and its class and selection driven
 // directly where the host cannot reach (parameters, overlapping blocks).
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vamp-sdk/Plugin.h>
 
 #include <algorithm>
@@ -230,6 +231,31 @@ TEST(VampHost, LevelsAt44100MatchDodudovPartialsSineMode) {
               (std::vector<double>{double(p.frequency), double(p.level)}));
     ++it;
   }
+}
+
+// The README's command, verbatim, from a folder whose build/ is this build.
+TEST(VampHost, ReadmeCommandListsThePeaks) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  const std::string command =
+      "VAMP_PATH=build/vamp vamp-simple-host dodudov-vamp:partials:peaks "
+      "note.wav";
+  const std::string readme =
+      read_file(std::string(DODUDOV_SOURCE_DIR) + "/README.md");
+  ASSERT_NE(readme.find("\n" + command + "\n"), std::string::npos)
+      << "README no longer shows: " << command;
+  TempDir dir;
+  ASSERT_EQ(symlink(DODUDOV_BUILD_DIR, dir.file("build").c_str()), 0);
+  write_file(dir.file("note.wav"), wav_of_bytes(chord_bytes(kFrame), kRate));
+  const std::string host_dir =
+      std::string(DODUDOV_VAMP_SIMPLE_HOST)
+          .substr(0, std::string(DODUDOV_VAMP_SIMPLE_HOST).rfind('/'));
+  const ProgramResult r =
+      run_program("/bin/sh", {"-c", "cd '" + dir.path() + "' && PATH='" +
+                                        host_dir + "':$PATH && " + command});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The chord's strongest partial, at the first frame.
+  EXPECT_NE(r.out.find(" 0.000000000, 0.100000000: 261.5"), std::string::npos)
+      << r.out;
 }
 
 // ---- Without a host --------------------------------------------------------
