@@ -1,9 +1,11 @@
 // The Vamp plugin: in vamp-simple-host against dodudov-partials and dodudov
 // run on the same sound at test time, and its class and selection driven
 // directly where the host cannot reach (parameters, overlapping blocks).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vamp-sdk/Plugin.h>
+#include <vamp/vamp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -451,6 +453,52 @@ TEST(VampPlugin, FramesFollowTheParametersAndTheHostsBlocks) {
   EXPECT_TRUE(d.frames[0].count(vamp::PartialsPlugin::kLevels) == 0);
 }
 
+// A host runs a plugin again after reset(): the second run knows nothing of
+// the first.
+TEST(VampPlugin, ResetForgetsTheInputSoFar) {
+  Driven once;
+  drive(once, chord_floats(3 * kFrame), kFrame, kFrame);
+  Driven twice;
+  drive(twice, chord_floats(2 * kFrame + 500), kFrame, kFrame);
+  twice.plugin.reset();
+  twice.frames.clear();
+  const std::vector<float> x = chord_floats(3 * kFrame);
+  for (std::size_t at = 0; at < x.size(); at += kFrame) {
+    const float* channels[] = {x.data() + at};
+    twice.frames.push_back(twice.plugin.process(
+        channels,
+        ::Vamp::RealTime::frame2RealTime(static_cast<long>(at), kRate)));
+  }
+  const auto levels = twice.plugin.getRemainingFeatures();
+  EXPECT_EQ(values_of(levels.at(vamp::PartialsPlugin::kLevels)),
+            values_of(once.remaining.at(vamp::PartialsPlugin::kLevels)));
+  ASSERT_EQ(twice.frames.size(), once.frames.size());
+  for (std::size_t k = 0; k < once.frames.size(); ++k) {
+    EXPECT_EQ(values_of(twice.frames[k][vamp::PartialsPlugin::kPeaks]),
+              values_of(once.frames[k][vamp::PartialsPlugin::kPeaks]));
+  }
+}
+
+// The module as hosts load it: its one entry point, for every API version
+// from 1 on, with the one plugin at index 0.
+TEST(VampPlugin, TheModuleDescribesOnePluginForEveryApiVersion) {
+  const std::string path = std::string(DODUDOV_VAMP_DIR) + "/dodudov-vamp.so";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Entry = const VampPluginDescriptor* (*)(unsigned int, unsigned int);
+  const auto entry =
+      reinterpret_cast<Entry>(dlsym(module, "vampGetPluginDescriptor"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(0, 0), nullptr);
+  for (const unsigned int version : {1u, 2u}) {
+    const VampPluginDescriptor* d = entry(version, 0);
+    ASSERT_NE(d, nullptr) << "version " << version;
+    EXPECT_STREQ(d->identifier, "partials");
+    EXPECT_EQ(entry(version, 1), nullptr);
+  }
+  dlclose(module);
+}
+
 TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
   vamp::PartialsPlugin p(44100);
   EXPECT_EQ(p.getPreferredBlockSize(), 4410u);  // 100 ms
@@ -490,6 +538,15 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     EXPECT_EQ(list[i].minValue, expected[i].min_value);
     EXPECT_EQ(list[i].maxValue, expected[i].max_value);
     EXPECT_EQ(p.getParameter(list[i].identifier), expected[i].default_value);
+  }
+  for (const auto& d : list) {
+    EXPECT_FALSE(d.name.empty()) << d.identifier;
+    EXPECT_FALSE(d.description.empty()) << d.identifier;
+    // Whole values only, except the threshold.
+    EXPECT_EQ(d.isQuantized, d.identifier != "min-db") << d.identifier;
+    if (d.isQuantized) {
+      EXPECT_EQ(d.quantizeStep, 1) << d.identifier;
+    }
   }
   EXPECT_EQ(list[0].valueNames,
             (std::vector<std::string>{"hann", "blackman-harris", "rect"}));
@@ -531,11 +588,18 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_TRUE(peaks.hasDuration);
   EXPECT_EQ(peaks.sampleType,
             ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(peaks.sampleRate, 0);  // no grid: the frames' own times
   const auto& levels = outputs[vamp::PartialsPlugin::kLevels];
   EXPECT_EQ(levels.identifier, "levels");
   EXPECT_EQ(levels.binCount, 2u);
   EXPECT_EQ(levels.sampleType,
             ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(levels.sampleRate, 0);
+  // What hosts show of each.
+  for (const auto& o : outputs) {
+    EXPECT_FALSE(o.name.empty()) << o.identifier;
+    EXPECT_FALSE(o.description.empty()) << o.identifier;
+  }
 }
 
 // The RDF description that hosts read says what the plugin says of itself:
