@@ -462,6 +462,10 @@ TEST(VampPlugin, ResetForgetsTheInputSoFar) {
   drive(twice, chord_floats(2 * kFrame + 500), kFrame, kFrame);
   twice.plugin.reset();
   twice.frames.clear();
+  // Nothing seen since: no levels at all.
+  EXPECT_TRUE(twice.plugin.getRemainingFeatures()[vamp::PartialsPlugin::kLevels]
+                  .empty());
+  twice.plugin.reset();
   const std::vector<float> x = chord_floats(3 * kFrame);
   for (std::size_t at = 0; at < x.size(); at += kFrame) {
     const float* channels[] = {x.data() + at};

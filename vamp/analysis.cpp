@@ -57,8 +57,9 @@ double decibels(double m, double maximum, double min_db) {
 std::vector<Peak> select_peaks(const std::vector<api::Entry>& peaks,
                                double maximum, const FrameSettings& settings) {
   std::vector<Peak> kept;
+  if (!(maximum > 0)) return kept;  // a silent frame
   for (const api::Entry& e : peaks) {
-    if (!(maximum > 0) || !(e.magnitude > 0)) continue;
+    // A zero magnitude is -inf dB, below any threshold.
     const double db = 20 * std::log10(e.magnitude / maximum);
     if (db >= settings.min_db) kept.push_back({e.frequency_hz, db});
   }
@@ -95,7 +96,6 @@ std::optional<FrameAnalysis> analyse_frame(
 std::vector<api::Partial> classic_levels(
     std::span<const std::uint8_t> samples) {
   std::vector<api::Partial> listed;
-  if (samples.empty()) return listed;
   const api::Result<std::vector<std::int8_t>> levels = api::levels(samples);
   if (!levels) return listed;
   for (int k = 0; k < api::kEntryCount; ++k) {
