@@ -27,11 +27,13 @@ trap cleanup EXIT
 cd "$work"
 
 # One track: tempo 120, clarinet (program 71), A3 (57) at velocity 100 for
-# three beats (1440 ticks of 480), then half a beat to let it ring.
-printf 'MThd\000\000\000\006\000\000\000\001\001\340' >note.mid
-printf 'MTrk\000\000\000\030' >>note.mid
-printf '\000\377\121\003\007\241\040\000\300\107' >>note.mid
-printf '\000\220\071\144\213\040\200\071\100\203\140\377\057\000' >>note.mid
+# three beats (1440 ticks of 480), then a beat to let it ring.
+{
+  printf 'MThd\000\000\000\006\000\000\000\001\001\340'
+  printf 'MTrk\000\000\000\030'
+  printf '\000\377\121\003\007\241\040\000\300\107'
+  printf '\000\220\071\144\213\040\200\071\100\203\140\377\057\000'
+} >note.mid
 # No reverb or chorus: the partials as the instrument has them.
 fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 22050 -T wav -O s16 -F note.wav \
   "$soundfont" note.mid
@@ -102,7 +104,8 @@ Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp \
   3>display 2>xvfb.log &
 xvfb=$!
 while [ ! -s display ]; do sleep 0.2; done
-export DISPLAY=":$(cat display)"
+DISPLAY=":$(cat display)"
+export DISPLAY
 
 HOME="$work/home" VAMP_PATH="$build/vamp" \
   sonic-visualiser --no-splash --osc-script script.osc >sv.log 2>&1 &
