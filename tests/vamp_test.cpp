@@ -345,6 +345,26 @@ TEST(VampPeaks, AnalyserSamplesMixResampleAndNormalise) {
   EXPECT_TRUE(vamp::analyser_samples({}, 1, 22050).empty());
 }
 
+// The levels as dodudov lists them, to the ends of the range.
+TEST(VampPeaks, ClassicLevelsListEveryFrequencyThatIsNotZero) {
+  for (const int hz : {20, 11024}) {
+    const std::string tone = tone_bytes(hz, 100, 2205, false);
+    const std::span<const std::uint8_t> samples(
+        reinterpret_cast<const std::uint8_t*>(tone.data()), tone.size());
+    const std::vector<std::int8_t> levels = *api::levels(samples);
+    std::vector<api::Partial> expected;
+    for (int k = 0; k < api::kEntryCount; ++k) {
+      if (levels[k] != 0) expected.push_back({20 + k, levels[k]});
+    }
+    const std::vector<api::Partial> listed = vamp::classic_levels(samples);
+    EXPECT_EQ(listed, expected) << hz << " Hz";
+    ASSERT_FALSE(listed.empty());
+    // The ends of the range are listed too (at 11025 Hz the quantised sine
+    // is all zeros, so 11024 Hz is the last that can be).
+    EXPECT_EQ((hz == 20 ? listed.front() : listed.back()).frequency, hz);
+  }
+}
+
 std::vector<float> chord_floats(std::int64_t n) {
   std::vector<float> x;
   for (const char b : chord_bytes(n)) {
@@ -434,6 +454,8 @@ TEST(VampPlugin, FramesFollowTheParametersAndTheHostsBlocks) {
   for (std::size_t k = 0; k < d.frames.size(); ++k) {
     auto& f = d.frames[k];
     ASSERT_EQ(f[vamp::PartialsPlugin::kSpectrum].size(), 1u);
+    // One column a block: the host's time for it, not one of ours.
+    EXPECT_FALSE(f[vamp::PartialsPlugin::kSpectrum][0].hasTimestamp);
     const std::vector<float>& db = f[vamp::PartialsPlugin::kSpectrum][0].values;
     ASSERT_EQ(db.size(), std::size_t{api::kEntryCount});
     EXPECT_EQ(*std::max_element(db.begin(), db.end()), 0);
