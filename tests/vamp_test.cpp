@@ -586,7 +586,7 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
               {"hop", 12.6f, 13},     {"hop", -3, 0},
               {"min-db", 5, 0},       {"min-db", -12.5f, -12.5f},
               {"min-db", -900, -200}, {"top", 3.4f, 3},
-              {"top", 5000, 1000}};
+              {"top", -2, 0},         {"top", 5000, 1000}};
   for (const auto& h : held) {
     p.setParameter(h.identifier, h.set);
     EXPECT_EQ(p.getParameter(h.identifier), h.got)
@@ -623,6 +623,8 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_EQ(levels.sampleRate, 0);
   // What hosts show of each.
   for (const auto& o : outputs) {
+    EXPECT_TRUE(o.hasFixedBinCount) << o.identifier;
+    EXPECT_EQ(o.binNames.size(), o.binCount) << o.identifier;
     EXPECT_FALSE(o.name.empty()) << o.identifier;
     EXPECT_FALSE(o.description.empty()) << o.identifier;
   }

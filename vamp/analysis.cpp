@@ -41,7 +41,6 @@ std::string float_wav(std::span<const float> interleaved, int channels,
 
 std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
                                            int channels, int rate) {
-  if (interleaved.empty()) return {};
   const std::string wav = float_wav(interleaved, channels, rate);
   api::Result<api::Sound> sound = api::convert(
       {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()});
