@@ -531,8 +531,10 @@ TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
   EXPECT_EQ(p.getPreferredStepSize(), 4410u);   // hop 0: the frame
   p.setParameter("hop", 25);
   EXPECT_EQ(p.getPreferredStepSize(), 1103u);  // 1102.5, half up
+  p.setParameter("hop", 1);
+  EXPECT_EQ(p.getPreferredStepSize(), 44u);  // 44.1
   p.setParameter("frame", 1);
-  EXPECT_EQ(p.getPreferredBlockSize(), 44u);  // 44.1
+  EXPECT_EQ(p.getPreferredBlockSize(), 44u);
   vamp::PartialsPlugin slow(100);
   slow.setParameter("frame", 1);
   EXPECT_EQ(slow.getPreferredBlockSize(), 1u);  // never none
@@ -607,6 +609,13 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_EQ(spectrum.sampleType,
             ::Vamp::Plugin::OutputDescriptor::OneSamplePerStep);
   EXPECT_EQ(spectrum.unit, "dB");
+  // The colour scale's range: the threshold to the strongest.
+  EXPECT_TRUE(spectrum.hasKnownExtents);
+  EXPECT_EQ(spectrum.minValue, -60);
+  EXPECT_EQ(spectrum.maxValue, 0);
+  p.setParameter("min-db", -90);
+  EXPECT_EQ(p.getOutputDescriptors()[vamp::PartialsPlugin::kSpectrum].minValue,
+            -90);
   const auto& peaks = outputs[vamp::PartialsPlugin::kPeaks];
   EXPECT_EQ(peaks.identifier, "peaks");
   EXPECT_EQ(peaks.binCount, 2u);

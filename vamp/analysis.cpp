@@ -49,7 +49,8 @@ std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
 }
 
 double decibels(double m, double maximum, double min_db) {
-  if (!(maximum > 0) || !(m > 0)) return min_db;
+  if (!(maximum > 0)) return min_db;
+  // A zero magnitude is -inf dB, held at min_db with the rest.
   return std::max(20 * std::log10(m / maximum), min_db);
 }
 
