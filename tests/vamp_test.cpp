@@ -1,0 +1,678 @@
+// The Vamp plugin: in vamp-simple-host against dodudov-partials and dodudov
+// run on the same sound at test time, and its class and selection driven
+// directly where the host cannot reach (parameters, overlapping blocks).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vamp-sdk/Plugin.h>
+#include <vamp/vamp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dodudov/dodudov.h"
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
+#include "tests/wav_fixture.h"
+#include "vamp/analysis.h"
+#include "vamp/plugin.h"
+
+namespace dodudov::testing {
+namespace {
+
+constexpr int kRate = 22050;
+constexpr int kFrame = 2205;  // the default 100 ms at 22050/s
+
+// A struck chord: four partials between whole frequencies, each decaying at
+// its own rate, scaled so that the largest sample is exactly +-127. Then
+// the 16-bit WAV of it decodes to (byte - 128) / 128 exactly, the
+// normalisation leaves it alone, and dodudov reads the very same bytes.
+std::string chord_bytes(std::int64_t n) {
+  const double hz[] = {261.63, 523.25, 784.88, 1046.5};
+  const double decay[] = {3, 5, 8, 12};
+  const double gain[] = {1, 0.5, 0.3, 0.2};
+  std::vector<double> s(n);
+  double peak = 0;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const double t = static_cast<double>(j) / kRate;
+    for (int i = 0; i < 4; ++i) {
+      s[j] += gain[i] * std::exp(-decay[i] * t) *
+              std::sin(2 * M_PI * hz[i] * t + i);
+    }
+    peak = std::max(peak, std::abs(s[j]));
+  }
+  std::string bytes;
+  for (const double v : s) {
+    bytes += static_cast<char>(128 + std::lround(127 * v / peak));
+  }
+  return bytes;
+}
+
+std::string wav_of_bytes(const std::string& bytes, int rate) {
+  std::vector<int> values;
+  for (const char b : bytes) {
+    values.push_back((static_cast<unsigned char>(b) - 128) * 256);
+  }
+  return wav(1, 16, 1, rate, pcm16(values));
+}
+
+// vamp-simple-host -s output: "FRAME[, DURATION]: V V ..." per feature,
+// by first sample; the duration, if any, first among the values.
+std::multimap<long, std::vector<double>> host_features(const std::string& out) {
+  std::multimap<long, std::vector<double>> features;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream values(line.substr(colon + 1));
+    std::vector<double> v;
+    const std::size_t comma = line.find(',');
+    if (comma < colon) v.push_back(std::stod(line.substr(comma + 1)));
+    for (double x; values >> x;) v.push_back(x);
+    features.emplace(std::stol(line.substr(0, colon)), v);
+  }
+  return features;
+}
+
+std::string run_host(const TempDir& dir, const std::string& wav_path,
+                     const std::string& output) {
+  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
+  const std::string out = dir.file(output + ".txt");
+  const ProgramResult r = run_program(
+      DODUDOV_VAMP_SIMPLE_HOST,
+      {"-s", "dodudov-vamp:partials:" + output, wav_path, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(out);
+}
+
+struct CsvRow {
+  double frequency_hz;
+  double magnitude;
+};
+
+// dodudov-partials' CSV of [start, start + kFrame) of the file: the part is
+// normalised on its own, as the plugin does each block.
+std::vector<CsvRow> partials_csv(const std::string& path, long start,
+                                 bool peaks) {
+  // Seventeen digits give back the very sample that start / 22050 was.
+  const auto seconds = [](long sample) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g",
+                  static_cast<double>(sample) / kRate);
+    return std::string(text);
+  };
+  std::vector<std::string> args = {
+      "-q",           "-f",   "csv",
+      "-t",           "-1",   "--from",
+      seconds(start), "--to", seconds(start + kFrame)};
+  if (peaks) args.push_back("-p");
+  args.push_back(path);
+  const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<CsvRow> rows;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    rows.push_back({std::stod(cells.at(1)), std::stod(cells.at(3))});
+  }
+  return rows;
+}
+
+// The host prints six significant digits, the CSV four decimals.
+void expect_close(double plugin, double reference, const std::string& what) {
+  EXPECT_NEAR(plugin, reference, 6e-6 * std::abs(reference) + 1e-4) << what;
+}
+
+TEST(VampHost, SpectrumAndPeaksMatchDodudovPartialsFrameByFrame) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  const std::int64_t n = 5 * kFrame + 1000;  // a last block the host pads
+  const std::string wav_path = dir.file("chord.wav");
+  write_file(wav_path, wav_of_bytes(chord_bytes(n), kRate));
+  const auto spectrum = host_features(run_host(dir, wav_path, "spectrum"));
+  const auto peaks = host_features(run_host(dir, wav_path, "peaks"));
+
+  int compared_peaks = 0;
+  for (long start = 0; start + kFrame <= n; start += kFrame) {
+    const std::string at = " at sample " + std::to_string(start);
+    const std::vector<CsvRow> all = partials_csv(wav_path, start, false);
+    ASSERT_EQ(all.size(), std::size_t{api::kEntryCount}) << at;
+    double maximum = 0;
+    for (const CsvRow& r : all) maximum = std::max(maximum, r.magnitude);
+    ASSERT_GT(maximum, 0) << at;
+
+    ASSERT_EQ(spectrum.count(start), 1u) << at;
+    const std::vector<double>& db = spectrum.find(start)->second;
+    ASSERT_EQ(db.size(), all.size()) << at;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      const double expected =
+          std::max(20 * std::log10(all[k].magnitude / maximum), -60.0);
+      expect_close(db[k], expected, std::to_string(20 + k) + " Hz" + at);
+    }
+
+    std::vector<CsvRow> expected;
+    for (const CsvRow& r : partials_csv(wav_path, start, true)) {
+      if (20 * std::log10(r.magnitude / maximum) >= -60) expected.push_back(r);
+    }
+    const auto [first, last] = peaks.equal_range(start);
+    ASSERT_EQ(static_cast<std::size_t>(std::distance(first, last)),
+              expected.size())
+        << at;
+    auto it = first;
+    for (const CsvRow& r : expected) {
+      ASSERT_EQ(it->second.size(), 3u);  // duration, frequency, dB
+      EXPECT_EQ(it->second[0], kFrame);
+      expect_close(it->second[1], r.frequency_hz, "frequency" + at);
+      expect_close(it->second[2], 20 * std::log10(r.magnitude / maximum),
+                   "dB at " + std::to_string(r.frequency_hz) + " Hz" + at);
+      ++it;
+      ++compared_peaks;
+    }
+  }
+  // The chord's four partials in every frame at least.
+  EXPECT_GE(compared_peaks, 5 * 4);
+}
+
+TEST(VampHost, LevelsMatchDodudovOnTheSameBytes) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  const std::string bytes = chord_bytes(3 * kFrame + 17);
+  write_file(dir.file("chord.raw"), bytes);
+  write_file(dir.file("chord.wav"), wav_of_bytes(bytes, kRate));
+  const ProgramResult r = run_program(
+      DODUDOV_BINARY, {dir.file("chord.raw"), dir.file("chord.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const api::Result<std::vector<api::Partial>> listed =
+      api::read_partial_list(dir.file("chord.txt"));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_GT(listed->size(), 4u);
+
+  const auto levels =
+      host_features(run_host(dir, dir.file("chord.wav"), "levels"));
+  ASSERT_EQ(levels.size(), listed->size());
+  auto it = levels.begin();
+  for (const api::Partial& p : *listed) {
+    EXPECT_EQ(it->first, 0);
+    EXPECT_EQ(it->second,
+              (std::vector<double>{double(p.frequency), double(p.level)}));
+    ++it;
+  }
+}
+
+// The classic levels at another rate go through the library's resampling
+// of the whole input, as dodudov-partials' sine mode reads the file.
+TEST(VampHost, LevelsAt44100MatchDodudovPartialsSineMode) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  const std::string wav_path = dir.file("chord.wav");
+  write_file(wav_path, wav_of_bytes(chord_bytes(9000), 44100));
+  const ProgramResult r = run_program(
+      DODUDOV_PARTIALS, {"-q", "-m", "sine", wav_path, dir.file("chord.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const api::Result<std::vector<api::Partial>> listed =
+      api::read_partial_list(dir.file("chord.txt"));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_GT(listed->size(), 4u);
+  const auto levels = host_features(run_host(dir, wav_path, "levels"));
+  ASSERT_EQ(levels.size(), listed->size());
+  auto it = levels.begin();
+  for (const api::Partial& p : *listed) {
+    EXPECT_EQ(it->second,
+              (std::vector<double>{double(p.frequency), double(p.level)}));
+    ++it;
+  }
+}
+
+// The README's command, verbatim, from a folder whose build/ is this build.
+TEST(VampHost, ReadmeCommandListsThePeaks) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  const std::string command =
+      "VAMP_PATH=build/vamp vamp-simple-host dodudov-vamp:partials:peaks "
+      "note.wav";
+  const std::string readme =
+      read_file(std::string(DODUDOV_SOURCE_DIR) + "/README.md");
+  ASSERT_NE(readme.find("\n" + command + "\n"), std::string::npos)
+      << "README no longer shows: " << command;
+  TempDir dir;
+  ASSERT_EQ(symlink(DODUDOV_BUILD_DIR, dir.file("build").c_str()), 0);
+  write_file(dir.file("note.wav"), wav_of_bytes(chord_bytes(kFrame), kRate));
+  const std::string host_dir =
+      std::string(DODUDOV_VAMP_SIMPLE_HOST)
+          .substr(0, std::string(DODUDOV_VAMP_SIMPLE_HOST).rfind('/'));
+  const ProgramResult r =
+      run_program("/bin/sh", {"-c", "cd '" + dir.path() + "' && PATH='" +
+                                        host_dir + "':$PATH && " + command});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The chord's strongest partial, at the first frame.
+  EXPECT_NE(r.out.find(" 0.000000000, 0.100000000: 261.5"), std::string::npos)
+      << r.out;
+}
+
+// ---- Without a host --------------------------------------------------------
+
+api::Entry peak_entry(double hz, double magnitude) {
+  api::Entry e;
+  e.frequency_hz = hz;
+  e.magnitude = magnitude;
+  return e;
+}
+
+TEST(VampPeaks, SelectionKeepsThresholdAndTopInFrequencyOrder) {
+  // Magnitudes relative to 1000: 0 dB, -20 dB, exactly -60 dB, below it.
+  const std::vector<api::Entry> peaks = {
+      peak_entry(100, 100),   peak_entry(200, 1000), peak_entry(300, 1),
+      peak_entry(400, 0.999), peak_entry(500, 100),  peak_entry(600, 0)};
+  struct Case {
+    double min_db;
+    int top;
+    std::vector<double> hz;
+  };
+  const Case cases[] = {
+      {-60, 0, {100, 200, 300, 500}},  // -60 dB itself is kept
+      {-59.9, 0, {100, 200, 500}},
+      {-200, 0, {100, 200, 300, 400, 500}},  // a zero magnitude never
+      {0, 0, {200}},
+      {-60, 1, {200}},
+      {-60, 2, {100, 200}},  // of equal peaks the lower frequency
+      {-60, 3, {100, 200, 500}},
+      {-60, 4, {100, 200, 300, 500}},
+      {-60, 9, {100, 200, 300, 500}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<vamp::Peak> kept =
+        vamp::select_peaks(peaks, 1000, {c.min_db, c.top});
+    std::vector<double> hz;
+    for (const vamp::Peak& p : kept) hz.push_back(p.frequency_hz);
+    EXPECT_EQ(hz, c.hz) << "min-db " << c.min_db << ", top " << c.top;
+  }
+  const std::vector<vamp::Peak> kept = vamp::select_peaks(peaks, 1000, {});
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_NEAR(kept[0].db, -20, 1e-12);
+  EXPECT_EQ(kept[1].db, 0);
+  EXPECT_NEAR(kept[2].db, -60, 1e-12);
+  EXPECT_TRUE(vamp::select_peaks(peaks, 0, {-200, 0}).empty());
+}
+
+TEST(VampPeaks, DecibelsAreHeldAtTheThreshold) {
+  EXPECT_EQ(vamp::decibels(10, 10, -60), 0);
+  EXPECT_NEAR(vamp::decibels(1, 10, -60), -20, 1e-12);
+  EXPECT_EQ(vamp::decibels(1e-4, 10, -60), -60);
+  EXPECT_EQ(vamp::decibels(0, 10, -60), -60);
+  EXPECT_EQ(vamp::decibels(0, 0, -60), -60);
+  EXPECT_EQ(vamp::decibels(5, 0, -30), -30);
+}
+
+// The library's own reader takes the WAV that the plugin hands it: every
+// field where a reader looks, channels interleaved, floats bit for bit.
+TEST(VampPeaks, FloatWavIsReadBackExactly) {
+  const std::vector<float> frames = {0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.0f};
+  const std::string bytes = vamp::float_wav(frames, 2, 44100);
+  EXPECT_EQ(bytes, wav(3, 32, 2, 44100, float32(frames)));
+}
+
+TEST(VampPeaks, AnalyserSamplesMixResampleAndNormalise) {
+  // Two channels whose mean is 0.125 sin(2 pi 50 t): normalised to 127/128
+  // of full scale, and at 44100/s every other sample (a tone this low comes
+  // through the resampler unchanged to within the quantisation).
+  std::vector<float> frames;
+  for (int j = 0; j < 8820; ++j) {
+    frames.push_back(
+        0.5f + 0.25f * static_cast<float>(std::sin(2 * M_PI * 50 * j / 44100)));
+    frames.push_back(-0.5f);
+  }
+  const std::vector<std::uint8_t> samples =
+      vamp::analyser_samples(frames, 2, 44100);
+  ASSERT_EQ(samples.size(), 4410u);
+  int extreme = 0;
+  for (int j = 0; j < 4410; ++j) {
+    const double expected = 128 + 127 * std::sin(2 * M_PI * 50 * j / 22050);
+    EXPECT_NEAR(samples[j], expected, 1.0) << "sample " << j;
+    extreme = std::max(extreme, std::abs(samples[j] - 128));
+  }
+  EXPECT_EQ(extreme, 127);
+  EXPECT_TRUE(vamp::analyser_samples({}, 1, 22050).empty());
+}
+
+// The levels as dodudov lists them, to the ends of the range.
+TEST(VampPeaks, ClassicLevelsListEveryFrequencyThatIsNotZero) {
+  for (const int hz : {20, 11024}) {
+    const std::string tone = tone_bytes(hz, 100, 2205, false);
+    const std::span<const std::uint8_t> samples(
+        reinterpret_cast<const std::uint8_t*>(tone.data()), tone.size());
+    const std::vector<std::int8_t> levels = *api::levels(samples);
+    std::vector<api::Partial> expected;
+    for (int k = 0; k < api::kEntryCount; ++k) {
+      if (levels[k] != 0) expected.push_back({20 + k, levels[k]});
+    }
+    const std::vector<api::Partial> listed = vamp::classic_levels(samples);
+    EXPECT_EQ(listed, expected) << hz << " Hz";
+    ASSERT_FALSE(listed.empty());
+    // The ends of the range are listed too (at 11025 Hz the quantised sine
+    // is all zeros, so 11024 Hz is the last that can be).
+    EXPECT_EQ((hz == 20 ? listed.front() : listed.back()).frequency, hz);
+  }
+}
+
+std::vector<float> chord_floats(std::int64_t n) {
+  std::vector<float> x;
+  for (const char b : chord_bytes(n)) {
+    x.push_back(static_cast<float>(static_cast<unsigned char>(b) - 128) / 128);
+  }
+  return x;
+}
+
+// Blocks every frame_ms, a frame every hop_ms: the whole input seen once
+// for the levels, whatever the overlap.
+struct Driven {
+  vamp::PartialsPlugin plugin{kRate};
+  std::vector<::Vamp::Plugin::FeatureSet> frames;
+  ::Vamp::Plugin::FeatureSet remaining;
+};
+
+void drive(Driven& d, const std::vector<float>& x, std::size_t block,
+           std::size_t step) {
+  ASSERT_TRUE(d.plugin.initialise(1, step, block));
+  for (std::size_t at = 0; at < x.size(); at += step) {
+    std::vector<float> b(block, 0.0f);
+    for (std::size_t i = 0; i < block && at + i < x.size(); ++i)
+      b[i] = x[at + i];
+    const float* channels[] = {b.data()};
+    d.frames.push_back(d.plugin.process(
+        channels,
+        ::Vamp::RealTime::frame2RealTime(static_cast<long>(at), kRate)));
+  }
+  d.remaining = d.plugin.getRemainingFeatures();
+}
+
+std::vector<std::vector<float>> values_of(
+    const ::Vamp::Plugin::FeatureList& l) {
+  std::vector<std::vector<float>> v;
+  for (const auto& f : l) v.push_back(f.values);
+  return v;
+}
+
+TEST(VampPlugin, LevelsOfOverlappingAndSkippingBlocksAreTheWholeInputs) {
+  const std::int64_t n = 3 * kFrame + 300;
+  const std::vector<float> x = chord_floats(n);
+  const std::string bytes = chord_bytes(n);
+  std::vector<std::vector<float>> expected;
+  for (const api::Partial& p : vamp::classic_levels(
+           {reinterpret_cast<const std::uint8_t*>(bytes.data()),
+            bytes.size()})) {
+    expected.push_back(
+        {static_cast<float>(p.frequency), static_cast<float>(p.level)});
+  }
+  ASSERT_GT(expected.size(), 4u);
+  for (const std::size_t step : {std::size_t{kFrame}, std::size_t{700}}) {
+    Driven d;
+    drive(d, x, kFrame, step);
+    EXPECT_EQ(values_of(d.remaining[vamp::PartialsPlugin::kLevels]), expected)
+        << "step " << step;
+    for (const auto& f : d.remaining[vamp::PartialsPlugin::kLevels]) {
+      EXPECT_TRUE(f.hasTimestamp);
+      EXPECT_EQ(f.timestamp, ::Vamp::RealTime::zeroTime);
+    }
+  }
+  // A hop longer than the block skips samples, which count as silence.
+  Driven d;
+  drive(d, x, 1000, 1500);
+  std::string gapped = bytes;
+  for (std::size_t at = 0; at < gapped.size(); at += 1500) {
+    for (std::size_t i = at + 1000; i < at + 1500 && i < gapped.size(); ++i) {
+      gapped[i] = static_cast<char>(128);
+    }
+  }
+  std::vector<std::vector<float>> with_gaps;
+  for (const api::Partial& p : vamp::classic_levels(
+           {reinterpret_cast<const std::uint8_t*>(gapped.data()),
+            gapped.size()})) {
+    with_gaps.push_back(
+        {static_cast<float>(p.frequency), static_cast<float>(p.level)});
+  }
+  EXPECT_EQ(values_of(d.remaining[vamp::PartialsPlugin::kLevels]), with_gaps);
+}
+
+TEST(VampPlugin, FramesFollowTheParametersAndTheHostsBlocks) {
+  const std::vector<float> x = chord_floats(2 * kFrame);
+  Driven d;
+  d.plugin.setParameter("top", 2);
+  d.plugin.setParameter("min-db", -30);
+  drive(d, x, 1000, 600);
+  ASSERT_EQ(d.frames.size(), 8u);
+  for (std::size_t k = 0; k < d.frames.size(); ++k) {
+    auto& f = d.frames[k];
+    ASSERT_EQ(f[vamp::PartialsPlugin::kSpectrum].size(), 1u);
+    // One column a block: the host's time for it, not one of ours.
+    EXPECT_FALSE(f[vamp::PartialsPlugin::kSpectrum][0].hasTimestamp);
+    const std::vector<float>& db = f[vamp::PartialsPlugin::kSpectrum][0].values;
+    ASSERT_EQ(db.size(), std::size_t{api::kEntryCount});
+    EXPECT_EQ(*std::max_element(db.begin(), db.end()), 0);
+    EXPECT_EQ(*std::min_element(db.begin(), db.end()), -30);
+    const auto& peaks = f[vamp::PartialsPlugin::kPeaks];
+    ASSERT_EQ(peaks.size(), 2u) << "frame " << k;
+    EXPECT_LT(peaks[0].values[0], peaks[1].values[0]);
+    for (const auto& p : peaks) {
+      EXPECT_TRUE(p.hasTimestamp);
+      EXPECT_EQ(p.timestamp, ::Vamp::RealTime::frame2RealTime(
+                                 static_cast<long>(600 * k), kRate));
+      EXPECT_TRUE(p.hasDuration);
+      EXPECT_EQ(p.duration, ::Vamp::RealTime::frame2RealTime(600, kRate));
+      EXPECT_GE(p.values[1], -30);
+    }
+  }
+  EXPECT_TRUE(d.frames[0].count(vamp::PartialsPlugin::kLevels) == 0);
+}
+
+// A host runs a plugin again after reset(): the second run knows nothing of
+// the first.
+TEST(VampPlugin, ResetForgetsTheInputSoFar) {
+  Driven once;
+  drive(once, chord_floats(3 * kFrame), kFrame, kFrame);
+  Driven twice;
+  drive(twice, chord_floats(2 * kFrame + 500), kFrame, kFrame);
+  twice.plugin.reset();
+  twice.frames.clear();
+  // Nothing seen since: no levels at all.
+  EXPECT_TRUE(twice.plugin.getRemainingFeatures()[vamp::PartialsPlugin::kLevels]
+                  .empty());
+  twice.plugin.reset();
+  const std::vector<float> x = chord_floats(3 * kFrame);
+  for (std::size_t at = 0; at < x.size(); at += kFrame) {
+    const float* channels[] = {x.data() + at};
+    twice.frames.push_back(twice.plugin.process(
+        channels,
+        ::Vamp::RealTime::frame2RealTime(static_cast<long>(at), kRate)));
+  }
+  const auto levels = twice.plugin.getRemainingFeatures();
+  EXPECT_EQ(values_of(levels.at(vamp::PartialsPlugin::kLevels)),
+            values_of(once.remaining.at(vamp::PartialsPlugin::kLevels)));
+  ASSERT_EQ(twice.frames.size(), once.frames.size());
+  for (std::size_t k = 0; k < once.frames.size(); ++k) {
+    EXPECT_EQ(values_of(twice.frames[k][vamp::PartialsPlugin::kPeaks]),
+              values_of(once.frames[k][vamp::PartialsPlugin::kPeaks]));
+  }
+}
+
+// The module as hosts load it: its one entry point, for every API version
+// from 1 on, with the one plugin at index 0.
+TEST(VampPlugin, TheModuleDescribesOnePluginForEveryApiVersion) {
+  const std::string path = std::string(DODUDOV_VAMP_DIR) + "/dodudov-vamp.so";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Entry = const VampPluginDescriptor* (*)(unsigned int, unsigned int);
+  const auto entry =
+      reinterpret_cast<Entry>(dlsym(module, "vampGetPluginDescriptor"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(0, 0), nullptr);
+  for (const unsigned int version : {1u, 2u}) {
+    const VampPluginDescriptor* d = entry(version, 0);
+    ASSERT_NE(d, nullptr) << "version " << version;
+    EXPECT_STREQ(d->identifier, "partials");
+    EXPECT_EQ(entry(version, 1), nullptr);
+  }
+  dlclose(module);
+}
+
+TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
+  vamp::PartialsPlugin p(44100);
+  EXPECT_EQ(p.getPreferredBlockSize(), 4410u);  // 100 ms
+  EXPECT_EQ(p.getPreferredStepSize(), 4410u);   // hop 0: the frame
+  p.setParameter("hop", 25);
+  EXPECT_EQ(p.getPreferredStepSize(), 1103u);  // 1102.5, half up
+  p.setParameter("hop", 1);
+  EXPECT_EQ(p.getPreferredStepSize(), 44u);  // 44.1
+  p.setParameter("frame", 1);
+  EXPECT_EQ(p.getPreferredBlockSize(), 44u);
+  vamp::PartialsPlugin slow(100);
+  slow.setParameter("frame", 1);
+  EXPECT_EQ(slow.getPreferredBlockSize(), 1u);  // never none
+  EXPECT_FALSE(slow.initialise(0, 1, 1));
+  EXPECT_FALSE(slow.initialise(257, 1, 1));
+  EXPECT_FALSE(slow.initialise(1, 1, 0));
+  EXPECT_FALSE(slow.initialise(1, 0, 1));
+  EXPECT_TRUE(slow.initialise(256, 1, 1));
+}
+
+TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
+  vamp::PartialsPlugin p(22050);
+  struct Expected {
+    const char* identifier;
+    float default_value;
+    float min_value;
+    float max_value;
+  };
+  const Expected expected[] = {{"window", 2, 0, 2},
+                               {"frame", 100, 1, 10000},
+                               {"hop", 0, 0, 10000},
+                               {"min-db", -60, -200, 0},
+                               {"top", 0, 0, 1000}};
+  const auto list = p.getParameterDescriptors();
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].identifier, expected[i].identifier);
+    EXPECT_EQ(list[i].defaultValue, expected[i].default_value);
+    EXPECT_EQ(list[i].minValue, expected[i].min_value);
+    EXPECT_EQ(list[i].maxValue, expected[i].max_value);
+    EXPECT_EQ(p.getParameter(list[i].identifier), expected[i].default_value);
+  }
+  for (const auto& d : list) {
+    EXPECT_FALSE(d.name.empty()) << d.identifier;
+    EXPECT_FALSE(d.description.empty()) << d.identifier;
+    // Whole values only, except the threshold.
+    EXPECT_EQ(d.isQuantized, d.identifier != "min-db") << d.identifier;
+    if (d.isQuantized) {
+      EXPECT_EQ(d.quantizeStep, 1) << d.identifier;
+    }
+  }
+  EXPECT_EQ(list[0].valueNames,
+            (std::vector<std::string>{"hann", "blackman-harris", "rect"}));
+  // Out of range or between steps: held and rounded.
+  const struct {
+    const char* identifier;
+    float set;
+    float got;
+  } held[] = {{"window", 7, 2},       {"window", -1, 0},
+              {"frame", 0, 1},        {"frame", 2e5f, 10000},
+              {"hop", 12.6f, 13},     {"hop", -3, 0},
+              {"min-db", 5, 0},       {"min-db", -12.5f, -12.5f},
+              {"min-db", -900, -200}, {"top", 3.4f, 3},
+              {"top", -2, 0},         {"top", 5000, 1000}};
+  for (const auto& h : held) {
+    p.setParameter(h.identifier, h.set);
+    EXPECT_EQ(p.getParameter(h.identifier), h.got)
+        << h.identifier << " " << h.set;
+  }
+  EXPECT_EQ(p.getParameter("none"), 0);
+}
+
+TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
+  vamp::PartialsPlugin p(22050);
+  const auto outputs = p.getOutputDescriptors();
+  ASSERT_EQ(outputs.size(), 3u);
+  const auto& spectrum = outputs[vamp::PartialsPlugin::kSpectrum];
+  EXPECT_EQ(spectrum.identifier, "spectrum");
+  EXPECT_EQ(spectrum.binCount, std::size_t{api::kEntryCount});
+  EXPECT_EQ(spectrum.binNames.front(), "20 Hz");
+  EXPECT_EQ(spectrum.binNames.back(), "11025 Hz");
+  EXPECT_EQ(spectrum.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::OneSamplePerStep);
+  EXPECT_EQ(spectrum.unit, "dB");
+  // The colour scale's range: the threshold to the strongest.
+  EXPECT_TRUE(spectrum.hasKnownExtents);
+  EXPECT_EQ(spectrum.minValue, -60);
+  EXPECT_EQ(spectrum.maxValue, 0);
+  p.setParameter("min-db", -90);
+  EXPECT_EQ(p.getOutputDescriptors()[vamp::PartialsPlugin::kSpectrum].minValue,
+            -90);
+  const auto& peaks = outputs[vamp::PartialsPlugin::kPeaks];
+  EXPECT_EQ(peaks.identifier, "peaks");
+  EXPECT_EQ(peaks.binCount, 2u);
+  EXPECT_EQ(peaks.unit, "Hz");
+  EXPECT_TRUE(peaks.hasDuration);
+  EXPECT_EQ(peaks.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(peaks.sampleRate, 0);  // no grid: the frames' own times
+  const auto& levels = outputs[vamp::PartialsPlugin::kLevels];
+  EXPECT_EQ(levels.identifier, "levels");
+  EXPECT_EQ(levels.binCount, 2u);
+  EXPECT_EQ(levels.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(levels.sampleRate, 0);
+  // What hosts show of each.
+  for (const auto& o : outputs) {
+    EXPECT_TRUE(o.hasFixedBinCount) << o.identifier;
+    EXPECT_EQ(o.binNames.size(), o.binCount) << o.identifier;
+    EXPECT_FALSE(o.name.empty()) << o.identifier;
+    EXPECT_FALSE(o.description.empty()) << o.identifier;
+  }
+}
+
+// The RDF description that hosts read says what the plugin says of itself:
+// every parameter with its default, every output, in the plugin's order.
+TEST(VampPlugin, DescriptionFileNamesTheParametersAndOutputs) {
+  const std::string n3 =
+      read_file(std::string(DODUDOV_SOURCE_DIR) + "/vamp/dodudov-vamp.n3");
+  std::vector<std::string> identifiers;
+  std::vector<double> defaults;
+  std::istringstream lines(n3);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "vamp:identifier") {
+      const std::size_t q = line.find('"');
+      identifiers.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+    } else if (key == "vamp:default_value") {
+      double v;
+      words >> v;
+      defaults.push_back(v);
+    }
+  }
+  vamp::PartialsPlugin p(22050);
+  std::vector<std::string> expected = {"dodudov-vamp", p.getIdentifier()};
+  std::vector<double> expected_defaults;
+  for (const auto& d : p.getParameterDescriptors()) {
+    expected.push_back(d.identifier);
+    expected_defaults.push_back(d.defaultValue);
+  }
+  for (const auto& d : p.getOutputDescriptors())
+    expected.push_back(d.identifier);
+  EXPECT_EQ(identifiers, expected);
+  EXPECT_EQ(defaults, expected_defaults);
+  EXPECT_NE(n3.find("vamp:bin_count        11006"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dodudov::testing

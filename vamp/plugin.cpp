@@ -1,0 +1,279 @@
+#include "vamp/plugin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dodudov/version.h"
+
+namespace dodudov::vamp {
+
+namespace {
+
+// The library averages any number of channels; this only keeps a host's
+// mistake from asking for an absurd buffer.
+constexpr std::size_t kMaxChannels = 256;
+constexpr float kMaxMilliseconds = 10000;
+
+::Vamp::Plugin::OutputDescriptor described(std::string identifier,
+                                           std::string name,
+                                           std::string description,
+                                           std::string unit,
+                                           std::vector<std::string> bins) {
+  ::Vamp::Plugin::OutputDescriptor d;
+  d.identifier = std::move(identifier);
+  d.name = std::move(name);
+  d.description = std::move(description);
+  d.unit = std::move(unit);
+  d.hasFixedBinCount = true;
+  d.binCount = bins.size();
+  d.binNames = std::move(bins);
+  d.hasKnownExtents = false;
+  d.isQuantized = false;
+  d.sampleType = ::Vamp::Plugin::OutputDescriptor::VariableSampleRate;
+  d.sampleRate = 0;
+  d.hasDuration = false;
+  return d;
+}
+
+}  // namespace
+
+PartialsPlugin::PartialsPlugin(float input_sample_rate)
+    : ::Vamp::Plugin(input_sample_rate) {}
+
+std::string PartialsPlugin::getIdentifier() const { return "partials"; }
+std::string PartialsPlugin::getName() const { return "dodudov partials"; }
+std::string PartialsPlugin::getDescription() const {
+  return "The sine partials of dodudov: its magnitude spectrum at every whole "
+         "frequency from 20 to 11025 Hz and its peaks, frame by frame, and "
+         "the classic levels of the whole input";
+}
+std::string PartialsPlugin::getMaker() const { return "Dedoviv"; }
+int PartialsPlugin::getPluginVersion() const { return DODUDOV_VERSION_MAJOR; }
+std::string PartialsPlugin::getCopyright() const { return "Dedoviv"; }
+
+std::size_t PartialsPlugin::host_samples(float ms) const {
+  const double n = std::round(double{ms} * m_inputSampleRate / 1000);
+  return n < 1 ? 1 : static_cast<std::size_t>(n);
+}
+
+std::size_t PartialsPlugin::getPreferredBlockSize() const {
+  return host_samples(frame_ms_);
+}
+
+std::size_t PartialsPlugin::getPreferredStepSize() const {
+  return hop_ms_ > 0 ? host_samples(hop_ms_) : getPreferredBlockSize();
+}
+
+std::size_t PartialsPlugin::getMaxChannelCount() const { return kMaxChannels; }
+
+PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
+  ParameterList list;
+  ParameterDescriptor p;
+  p.identifier = "window";
+  p.name = "Window";
+  p.description =
+      "The window over each frame. The analysis has the rectangular one "
+      "only for now: hann and blackman-harris analyse as rect until it "
+      "offers them";
+  p.minValue = 0;
+  p.maxValue = 2;
+  p.defaultValue = kRect;
+  p.isQuantized = true;
+  p.quantizeStep = 1;
+  p.valueNames = {"hann", "blackman-harris", "rect"};
+  list.push_back(p);
+
+  p = ParameterDescriptor();
+  p.identifier = "frame";
+  p.name = "Frame";
+  p.description = "Length of a frame; the host may choose another block";
+  p.unit = "ms";
+  p.minValue = 1;
+  p.maxValue = kMaxMilliseconds;
+  p.defaultValue = 100;
+  p.isQuantized = true;
+  p.quantizeStep = 1;
+  list.push_back(p);
+
+  p.identifier = "hop";
+  p.name = "Hop";
+  p.description = "A frame every so many ms; 0 is the frame length";
+  p.minValue = 0;
+  p.defaultValue = 0;
+  list.push_back(p);
+
+  p = ParameterDescriptor();
+  p.identifier = "min-db";
+  p.name = "Threshold";
+  p.description =
+      "Peaks weaker than this, relative to the frame's strongest entry, are "
+      "left out; the spectrum goes no lower";
+  p.unit = "dB";
+  p.minValue = -200;
+  p.maxValue = 0;
+  p.defaultValue = -60;
+  list.push_back(p);
+
+  p = ParameterDescriptor();
+  p.identifier = "top";
+  p.name = "Top";
+  p.description = "Only the strongest N peaks of each frame; 0 keeps all";
+  p.minValue = 0;
+  p.maxValue = 1000;
+  p.defaultValue = 0;
+  p.isQuantized = true;
+  p.quantizeStep = 1;
+  list.push_back(p);
+  return list;
+}
+
+float PartialsPlugin::getParameter(std::string identifier) const {
+  if (identifier == "window") return window_;
+  if (identifier == "frame") return frame_ms_;
+  if (identifier == "hop") return hop_ms_;
+  if (identifier == "min-db") return min_db_;
+  if (identifier == "top") return top_;
+  return 0;
+}
+
+void PartialsPlugin::setParameter(std::string identifier, float value) {
+  // Hosts keep to the ranges; these only guard against one that does not.
+  const auto held = [value](float lo, float hi) {
+    return std::clamp(std::round(value), lo, hi);
+  };
+  if (identifier == "window") {
+    window_ = held(0, 2);
+  } else if (identifier == "frame") {
+    frame_ms_ = held(1, kMaxMilliseconds);
+  } else if (identifier == "hop") {
+    hop_ms_ = held(0, kMaxMilliseconds);
+  } else if (identifier == "min-db") {
+    min_db_ = std::clamp(value, -200.0f, 0.0f);
+  } else if (identifier == "top") {
+    top_ = held(0, 1000);
+  }
+}
+
+PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
+  OutputList list;
+
+  std::vector<std::string> bins;
+  bins.reserve(api::kEntryCount);
+  for (int f = api::kLowestFrequency; f <= api::kHighestFrequency; ++f) {
+    bins.push_back(std::to_string(f) + " Hz");
+  }
+  OutputDescriptor spectrum = described(
+      "spectrum", "Magnitude spectrum",
+      "The magnitude at every whole frequency from 20 to 11025 Hz, in dB "
+      "relative to the frame's strongest",
+      "dB", std::move(bins));
+  spectrum.hasKnownExtents = true;
+  spectrum.minValue = min_db_;
+  spectrum.maxValue = 0;
+  spectrum.sampleType = OutputDescriptor::OneSamplePerStep;
+  list.push_back(std::move(spectrum));
+
+  // Frequency first, in Hz: Sonic Visualiser then draws the peaks as notes
+  // on the frequency scale that a spectrogram in the same pane has, each as
+  // long as the frame's hop.
+  OutputDescriptor peaks = described(
+      "peaks", "Peaks",
+      "The peaks of each frame: refined frequency in Hz and level in dB "
+      "relative to the frame's strongest entry, one feature per peak",
+      "Hz", {"Frequency", "Level (dB)"});
+  peaks.hasDuration = true;
+  list.push_back(std::move(peaks));
+
+  list.push_back(described(
+      "levels", "Classic levels",
+      "The classic sine levels of the whole input as dodudov lists them: "
+      "every frequency whose level is not 0, one feature each, at time 0",
+      "", {"Frequency (Hz)", "Level"}));
+  return list;
+}
+
+bool PartialsPlugin::initialise(std::size_t channels, std::size_t step_size,
+                                std::size_t block_size) {
+  if (channels < getMinChannelCount() || channels > getMaxChannelCount() ||
+      block_size == 0 || step_size == 0) {
+    return false;
+  }
+  channels_ = channels;
+  block_size_ = block_size;
+  step_size_ = step_size;
+  reset();
+  return true;
+}
+
+void PartialsPlugin::reset() {
+  input_.clear();
+  block_.assign(channels_ * block_size_, 0.0f);
+}
+
+PartialsPlugin::FeatureSet PartialsPlugin::process(
+    const float* const* input_buffers, ::Vamp::RealTime timestamp) {
+  FeatureSet features;
+  if (channels_ == 0) return features;  // not initialised
+  const int rate = static_cast<int>(std::lrint(m_inputSampleRate));
+  for (std::size_t i = 0; i < block_size_; ++i) {
+    for (std::size_t c = 0; c < channels_; ++c) {
+      block_[i * channels_ + c] = input_buffers[c][i];
+    }
+  }
+
+  // The whole input for the levels: the part of this block not seen yet.
+  // Samples that a hop longer than the frame skips count as silence.
+  const long start = ::Vamp::RealTime::realTime2Frame(timestamp, rate);
+  const auto seen = static_cast<long>(input_.size() / channels_);
+  if (start > seen) {
+    input_.resize(static_cast<std::size_t>(start) * channels_, 0.0f);
+  }
+  const std::size_t from =
+      start >= seen ? 0 : static_cast<std::size_t>(seen - start);
+  if (from < block_size_) {
+    input_.insert(input_.end(), block_.begin() + from * channels_,
+                  block_.end());
+  }
+
+  const std::vector<std::uint8_t> samples =
+      analyser_samples(block_, static_cast<int>(channels_), rate);
+  const std::optional<FrameAnalysis> frame =
+      analyse_frame(samples, {min_db_, static_cast<int>(top_)});
+  if (!frame) return features;
+
+  Feature spectrum;
+  spectrum.hasTimestamp = false;
+  spectrum.values = frame->spectrum_db;
+  features[kSpectrum].push_back(std::move(spectrum));
+
+  const ::Vamp::RealTime hop =
+      ::Vamp::RealTime::frame2RealTime(static_cast<long>(step_size_), rate);
+  for (const Peak& p : frame->peaks) {
+    Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = timestamp;
+    f.hasDuration = true;
+    f.duration = hop;
+    f.values = {static_cast<float>(p.frequency_hz), static_cast<float>(p.db)};
+    features[kPeaks].push_back(std::move(f));
+  }
+  return features;
+}
+
+PartialsPlugin::FeatureSet PartialsPlugin::getRemainingFeatures() {
+  FeatureSet features;
+  if (channels_ == 0) return features;
+  const int rate = static_cast<int>(std::lrint(m_inputSampleRate));
+  const std::vector<std::uint8_t> samples =
+      analyser_samples(input_, static_cast<int>(channels_), rate);
+  for (const api::Partial& p : classic_levels(samples)) {
+    Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = ::Vamp::RealTime::zeroTime;
+    f.values = {static_cast<float>(p.frequency), static_cast<float>(p.level)};
+    features[kLevels].push_back(std::move(f));
+  }
+  return features;
+}
+
+}  // namespace dodudov::vamp

@@ -1,0 +1,72 @@
+// The Vamp plugin "partials": dodudov's magnitude spectrum and its peaks
+// frame by frame, and the classic levels of the whole input, for Sonic
+// Visualiser, Audacity and any other Vamp host.
+#pragma once
+
+#include <vamp-sdk/Plugin.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vamp/analysis.h"
+
+namespace dodudov::vamp {
+
+class PartialsPlugin : public ::Vamp::Plugin {
+ public:
+  explicit PartialsPlugin(float input_sample_rate);
+
+  std::string getIdentifier() const override;
+  std::string getName() const override;
+  std::string getDescription() const override;
+  std::string getMaker() const override;
+  int getPluginVersion() const override;
+  std::string getCopyright() const override;
+
+  InputDomain getInputDomain() const override { return TimeDomain; }
+  std::size_t getPreferredBlockSize() const override;
+  std::size_t getPreferredStepSize() const override;
+  std::size_t getMinChannelCount() const override { return 1; }
+  std::size_t getMaxChannelCount() const override;
+
+  ParameterList getParameterDescriptors() const override;
+  float getParameter(std::string identifier) const override;
+  void setParameter(std::string identifier, float value) override;
+
+  OutputList getOutputDescriptors() const override;
+
+  bool initialise(std::size_t channels, std::size_t step_size,
+                  std::size_t block_size) override;
+  void reset() override;
+  FeatureSet process(const float* const* input_buffers,
+                     ::Vamp::RealTime timestamp) override;
+  FeatureSet getRemainingFeatures() override;
+
+  // The outputs in the host's numbering; a new one goes at the end, so
+  // that hosts' saved sessions keep pointing at the same ones.
+  enum Output { kSpectrum = 0, kPeaks = 1, kLevels = 2 };
+  // The window parameter's values, in its order.
+  enum Window { kHann = 0, kBlackmanHarris = 1, kRect = 2 };
+
+ private:
+  // Milliseconds at the host's rate, at least one sample.
+  std::size_t host_samples(float ms) const;
+
+  // Parameters.
+  float window_ = kRect;
+  float frame_ms_ = 100;
+  float hop_ms_ = 0;  // 0: the frame length
+  float min_db_ = -60;
+  float top_ = 0;
+
+  // Set by initialise.
+  std::size_t channels_ = 0;
+  std::size_t block_size_ = 0;
+  std::size_t step_size_ = 0;
+  // The whole input seen so far, channels interleaved, for the levels.
+  std::vector<float> input_;
+  std::vector<float> block_;  // one block, interleaved
+};
+
+}  // namespace dodudov::vamp
