@@ -598,10 +598,9 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
   // A tone halfway between two bins sits on the range's very end, which
   // the rounding of the sums may pass by a little.
   const double slack = 1e-6 * (highest - lowest);
-  const double observed = std::clamp((m[k + s] - m[k - s]) / b, lowest,
-                                     highest);
   const double raw = (m[k + s] - m[k - s]) / b;
   if (!(raw >= lowest - slack && raw <= highest + slack)) return e;
+  const double observed = std::clamp(raw, lowest, highest);
   // Forty halvings leave the offset within 1e-12 Hz.
   for (int i = 0; i < 40; ++i) {
     const double mid = 0.5 * (lo + hi);

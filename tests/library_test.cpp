@@ -327,11 +327,20 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
             "min_db nan is not in -1000..0, nor -infinity"},
            {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0).set_top(-1),
             "top -1 is not in 0..11006"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_top(11007),
+            "top 11007 is not in 0..11006"},
            {spectrum_options(api::Mode::kMagnitude, false, 1001, 0, 0),
             "frames of the magnitude mode are at most 1000 ms"}}) {
     expect_error(api::spectrum(samples, c.options).error(),
                  api::ErrorCode::kInvalidArgument, c.message);
   }
+  EXPECT_TRUE(api::spectrum(samples, spectrum_options(api::Mode::kMagnitude,
+                                                      false, 0, 0, 0)
+                                         .set_top(11006)
+                                         .set_min_db(-std::numeric_limits<
+                                                     double>::infinity()))
+                  .ok());
   const std::vector<std::int16_t> wide(100, 0);
   expect_error(api::spectrum(wide, spectrum_options(api::Mode::kSine, false,
                                                     0, 0, 0))

@@ -363,6 +363,41 @@ TEST(MagnitudePeaks, NoRefinedMagnitudeExceedsTheWindowsScalloping) {
   }
 }
 
+TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
+  std::vector<double> m(kEntryCount, 0.0);
+  std::vector<std::int64_t> s(kEntryCount, 0);
+  std::vector<std::int64_t> c(kEntryCount, 0);
+  // One second, Hann: the bins beside a tone are at most half its bin
+  // apart in ratio; 0.99 above and nothing below is no tone.
+  m[500] = 1.0;
+  m[501] = 0.99;
+  s[500] = 7;
+  c[500] = 7;
+  const PeakEstimate bad = refine_peak(m.data(), s.data(), c.data(), 500,
+                                       22050, Window::kHann);
+  EXPECT_FALSE(bad.refined);
+  EXPECT_EQ(bad.frequency_hz, 520);
+  EXPECT_EQ(bad.magnitude, 1.0);
+  EXPECT_EQ(bad.phase_deg, 45);
+  // A tone halfway between two bins is at the very end of the range.
+  // (Hann at 1.5 over Hann at 0.5: 1/5 with the continuous transform.)
+  m[501] = 1.0;
+  m[499] = 0.2;
+  m[502] = 0.2;
+  const PeakEstimate half = refine_peak(m.data(), s.data(), c.data(), 500,
+                                        22050, Window::kHann);
+  EXPECT_TRUE(half.refined);
+  EXPECT_NEAR(half.frequency_hz, 520.5, 1e-9);
+  // Bins a reach away past either end: never refined, never read.
+  std::vector<double> edge(kEntryCount, 1.0);
+  for (const int k : {0, 3, kEntryCount - 4, kEntryCount - 1}) {
+    EXPECT_FALSE(refine_peak(edge.data(), nullptr, nullptr, k, 2205,
+                             Window::kHann)
+                     .refined)
+        << k;
+  }
+}
+
 TEST(MagnitudePeaks, SideLobesAreNotPartials) {
   // A lone tone in each window and frame length: its side lobes are local
   // maxima of the bins, and none is listed, down to -100 dB (the 16-bit

@@ -135,6 +135,66 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
   }
 }
 
+// Nothing listed, a part past the end, frames longer than the input: each
+// said on standard error with its status, never an empty result in silence.
+TEST(PartialsCli, EmptyResultsAreSaid) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), stereo_wav());  // one second
+  write_file(dir.file("silence.raw"), std::string(4000, '\x80'));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool output;  // the result is still written
+  };
+  const std::string nothing =
+      "dodudov-partials: nothing to list: no entry passes the threshold\n";
+  for (const Case& c : std::vector<Case>{
+           {{"-p", "-t", "127", "-f", "csv", "in.wav"}, 0, nothing, true},
+           {{"-m", "sine", "-t", "127", "in.wav"}, 0, nothing, true},
+           {{"--raw", "-p", "silence.raw"},
+            0,
+            "dodudov-partials: nothing to list: the analysed part is "
+            "silent\n",
+            true},
+           {{"--from", "1", "in.wav"},
+            2,
+            "dodudov-partials: --from 1.000 s is at or past the end of "
+            "IN (1.000 s)\n",
+            false},
+           {{"--from", "20", "-f", "csv", "in.wav"},
+            2,
+            "dodudov-partials: --from 20.000 s is at or past the end of "
+            "IN (1.000 s)\n",
+            false},
+           {{"-m", "sine", "--frames", "9000", "-f", "csv", "in.wav"},
+            1,
+            "dodudov-partials: frames of 9000 ms are longer than the input "
+            "(22050 samples at 22050/s)\n",
+            false},
+           {{"--frames", "1000", "--from", "0.5", "-f", "csv", "in.wav"},
+            1,
+            "dodudov-partials: frames of 1000 ms are longer than the input "
+            "(11025 samples at 22050/s)\n",
+            false},
+       }) {
+    std::vector<std::string> args = {"-q"};
+    for (const std::string& a : c.args) {
+      args.push_back(a == "in.wav" || a == "silence.raw" ? dir.file(a) : a);
+    }
+    args.push_back(dir.file("out"));
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.status, c.status);
+    std::string err = c.err;
+    const std::size_t at = err.find("IN");
+    if (at != std::string::npos) err.replace(at, 2, dir.file("in.wav"));
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(std::filesystem::exists(dir.file("out")), c.output);
+    std::filesystem::remove(dir.file("out"));
+  }
+}
+
 TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
   TempDir dir;
   write_file(dir.file("out.txt"), "old");
