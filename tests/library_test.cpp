@@ -288,6 +288,16 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
     ASSERT_TRUE(w.ok());
     EXPECT_EQ(w->magnitude, api::magnitude(samples)->magnitude);
   }
+  // Every bin, however far below the strongest: a tone's far bins too.
+  std::vector<std::int16_t> tone;
+  for (int j = 0; j < 4410; ++j) {
+    tone.push_back(static_cast<std::int16_t>(
+        std::lround(30000 * std::sin(2 * M_PI * 1000 * j / 22050.0))));
+  }
+  const auto far = api::magnitude(tone);
+  ASSERT_TRUE(far.ok());
+  EXPECT_GT(far->magnitude[5000 - 20], 0);
+  EXPECT_LT(far->magnitude_db[5000 - 20], -60);
   const std::vector<std::uint8_t> samples = bytes_of(noise_bytes(2500, 21, true));
   const auto p = api::peaks(samples, 5);
   ASSERT_TRUE(p.ok());
