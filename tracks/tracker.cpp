@@ -299,6 +299,7 @@ TrackSet track_peaks(const std::vector<PeakFrame>& frames,
     }
   }
   TrackSet set;
+  for (const PeakFrame& frame : frames) set.frame_time_s.push_back(frame.time_s);
   for (Track& t : tracks) {
     if (duration_s(t) + kTimeSlack >= options.min_duration_ms / 1000) {
       set.tracks.push_back(std::move(t));
