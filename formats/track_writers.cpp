@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,6 +198,28 @@ bool write_tracks_spear(ByteSink& out, const TrackSet& set) {
     ok = out.write(text) && ok;
   }
   return ok;
+}
+
+std::optional<TrackFormat> track_format_named(std::string_view name) {
+  if (name == "csv") return TrackFormat::kCsv;
+  if (name == "json") return TrackFormat::kJson;
+  if (name == "sdif") return TrackFormat::kSdif;
+  if (name == "spear") return TrackFormat::kSpear;
+  return std::nullopt;
+}
+
+bool write_tracks(ByteSink& out, TrackFormat format, const TrackSet& set) {
+  switch (format) {
+    case TrackFormat::kCsv:
+      return write_tracks_csv(out, set);
+    case TrackFormat::kJson:
+      return write_tracks_json(out, set);
+    case TrackFormat::kSdif:
+      return write_tracks_sdif(out, set);
+    case TrackFormat::kSpear:
+      return write_tracks_spear(out, set);
+  }
+  return false;
 }
 
 }  // namespace dodudov

@@ -7,6 +7,7 @@
 // Every writer returns false if any write failed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,15 @@ bool write_tracks_sdif(ByteSink& out, const tracks::TrackSet& set);
 // SPEAR's par-text-partials-format, as its File > Export Format > Text -
 // Partials writes it.
 bool write_tracks_spear(ByteSink& out, const tracks::TrackSet& set);
+
+// One of the writers by its format, for a program's --format option.
+enum class TrackFormat { kCsv, kJson, kSdif, kSpear };
+
+// "csv", "json", "sdif" or "spear"; nothing for any other name.
+std::optional<TrackFormat> track_format_named(std::string_view name);
+
+bool write_tracks(ByteSink& out, TrackFormat format,
+                  const tracks::TrackSet& set);
 
 // v with the given number of decimals, never "-0.000" (the spectrum
 // writers' rule).

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/byte_sink.h"
@@ -487,6 +489,30 @@ TEST(TrackWriters, EveryWriterReportsAFailedWrite) {
       FailingSink sink(n);
       EXPECT_FALSE(w(sink, set)) << n;
     }
+  }
+}
+
+TEST(TrackWriters, FormatsByName) {
+  const TrackSet set = sample_set(true);
+  using Writer = bool (*)(ByteSink&, const TrackSet&);
+  const std::pair<const char*, Writer> named[] = {
+      {"csv", &write_tracks_csv},
+      {"json", &write_tracks_json},
+      {"sdif", &write_tracks_sdif},
+      {"spear", &write_tracks_spear}};
+  for (const auto& [name, writer] : named) {
+    const std::optional<TrackFormat> format = track_format_named(name);
+    ASSERT_TRUE(format) << name;
+    std::string direct;
+    std::string by_name;
+    StringSink a(direct);
+    StringSink b(by_name);
+    ASSERT_TRUE(writer(a, set));
+    ASSERT_TRUE(write_tracks(b, *format, set));
+    EXPECT_EQ(by_name, direct) << name;
+  }
+  for (const char* name : {"", "CSV", "list", "sdif "}) {
+    EXPECT_FALSE(track_format_named(name)) << name;
   }
 }
 
