@@ -226,6 +226,20 @@ TEST(SynthTracks, FromAPipe) {
             1.0 / 32767 + 5e-6);
 }
 
+TEST(SynthTracks, EndlessInputIsRefusedAtItsFirstLine) {
+  // Only the first line is needed to tell the formats apart: /dev/zero is no
+  // partial list, and is not read to an end it does not have.
+  if (kSanitized) GTEST_SKIP() << "the address space limit needs a plain build";
+  TempDir dir;
+  RunOptions options;
+  options.address_space_limit = std::uint64_t{1} << 30;
+  const ProgramResult r =
+      run_program(kSynth, {"/dev/zero", dir.file("z.raw")}, options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("/dev/zero:1: not a partial list"), std::string::npos)
+      << r.err;
+}
+
 TEST(SynthTracks, WrongUseIsRefused) {
   TempDir dir;
   const std::string csv = dir.file("steady.csv");

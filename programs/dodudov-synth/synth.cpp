@@ -24,6 +24,7 @@
 
 #include "engine/constants.h"
 #include "formats/partial_list_reader.h"
+#include "formats/track_writers.h"
 #include "formats/tracks_csv_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/environment.h"
@@ -637,6 +638,45 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
   return kStatusOk;
 }
 
+// Enough of a file's start to hold the tracks CSV's header row and its end.
+constexpr std::size_t kTracksLookahead =
+    kTracksCsvHeader.size() + sizeof ",harmonic\r\n";
+
+// A stream that gives the bytes read ahead, then the rest of another.
+struct PrefixedStream {
+  std::FILE* rest;
+  std::string prefix;
+  std::size_t given;
+};
+
+ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
+  auto* s = static_cast<PrefixedStream*>(cookie);
+  if (s->given < s->prefix.size()) {
+    const std::size_t n = std::min(size, s->prefix.size() - s->given);
+    std::memcpy(to, s->prefix.data() + s->given, n);
+    s->given += n;
+    return static_cast<ssize_t>(n);
+  }
+  const std::size_t n = std::fread(to, 1, size, s->rest);
+  return n == 0 && std::ferror(s->rest) ? -1 : static_cast<ssize_t>(n);
+}
+
+std::FILE* open_prefixed(PrefixedStream& stream) {
+  cookie_io_functions_t io{};
+  io.read = read_prefixed;
+  return fopencookie(&stream, "rb", io);
+}
+
+// Appends the rest of in to bytes; false with errno set on a read error.
+bool read_rest(std::FILE* in, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    bytes.append(buffer, n);
+    if (n < sizeof buffer) return !std::ferror(in);
+  }
+}
+
 int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
                     std::string_view(argv[1]) == "-h")) {
@@ -662,54 +702,61 @@ int synth(int argc, char** argv) {
                            "at least one sample");
     return kStatusUsage;
   }
-  // The whole input first: its first line tells tracks from the rest, even
-  // on a pipe.
+  // The first line tells tracks from the rest, even on a pipe: it is read
+  // ahead, and the readers of the other formats get it back before the rest
+  // of the stream (which may have no end, /dev/zero, and is not held whole).
   std::FILE* in = std::fopen(input.c_str(), "rb");
   if (in == nullptr) {
     complain(kProgram, "cannot open " + input + ": " + std::strerror(errno));
     return kStatusFailure;
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const int read_error = std::ferror(in) ? errno : 0;
-  std::fclose(in);
-  if (read_error != 0) {
-    complain(kProgram,
-             "cannot read " + input + ": " + std::strerror(read_error));
+  PrefixedStream source{in, {}, 0};
+  char ahead[kTracksLookahead];
+  source.prefix.assign(ahead, std::fread(ahead, 1, sizeof ahead, in));
+  if (std::ferror(in)) {
+    complain(kProgram, "cannot read " + input + ": " + std::strerror(errno));
+    std::fclose(in);
     return kStatusFailure;
   }
-  if (looks_like_tracks_csv(bytes)) {
+  if (looks_like_tracks_csv(source.prefix)) {
+    std::string bytes = std::move(source.prefix);
+    const bool read = read_rest(in, bytes);
+    const int read_error = errno;
+    std::fclose(in);
+    if (!read) {
+      complain(kProgram,
+               "cannot read " + input + ": " + std::strerror(read_error));
+      return kStatusFailure;
+    }
     if (words.size() == 3) {
       complain(kProgram, "a tracks CSV plays for its own length: no seconds");
       return kStatusUsage;
     }
-    const TracksCsvReadResult read = parse_tracks_csv(bytes);
-    if (!read.ok()) {
-      complain(kProgram, input + ":" + std::to_string(read.line) +
-                             ": not a tracks CSV: " + read.reason);
+    const TracksCsvReadResult tracks = parse_tracks_csv(bytes);
+    if (!tracks.ok()) {
+      complain(kProgram, input + ":" + std::to_string(tracks.line) +
+                             ": not a tracks CSV: " + tracks.reason);
       return kStatusFailure;
     }
-    return play_tracks(output, read, arguments);
+    return play_tracks(output, tracks, arguments);
   }
   if (arguments.any) {
+    std::fclose(in);
     complain(kProgram,
              "--rate, --bits, --time-scale, --pitch-scale and "
              "--cents apply to a tracks CSV only");
     std::fputs(kUsage, stderr);
     return kStatusUsage;
   }
-  std::FILE* memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE* memory = open_prefixed(source);
   if (memory == nullptr) {
     complain(kProgram, "cannot read " + input + ": " + std::strerror(errno));
+    std::fclose(in);
     return kStatusFailure;
   }
   const auto table = load_partials_from(kProgram, input, memory);
   std::fclose(memory);
+  std::fclose(in);
   if (!table) return kStatusFailure;
   const std::vector<double> starts = table->frame_starts();
   if (starts.size() > 1) {
