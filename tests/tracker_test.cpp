@@ -219,6 +219,42 @@ TEST(Tracker, FundamentalIsNotTakenAnOctaveUpOrDown) {
   EXPECT_EQ(estimate_f0({}, {}), 0);
 }
 
+TEST(Tracker, InharmonicityIsTheMedianOverTheTrack) {
+  // A fundamental of 100 Hz and a partial near 200 Hz whose distance from it
+  // changes from frame to frame: the median of 4 values is the mean of the
+  // middle two, of 5 the middle one.
+  struct Case {
+    std::vector<double> cents;
+    double median;
+  };
+  const Case cases[] = {{{10, 0, 30, 20}, 15}, {{10, 0, 40, 30, 20}, 20}};
+  for (const Case& c : cases) {
+    std::vector<PeakFrame> frames;
+    for (std::size_t k = 0; k < c.cents.size(); ++k) {
+      frames.push_back(
+          {k * kHop, {{200 * std::exp2(c.cents[k] / 1200), 0.5, 0, 0}}});
+    }
+    HarmonicOptions harmonic;
+    harmonic.enabled = true;
+    harmonic.f0_hz.assign(frames.size(), 100);
+    const TrackSet set = track_peaks(frames, {}, harmonic);
+    ASSERT_EQ(set.tracks.size(), 1U);
+    EXPECT_EQ(set.tracks[0].harmonic, 2);
+    EXPECT_NEAR(set.tracks[0].inharmonicity_cents, c.median, 1e-9);
+  }
+}
+
+TEST(Tracker, EveryDivisorProposesACandidate) {
+  // One proposing peak, the eighth harmonic: only 800 / 8 is the
+  // fundamental.
+  std::vector<Peak> peaks;
+  for (int h = 1; h <= 8; ++h)
+    peaks.push_back({100.0 * h, h == 8 ? 1 : 0.5, 0, 0});
+  HarmonicOptions options;
+  options.candidate_peaks = 1;
+  EXPECT_NEAR(estimate_f0(peaks, options), 100, 1e-9);
+}
+
 TEST(Tracker, StrongestPeaksWinWhenThereAreTooMany) {
   std::vector<Partial> partials;
   for (int i = 0; i < 6; ++i) {
