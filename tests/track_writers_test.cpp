@@ -533,6 +533,7 @@ TEST(TracksCsvReader, RefusesWhatTheWriterNeverWrites) {
       {h + "0,0,440,-1,0,0\n", 2},
       {h + "0,0,440,1,x,0\n", 2},
       {h + "0,0,440,1,0,nan\n", 2},
+      {h + "0,0,440,1,1e999,0\n", 2},      // out of range
       {h + "0,0,440,1,0,0\n\n", 3},    // an empty line
       {h + "\"0\",0,440,1,0,0\n", 2},  // no quoting
       {std::string(kTracksCsvHeader) + ",harmonic\n0,0,440,1,0,0,1\n"

@@ -255,6 +255,17 @@ TEST(Tracker, EveryDivisorProposesACandidate) {
   EXPECT_NEAR(estimate_f0(peaks, options), 100, 1e-9);
 }
 
+TEST(Tracker, OnePeakOffTheSeriesDoesNotHalveTheFundamental) {
+  // Harmonics 1, 4, 6, 7 and 8 of 100 Hz and a strong stray 250 Hz: 50 Hz
+  // would explain the stray peak but predicts many harmonics that are not
+  // there. Two-way mismatch weighs the peaks' side at a third of the
+  // predictions' and keeps 100 Hz (at 1.33 times, 50 Hz would win).
+  const std::vector<Peak> peaks = {{100, 1, 0, 0},    {400, 0.5, 0, 0},
+                                   {600, 0.25, 0, 0}, {700, 0.25, 0, 0},
+                                   {800, 0.25, 0, 0}, {250, 1, 0, 0}};
+  EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
+}
+
 TEST(Tracker, StrongestPeaksWinWhenThereAreTooMany) {
   std::vector<Partial> partials;
   for (int i = 0; i < 6; ++i) {
