@@ -253,6 +253,9 @@ TEST(Tracker, EveryDivisorProposesACandidate) {
   HarmonicOptions options;
   options.candidate_peaks = 1;
   EXPECT_NEAR(estimate_f0(peaks, options), 100, 1e-9);
+  // And the first divisor: the proposing peak is the fundamental itself.
+  peaks[0].magnitude = 2;
+  EXPECT_NEAR(estimate_f0(peaks, options), 100, 1e-9);
 }
 
 TEST(Tracker, OnePeakOffTheSeriesDoesNotHalveTheFundamental) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -209,11 +210,11 @@ double estimate_f0(const std::vector<Peak>& peaks,
   }
   std::sort(candidates.begin(), candidates.end());
   double best = 0;
-  double best_error = 0;
+  double best_error = std::numeric_limits<double>::infinity();
   for (double f : candidates) {
     const double error =
         twm_error(f, measured, top, largest, options.max_harmonic);
-    if (best == 0 || error < best_error) {
+    if (error < best_error) {
       best = f;
       best_error = error;
     }
@@ -299,7 +300,8 @@ TrackSet track_peaks(const std::vector<PeakFrame>& frames,
     }
   }
   TrackSet set;
-  for (const PeakFrame& frame : frames) set.frame_time_s.push_back(frame.time_s);
+  for (const PeakFrame& frame : frames)
+    set.frame_time_s.push_back(frame.time_s);
   for (Track& t : tracks) {
     if (duration_s(t) + kTimeSlack >= options.min_duration_ms / 1000) {
       set.tracks.push_back(std::move(t));

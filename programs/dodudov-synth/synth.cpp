@@ -446,7 +446,7 @@ bool parse_options(int argc, char** argv, TrackArguments& arguments,
         if (pitch_given) return bad("the pitch is given twice");
         arguments.synth.pitch_scale = std::exp2(*x / 1200);
         pitch_given = true;
-      } else if (!x || !(*x > 0) || *x > 100 || *x < 0.01) {
+      } else if (!x || *x > 100 || *x < 0.01) {
         return bad("a factor from 0.01 to 100");
       } else if (name == "--time-scale") {
         arguments.synth.time_scale = *x;
