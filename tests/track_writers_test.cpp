@@ -526,6 +526,7 @@ TEST(TracksCsvReader, RefusesWhatTheWriterNeverWrites) {
       {"track,time_s\n", 1},
       {h + "0,0,440,1,0\n", 2},                       // five fields
       {h + "1,0,440,1,0,0\n", 2},                     // does not start at 0
+      {h + ",0,440,1,0,0\n", 2},                      // no track number
       {h + "0,0,440,1,0,0\n2,0,1,1,0,0\n", 3},        // skips a number
       {h + "0,0.1,440,1,0,0\n0,0.1,440,1,0,0\n", 3},  // time repeats
       {h + "0,-1,440,1,0,0\n", 2},
@@ -533,7 +534,7 @@ TEST(TracksCsvReader, RefusesWhatTheWriterNeverWrites) {
       {h + "0,0,440,-1,0,0\n", 2},
       {h + "0,0,440,1,x,0\n", 2},
       {h + "0,0,440,1,0,nan\n", 2},
-      {h + "0,0,440,1,1e999,0\n", 2},      // out of range
+      {h + "0,0,440,1,1e999,0\n", 2},  // out of range
       {h + "0,0,440,1,0,0\n\n", 3},    // an empty line
       {h + "\"0\",0,440,1,0,0\n", 2},  // no quoting
       {std::string(kTracksCsvHeader) + ",harmonic\n0,0,440,1,0,0,1\n"

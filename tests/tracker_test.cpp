@@ -355,7 +355,10 @@ TEST(Tracker, UnusablePeaksAreIgnored) {
   }
   const TrackSet set = track_peaks(frames);
   ASSERT_EQ(set.tracks.size(), 1U);
-  EXPECT_EQ(set.tracks[0].points.size(), 5U);
+  EXPECT_EQ(set.tracks[0].points.size(),
+            5U);  // Any frequency above 0 is usable, however low.
+  for (PeakFrame& f : frames) f.peaks = {{0.75, 0.5, 0, 0}};
+  ASSERT_EQ(track_peaks(frames).tracks.size(), 1U);
 }
 
 TEST(Tracker, CentsAgreeWithTheLibrary) {
