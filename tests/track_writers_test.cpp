@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -513,6 +514,56 @@ TEST(TrackWriters, FormatsByName) {
   }
   for (const char* name : {"", "CSV", "list", "sdif "}) {
     EXPECT_FALSE(track_format_named(name)) << name;
+  }
+}
+
+// Frames of a harmonic tone with wobbling, decaying partials and a stray
+// peak, every value made by one correctly rounded division, so that they are
+// the same bits on every machine.
+std::vector<tracks::PeakFrame> wobbling_tone() {
+  std::vector<tracks::PeakFrame> frames;
+  for (int k = 0; k < 60; ++k) {
+    tracks::PeakFrame frame;
+    frame.time_s = k / 100.0;
+    const double f0 = (19600 + 3 * k + (k * k % 7) * 5) / 100.0;
+    for (int h = 1; h <= 8; ++h) {
+      if (k > 60 - 5 * h) continue;  // the high ones die first
+      const double f = h * f0 + ((k + h) % 5 - 2) * h / 40.0;
+      const double m = (1000 - 9 * k) / (1000.0 * h);
+      frame.peaks.push_back(
+          {f, m, -(6 * h + k / 10.0), (k * 37 + h * 11) % 360 - 180.0});
+    }
+    if (k % 9 == 4) frame.peaks.push_back({1234 + k / 3.0, 0.05, -26, 0});
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+TEST(TrackWriters, TrackerAndWritersGiveTheCommittedBytes) {
+  // The tracker decides with basic operations only and the writers print
+  // with to_chars: these bytes are the same on every machine. A change here
+  // is a change of behaviour.
+  tracks::HarmonicOptions harmonic;
+  harmonic.enabled = true;
+  const TrackSet set = tracks::track_peaks(wobbling_tone(), {}, harmonic);
+  std::string text;
+  StringSink sink(text);
+  ASSERT_TRUE(write_tracks_json(sink, set));
+  const std::string golden =
+      std::string(DODUDOV_SOURCE_DIR) + "/tests/golden/tracks-wobbling.json";
+  std::FILE* in = std::fopen(golden.c_str(), "rb");
+  ASSERT_NE(in, nullptr) << golden;
+  std::string expected;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    expected.append(buffer, n);
+  }
+  std::fclose(in);
+  EXPECT_EQ(text, expected);
+  // Eight harmonics, the stray peaks too short to make a track.
+  ASSERT_EQ(set.tracks.size(), 8U);
+  for (int h = 1; h <= 8; ++h) {
+    EXPECT_EQ(set.tracks[static_cast<std::size_t>(h - 1)].harmonic, h);
   }
 }
 
