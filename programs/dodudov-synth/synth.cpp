@@ -615,6 +615,7 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
     complain(kProgram, "cannot create " + output + ": " + sf_strerror(nullptr));
     return kStatusFailure;
   }
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   const bool rendered =
       render_tracks(synth, file, programs::threads_from_environment());
   const std::string encode_error = sf_strerror(file);
