@@ -615,6 +615,9 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
     complain(kProgram, "cannot create " + output + ": " + sf_strerror(nullptr));
     return kStatusFailure;
   }
+  // With clipping on, libsndfile scales by 2^(bits-1) as its readers (and
+  // sox's) divide, so that a sample reads back as it was written; without,
+  // by 2^(bits-1) - 1, a part in 32767 too soft.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   const bool rendered =
       render_tracks(synth, file, programs::threads_from_environment());
