@@ -132,6 +132,37 @@ TEST(SynthTracks, WavFlacAndRawMatchTheSine) {
   }
 }
 
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) {
+    v = (v << 8) |
+        static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+  }
+  return v;
+}
+
+TEST(SynthTracks, WavHeaderHoldsTheSizes) {
+  // Readers that trust the header, unlike libsndfile, need the RIFF and data
+  // sizes that the header is completed with once the samples are written.
+  TempDir dir;
+  const std::string csv = dir.file("steady.csv");
+  write_file(csv, steady_csv(440, 0.5));
+  ASSERT_EQ(run_program(kSynth, {csv, dir.file("s.wav")}).status, 0);
+  const std::string b = read_file(dir.file("s.wav"));
+  const std::size_t frames = static_cast<std::size_t>(0.605 * 44100) + 1;
+  ASSERT_EQ(b.size(), 44 + 2 * frames);
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), b.size() - 8);
+  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(b, 16), 16U);          // fmt chunk size
+  EXPECT_EQ(le32(b, 20), 0x00010001U);  // PCM, one channel
+  EXPECT_EQ(le32(b, 24), 44100U);       // samples per second
+  EXPECT_EQ(le32(b, 28), 2U * 44100);   // bytes per second
+  EXPECT_EQ(le32(b, 32), 0x00100002U);  // 2 bytes a frame, 16 bits
+  EXPECT_EQ(b.substr(36, 4), "data");
+  EXPECT_EQ(le32(b, 40), 2 * frames);
+}
+
 TEST(SynthTracks, RawIsLittleEndianSigned) {
   TempDir dir;
   const std::string csv = dir.file("steady.csv");
