@@ -98,8 +98,7 @@ void label(Track& track, const std::vector<double>& f0) {
     }
   }
   track.harmonic = best;
-  track.inharmonicity_cents = 0;
-  if (best == 0) return;
+  if (best == 0) return;  // the inharmonicity stays 0
   std::vector<double> cents;
   for (const TrackPoint& p : track.points) {
     const double fundamental = f0[p.frame];
