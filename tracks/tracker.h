@@ -91,7 +91,7 @@ struct HarmonicOptions {
 };
 
 struct TrackSet {
-  std::vector<Track> tracks;  // by birth time, then starting frequency
+  std::vector<Track> tracks;         // by birth time, then starting frequency
   std::vector<double> frame_time_s;  // the frames' times, as handed over
   bool harmonic = false;
   std::vector<double> f0_hz;  // harmonic mode: one per frame, 0 for none
