@@ -45,17 +45,18 @@ std::vector<std::size_t> strongest(const std::vector<Peak>& peaks,
   return order;
 }
 
-// Whether a track last at frequency from may go on at to, steps frames
-// later.
-bool within_jump(double from, double to, std::size_t steps,
-                 const TrackOptions& options) {
+// How far a track last at frequency from may jump, steps frames later: to
+// any frequency within floor_hz of it, or within the ratio.
+struct Jump {
+  double floor_hz;
+  double ratio;
+};
+
+Jump jump_from(double from, std::size_t steps, const TrackOptions& options) {
   const auto n = static_cast<double>(steps);
-  if (std::fabs(to - from) <= options.min_jump_hz * n) return true;
   const double cents =
       options.max_jump_cents * std::sqrt(from / options.jump_reference_hz);
-  const double allowed = ratio_of_cents(cents * n);
-  const double ratio = to > from ? to / from : from / to;
-  return ratio <= allowed;
+  return {options.min_jump_hz * n, ratio_of_cents(cents * n)};
 }
 
 struct Candidate {
@@ -266,14 +267,15 @@ TrackSet track_peaks(const std::vector<PeakFrame>& frames,
     std::vector<Candidate> candidates;
     for (std::size_t t : open) {
       const TrackPoint& last = tracks[t].points.back();
+      const Jump jump = jump_from(last.frequency_hz, k - last.frame, options);
       for (std::size_t j = 0; j < chosen.size(); ++j) {
         const double f = frame.peaks[chosen[j]].frequency_hz;
-        if (!within_jump(last.frequency_hz, f, k - last.frame, options)) {
-          continue;
-        }
         const double ratio = f > last.frequency_hz ? f / last.frequency_hz
                                                    : last.frequency_hz / f;
-        candidates.push_back({ratio, t, j});
+        if (std::fabs(f - last.frequency_hz) <= jump.floor_hz ||
+            ratio <= jump.ratio) {
+          candidates.push_back({ratio, t, j});
+        }
       }
     }
     std::sort(candidates.begin(), candidates.end(),
