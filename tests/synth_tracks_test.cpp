@@ -291,6 +291,8 @@ TEST(SynthTracks, WrongUseIsRefused) {
       {{"--rate", csv, dir.file("s.wav")}, 2, "bad --rate"},
       {{csv, dir.file("s.wav"), "--rate"}, 2, "--rate needs a value"},
       {{"--time-scale", "0", csv, dir.file("s.wav")}, 2, "bad --time-scale"},
+      {{"--time-scale", "2x", csv, dir.file("s.wav")}, 2, "bad --time-scale"},
+      {{csv, dir.file("wav")}, 2, "cannot tell the format of"},
       {{"--pitch-scale=-1", csv, dir.file("s.wav")}, 2, "bad --pitch-scale"},
       {{"--cents", "5000", csv, dir.file("s.wav")}, 2, "bad --cents"},
       {{"--cents", "10", "--pitch-scale", "2", csv, dir.file("s.wav")},

@@ -219,6 +219,35 @@ TEST(Tracker, FundamentalIsNotTakenAnOctaveUpOrDown) {
   EXPECT_EQ(estimate_f0({}, {}), 0);
 }
 
+TEST(Tracker, TracksWithoutAFundamentalAreUnlabelled) {
+  // Frames without a fundamental, and a partial below half the fundamental
+  // (no harmonic number fits it): harmonic 0, inharmonicity 0.
+  const std::vector<Partial> partials = {{constant(440), constant(0.5)},
+                                         {constant(30), constant(0.5)}};
+  std::vector<PeakFrame> frames = frames_of(partials, 0.1);
+  HarmonicOptions harmonic;
+  harmonic.enabled = true;
+  harmonic.f0_hz.assign(frames.size(), 0);
+  for (std::size_t k = 6; k < frames.size(); ++k) harmonic.f0_hz[k] = 100;
+  const TrackSet set = track_peaks(frames, {}, harmonic);
+  ASSERT_EQ(set.tracks.size(), 2U);
+  EXPECT_EQ(set.tracks[0].harmonic, 0);  // 30 Hz
+  EXPECT_EQ(set.tracks[0].inharmonicity_cents, 0);
+  EXPECT_EQ(set.tracks[1].harmonic, 4);  // 440 Hz in the voiced frames
+  harmonic.f0_hz.assign(frames.size(), 0);
+  for (const Track& t : track_peaks(frames, {}, harmonic).tracks) {
+    EXPECT_EQ(t.harmonic, 0);
+    EXPECT_EQ(t.inharmonicity_cents, 0);
+  }
+}
+
+TEST(Tracker, FundamentalAtTheEdgeOfItsRange) {
+  // 50 Hz is the lowest fundamental by default, and is found.
+  std::vector<Peak> peaks;
+  for (int h = 1; h <= 8; ++h) peaks.push_back({50.0 * h, 1.0 / h, 0, 0});
+  EXPECT_NEAR(estimate_f0(peaks, {}), 50, 1e-9);
+}
+
 TEST(Tracker, InharmonicityIsTheMedianOverTheTrack) {
   // A fundamental of 100 Hz and a partial near 200 Hz whose distance from it
   // changes from frame to frame: the median of 4 values is the mean of the
@@ -355,8 +384,9 @@ TEST(Tracker, UnusablePeaksAreIgnored) {
   }
   const TrackSet set = track_peaks(frames);
   ASSERT_EQ(set.tracks.size(), 1U);
-  EXPECT_EQ(set.tracks[0].points.size(),
-            5U);  // Any frequency above 0 is usable, however low.
+  EXPECT_EQ(set.tracks[0].points.size(), 5U);
+  EXPECT_EQ(set.tracks[0].points[0].frequency_hz, 300);
+  // Any frequency above 0 is usable, however low.
   for (PeakFrame& f : frames) f.peaks = {{0.75, 0.5, 0, 0}};
   ASSERT_EQ(track_peaks(frames).tracks.size(), 1U);
 }

@@ -88,7 +88,6 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
     const auto last =
         std::min(start + count - 1,
                  static_cast<std::int64_t>(std::floor(osc.end_s * rate)));
-    if (first > last) continue;
     std::size_t k = 0;
     for (std::int64_t j = first; j <= last; ++j) {
       const double t = static_cast<double>(j) / rate;
