@@ -293,6 +293,8 @@ TEST(SynthTracks, WrongUseIsRefused) {
       {{"--time-scale", "0", csv, dir.file("s.wav")}, 2, "bad --time-scale"},
       {{"--time-scale", "2x", csv, dir.file("s.wav")}, 2, "bad --time-scale"},
       {{csv, dir.file("wav")}, 2, "cannot tell the format of"},
+      // -h among other words is a word, as it was before the options.
+      {{"-h", csv, "x"}, 2, "bad duration 'x'"},
       {{"--pitch-scale=-1", csv, dir.file("s.wav")}, 2, "bad --pitch-scale"},
       {{"--cents", "5000", csv, dir.file("s.wav")}, 2, "bad --cents"},
       {{"--cents", "10", "--pitch-scale", "2", csv, dir.file("s.wav")},

@@ -395,7 +395,8 @@ bool parse_options(int argc, char** argv, TrackArguments& arguments,
   bool pitch_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view word = argv[i];
-    if (!is_option(word)) {
+    // -h and --help among other words are words, as they always were.
+    if (!is_option(word) || word == "-h" || word == "--help") {
       words.emplace_back(word);
       continue;
     }
