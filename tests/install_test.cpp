@@ -92,6 +92,7 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
       "share/doc/dodudov/README.md",
       "share/doc/dodudov/docs/partial-list-format.md",
       "share/doc/dodudov/docs/magnitude.md",
+      "share/doc/dodudov/docs/tracks.md",
       "share/doc/dodudov/examples/chord.raw",
       "include/dodudov/dodudov.h",
       "include/dodudov/export.h",

@@ -56,6 +56,14 @@ std::optional<PartialTable> load_partials(const char* program,
     complain(program, "cannot open " + path + ": " + std::strerror(errno));
     return std::nullopt;
   }
+  std::optional<PartialTable> table = load_partials_from(program, path, in);
+  std::fclose(in);
+  return table;
+}
+
+std::optional<PartialTable> load_partials_from(const char* program,
+                                               const std::string& path,
+                                               std::FILE* in) {
   // A partial list begins with ';', the CSV with its header "time_s,...",
   // maybe quoted; one character of look-ahead tells them apart, even on a
   // pipe.
@@ -89,7 +97,6 @@ std::optional<PartialTable> load_partials(const char* program,
       table.rows.push_back(row);
     }
   }
-  std::fclose(in);
   switch (status) {
     case ReadStatus::kOk:
       return table;

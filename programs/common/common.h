@@ -1,6 +1,7 @@
 // What both companion programs share: loading a list, reporting faults.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +41,10 @@ struct PartialTable {
 // why, and returns nothing.
 std::optional<PartialTable> load_partials(const char* program,
                                           const std::string& path);
+
+// The same from a stream already open on path, which is not closed.
+std::optional<PartialTable> load_partials_from(const char* program,
+                                               const std::string& path,
+                                               std::FILE* in);
 
 }  // namespace dodudov::tools

@@ -1,10 +1,13 @@
 // dodudov-synth: turns a partial list or a partials CSV back into sound in
-// the analyser's own input format.
+// the analyser's own input format, and partial tracks into a sound file.
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,9 +24,12 @@
 
 #include "engine/constants.h"
 #include "formats/partial_list_reader.h"
+#include "formats/track_writers.h"
+#include "formats/tracks_csv_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/environment.h"
 #include "programs/common/output_file.h"
+#include "tracks/resynth.h"
 
 namespace dodudov::tools {
 namespace {
@@ -31,11 +37,20 @@ namespace {
 constexpr const char* kProgram = "dodudov-synth";
 constexpr const char* kUsage =
     "Usage: dodudov-synth partials.txt|partials.csv out.raw [seconds]\n"
+    "       dodudov-synth [options] tracks.csv out.wav|out.flac|out.raw\n"
     "Writes the sum of sines at the listed frequencies as raw unsigned 8-bit\n"
     "mono at 22050 samples/s (default 1 second, at most 86400). From a\n"
     "partial list, amplitudes follow the signed levels, all in sine phase;\n"
     "from a partials CSV (a whole-file analysis), the magnitudes and phases,\n"
-    "or the signed levels in sine mode.\n";
+    "or the signed levels in sine mode.\n"
+    "From a tracks CSV, plays an oscillator per track for the tracks' length\n"
+    "into a mono WAV, FLAC or raw (signed little-endian; unsigned at 8 bits)\n"
+    "file, told by the output's extension. Options, for tracks only:\n"
+    "  --rate N         samples per second (default 44100)\n"
+    "  --bits N         8, 16, 24 or 32 (default 16; FLAC: at most 24)\n"
+    "  --time-scale X   play X times as long, X > 0 (default 1)\n"
+    "  --pitch-scale X  multiply every frequency by X > 0 (default 1)\n"
+    "  --cents C        or shift every frequency by C cents\n";
 
 constexpr double kMaxSeconds = 86400;
 
@@ -344,34 +359,408 @@ bool is_option(std::string_view word) {
          !(word[1] == '.' || (word[1] >= '0' && word[1] <= '9'));
 }
 
+// The options that tracks take, as given.
+struct TrackArguments {
+  bool any = false;  // some option was given
+  tracks::SynthOptions synth;
+  int bits = 16;
+};
+
+std::optional<double> parse_real(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int> parse_whole(std::string_view text) {
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Takes the options out of argv (as "--name value" or "--name=value") and
+// leaves the other words in words. Returns false after saying what is wrong.
+bool parse_options(int argc, char** argv, TrackArguments& arguments,
+                   std::vector<std::string>& words) {
+  bool pitch_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    // -h and --help among other words are words, as they always were.
+    if (!is_option(word) || word == "-h" || word == "--help") {
+      words.emplace_back(word);
+      continue;
+    }
+    std::string name(word);
+    std::string value;
+    const std::size_t equals = name.find('=');
+    bool has_value = false;
+    if (equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+      has_value = true;
+    }
+    const bool known = name == "--rate" || name == "--bits" ||
+                       name == "--time-scale" || name == "--pitch-scale" ||
+                       name == "--cents";
+    if (!known) {
+      complain(kProgram, std::string("unknown option '") + argv[i] + "'");
+      return false;
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) {
+        complain(kProgram, name + " needs a value");
+        return false;
+      }
+      value = argv[++i];
+    }
+    arguments.any = true;
+    const auto bad = [&](const char* what) {
+      complain(kProgram, "bad " + name + " '" + value + "': " + what);
+      return false;
+    };
+    if (name == "--rate") {
+      const std::optional<int> rate = parse_whole(value);
+      if (!rate || *rate < 1000 || *rate > 768000) {
+        return bad("samples per second, 1000 to 768000");
+      }
+      arguments.synth.rate = *rate;
+    } else if (name == "--bits") {
+      const std::optional<int> bits = parse_whole(value);
+      if (!bits || (*bits != 8 && *bits != 16 && *bits != 24 && *bits != 32)) {
+        return bad("8, 16, 24 or 32");
+      }
+      arguments.bits = *bits;
+    } else {
+      const std::optional<double> x = parse_real(value);
+      if (name == "--cents") {
+        if (!x || std::fabs(*x) > 4800) return bad("cents, -4800 to 4800");
+        if (pitch_given) return bad("the pitch is given twice");
+        arguments.synth.pitch_scale = std::exp2(*x / 1200);
+        pitch_given = true;
+      } else if (!x || *x > 100 || *x < 0.01) {
+        return bad("a factor from 0.01 to 100");
+      } else if (name == "--time-scale") {
+        arguments.synth.time_scale = *x;
+      } else {
+        if (pitch_given) return bad("the pitch is given twice");
+        arguments.synth.pitch_scale = *x;
+        pitch_given = true;
+      }
+    }
+  }
+  return true;
+}
+
+// The file type that the output's extension names, in any case; 0 for none.
+int format_of_name(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return 0;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (extension == "wav") return SF_FORMAT_WAV;
+  if (extension == "flac") return SF_FORMAT_FLAC;
+  if (extension == "raw") return SF_FORMAT_RAW;
+  return 0;
+}
+
+int subtype_of(int type, int bits) {
+  switch (bits) {
+    case 8:
+      return type == SF_FORMAT_FLAC ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+    case 16:
+      return SF_FORMAT_PCM_16;
+    case 24:
+      return SF_FORMAT_PCM_24;
+    default:
+      return SF_FORMAT_PCM_32;
+  }
+}
+
+// libsndfile writes into memory, so that a pipe takes a WAV too (its header
+// is completed by seeking back) and the output file stays whole or absent.
+struct MemoryFile {
+  std::string bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t memory_length(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? m->at
+                                               : memory_length(user);
+  if (base + offset < 0) return -1;
+  m->at = base + offset;
+  return m->at;
+}
+sf_count_t memory_read(void* to, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t size = memory_length(user);
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
+  if (n > 0) {
+    std::memcpy(to, m->bytes.data() + m->at, static_cast<std::size_t>(n));
+  }
+  m->at += n;
+  return n;
+}
+sf_count_t memory_write(const void* from, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const auto at = static_cast<std::size_t>(m->at);
+  const auto n = static_cast<std::size_t>(count);
+  if (m->bytes.size() < at + n) m->bytes.resize(at + n);
+  std::memcpy(m->bytes.data() + at, from, n);
+  m->at += count;
+  return count;
+}
+sf_count_t memory_tell(void* user) {
+  return static_cast<MemoryFile*>(user)->at;
+}
+
+// Renders the tracks in blocks, side by side, twice: the first pass finds
+// the loudest sample, the second encodes. A sum louder than full scale is
+// scaled down to just fit; otherwise the magnitudes are the amplitudes.
+bool render_tracks(const tracks::TrackSynth& synth, SNDFILE* file,
+                   int threads) {
+  constexpr std::int64_t kBlock = 4096;
+  const std::int64_t samples = synth.length();
+  const std::int64_t blocks = (samples + kBlock - 1) / kBlock;
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::int64_t batch =
+      4 * std::int64_t{threads > 0 ? threads : static_cast<int>(cores)};
+  std::vector<std::vector<double>> computed(static_cast<std::size_t>(
+      std::max<std::int64_t>(1, std::min(batch, blocks))));
+  Percent progress(2 * blocks);
+  const auto compute = [&](std::int64_t first) {
+    const std::int64_t n = std::min<std::int64_t>(
+        static_cast<std::int64_t>(computed.size()), blocks - first);
+    parallel_for(threads, n, [&](std::int64_t i) {
+      const std::int64_t start = (first + i) * kBlock;
+      std::vector<double>& block = computed[static_cast<std::size_t>(i)];
+      block.resize(static_cast<std::size_t>(
+          std::min<std::int64_t>(samples - start, kBlock)));
+      synth.render(start, static_cast<std::int64_t>(block.size()),
+                   block.data());
+    });
+    return n;
+  };
+  double peak = 0;
+  for (std::int64_t first = 0; first < blocks;) {
+    const std::int64_t n = compute(first);
+    for (std::int64_t i = 0; i < n; ++i) {
+      for (double s : computed[static_cast<std::size_t>(i)]) {
+        peak = std::max(peak, std::fabs(s));
+      }
+    }
+    first += n;
+    progress.at(first);
+  }
+  const double scale = peak > 1 ? 1 / peak : 1;
+  for (std::int64_t first = 0; first < blocks;) {
+    const std::int64_t n = compute(first);
+    for (std::int64_t i = 0; i < n; ++i) {
+      std::vector<double>& block = computed[static_cast<std::size_t>(i)];
+      if (scale != 1) {
+        for (double& s : block) s *= scale;
+      }
+      const auto count = static_cast<sf_count_t>(block.size());
+      if (sf_write_double(file, block.data(), count) != count) return false;
+    }
+    first += n;
+    progress.at(blocks + first);
+  }
+  return true;
+}
+
+int play_tracks(const std::string& output, const TracksCsvReadResult& read,
+                const TrackArguments& arguments) {
+  const int type = format_of_name(output);
+  if (type == 0) {
+    complain(kProgram, "cannot tell the format of " + output +
+                           " from its name: .wav, .flac or .raw");
+    return kStatusUsage;
+  }
+  SF_INFO info{};
+  info.samplerate = arguments.synth.rate;
+  info.channels = 1;
+  info.format = type | subtype_of(type, arguments.bits) |
+                (type == SF_FORMAT_RAW ? SF_ENDIAN_LITTLE : 0);
+  if (sf_format_check(&info) == 0) {
+    complain(kProgram, "cannot write " + output + " with " +
+                           std::to_string(arguments.bits) + " bits at " +
+                           std::to_string(arguments.synth.rate) + " Hz");
+    return kStatusUsage;
+  }
+  const tracks::TrackSynth synth(read.tracks, arguments.synth);
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write,
+                   memory_tell};
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (file == nullptr) {
+    complain(kProgram, "cannot create " + output + ": " + sf_strerror(nullptr));
+    return kStatusFailure;
+  }
+  // With clipping on, libsndfile scales by 2^(bits-1) as its readers (and
+  // sox's) divide, so that a sample reads back as it was written; without,
+  // by 2^(bits-1) - 1, a part in 32767 too soft.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const bool rendered =
+      render_tracks(synth, file, programs::threads_from_environment());
+  const std::string encode_error = sf_strerror(file);
+  sf_close(file);
+  if (!rendered) {
+    complain(kProgram, "cannot encode " + output + ": " + encode_error);
+    return kStatusFailure;
+  }
+  OutputFile out;
+  if (!out.open(output)) {
+    complain(kProgram, "cannot create " + output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  const bool ok = std::fwrite(memory.bytes.data(), 1, memory.bytes.size(),
+                              out.stream()) == memory.bytes.size();
+  if (!ok || !out.commit()) {
+    complain(kProgram, "cannot write " + output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  return kStatusOk;
+}
+
+// Enough of a file's start to hold the tracks CSV's header row and its end.
+constexpr std::size_t kTracksLookahead =
+    kTracksCsvHeader.size() + sizeof ",harmonic\r\n";
+
+// A stream that gives the bytes read ahead, then the rest of another.
+struct PrefixedStream {
+  std::FILE* rest;
+  std::string prefix;
+  std::size_t given;
+};
+
+ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
+  auto* s = static_cast<PrefixedStream*>(cookie);
+  if (s->given < s->prefix.size()) {
+    const std::size_t n = std::min(size, s->prefix.size() - s->given);
+    std::memcpy(to, s->prefix.data() + s->given, n);
+    s->given += n;
+    return static_cast<ssize_t>(n);
+  }
+  const std::size_t n = std::fread(to, 1, size, s->rest);
+  return n == 0 && std::ferror(s->rest) ? -1 : static_cast<ssize_t>(n);
+}
+
+std::FILE* open_prefixed(PrefixedStream& stream) {
+  cookie_io_functions_t io{};
+  io.read = read_prefixed;
+  return fopencookie(&stream, "rb", io);
+}
+
+// Appends the rest of in to bytes; false with errno set on a read error.
+bool read_rest(std::FILE* in, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    bytes.append(buffer, n);
+    if (n < sizeof buffer) return !std::ferror(in);
+  }
+}
+
 int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
                     std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return flush_standard_output(kProgram);
   }
-  for (int i = 1; i < argc; ++i) {
-    if (is_option(argv[i]) && std::string_view(argv[i]) != "-h" &&
-        std::string_view(argv[i]) != "--help") {
-      complain(kProgram, std::string("unknown option '") + argv[i] + "'");
-      std::fputs(kUsage, stderr);
-      return kStatusUsage;
-    }
-  }
-  if (argc < 3 || argc > 4) {
+  TrackArguments arguments;
+  std::vector<std::string> words;
+  if (!parse_options(argc, argv, arguments, words)) {
     std::fputs(kUsage, stderr);
     return kStatusUsage;
   }
-  const std::string input = argv[1];
-  const std::string output = argv[2];
+  if (words.size() < 2 || words.size() > 3) {
+    std::fputs(kUsage, stderr);
+    return kStatusUsage;
+  }
+  const std::string input = words[0];
+  const std::string output = words[1];
   std::int64_t samples = kSampleRate;
-  if (argc == 4 && !parse_duration(argv[3], samples)) {
-    complain(kProgram, std::string("bad duration '") + argv[3] +
+  if (words.size() == 3 && !parse_duration(words[2].c_str(), samples)) {
+    complain(kProgram, "bad duration '" + words[2] +
                            "': seconds, more than 0 and at most 86400, giving "
                            "at least one sample");
     return kStatusUsage;
   }
-  const auto table = load_partials(kProgram, input);
+  // The first line tells tracks from the rest, even on a pipe: it is read
+  // ahead, and the readers of the other formats get it back before the rest
+  // of the stream (which may have no end, /dev/zero, and is not held whole).
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  if (in == nullptr) {
+    complain(kProgram, "cannot open " + input + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  PrefixedStream source{in, {}, 0};
+  char ahead[kTracksLookahead];
+  source.prefix.assign(ahead, std::fread(ahead, 1, sizeof ahead, in));
+  if (std::ferror(in)) {
+    complain(kProgram, "cannot read " + input + ": " + std::strerror(errno));
+    std::fclose(in);
+    return kStatusFailure;
+  }
+  if (looks_like_tracks_csv(source.prefix)) {
+    std::string bytes = std::move(source.prefix);
+    const bool read = read_rest(in, bytes);
+    const int read_error = errno;
+    std::fclose(in);
+    if (!read) {
+      complain(kProgram,
+               "cannot read " + input + ": " + std::strerror(read_error));
+      return kStatusFailure;
+    }
+    if (words.size() == 3) {
+      complain(kProgram, "a tracks CSV plays for its own length: no seconds");
+      return kStatusUsage;
+    }
+    const TracksCsvReadResult tracks = parse_tracks_csv(bytes);
+    if (!tracks.ok()) {
+      complain(kProgram, input + ":" + std::to_string(tracks.line) +
+                             ": not a tracks CSV: " + tracks.reason);
+      return kStatusFailure;
+    }
+    return play_tracks(output, tracks, arguments);
+  }
+  if (arguments.any) {
+    std::fclose(in);
+    complain(kProgram,
+             "--rate, --bits, --time-scale, --pitch-scale and "
+             "--cents apply to a tracks CSV only");
+    std::fputs(kUsage, stderr);
+    return kStatusUsage;
+  }
+  std::FILE* memory = open_prefixed(source);
+  if (memory == nullptr) {
+    complain(kProgram, "cannot read " + input + ": " + std::strerror(errno));
+    std::fclose(in);
+    return kStatusFailure;
+  }
+  const auto table = load_partials_from(kProgram, input, memory);
+  std::fclose(memory);
+  std::fclose(in);
   if (!table) return kStatusFailure;
   const std::vector<double> starts = table->frame_starts();
   if (starts.size() > 1) {
