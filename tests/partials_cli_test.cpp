@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/partial_list_reader.h"
+#include "formats/partials_csv_reader.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 #include "tests/wav_fixture.h"
@@ -93,7 +94,8 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
       {{"-t", " 5", "a"}, "bad threshold ' 5' (-128..127)"},
       {{"-t5x", "a"}, "bad threshold '5x' (-128..127)"},
       {{"-m", "cosine", "a"}, "bad mode 'cosine' (sine or magnitude)"},
-      {{"-f", "xml", "a"}, "bad format 'xml' (list, csv or json)"},
+      {{"-f", "xml", "a"},
+       "bad format 'xml' (list, csv or json; sdif or spear for tracks)"},
       {{"--frames", "0", "-f", "csv", "a"},
        "bad frames length '0' (1..86400000 ms)"},
       {{"--hop", "-5", "a"}, "bad hop length '-5' (1..86400000 ms)"},
@@ -193,6 +195,81 @@ TEST(PartialsCli, EmptyResultsAreSaid) {
     EXPECT_EQ(std::filesystem::exists(dir.file("out")), c.output);
     std::filesystem::remove(dir.file("out"));
   }
+}
+
+// The 16-bit samples of a PCM WAV file (the data chunk, any chunks before).
+std::vector<double> wav_samples(const std::string& bytes) {
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string id = bytes.substr(at, 4);
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) {
+      size = size << 8 | static_cast<unsigned char>(bytes[at + 4 + i]);
+    }
+    if (id == "data") {
+      std::vector<double> x;
+      for (std::size_t i = at + 8; i + 1 < at + 8 + size; i += 2) {
+        x.push_back(static_cast<std::int16_t>(
+            static_cast<unsigned char>(bytes[i]) |
+            static_cast<unsigned char>(bytes[i + 1]) << 8));
+      }
+      return x;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// A sustained real note (a reed organ) to tracks, the tracks through
+// dodudov-synth back to a sound, and that sound analysed again: the same
+// eight strongest partials, and the two sounds the same but for an error
+// far below them.
+TEST(PartialsTracks, ARealNoteResynthesisesIntoItself) {
+  TempDir dir;
+  const std::string note = kSource + "/tests/data/notes/reed-organ.wav";
+  const ProgramResult tracks =
+      run({"-q", "--tracks", note, dir.file("tracks.csv")});
+  ASSERT_EQ(tracks.status, 0) << tracks.err;
+  const ProgramResult synth =
+      run_program(DODUDOV_SYNTH, {"--rate", "22050", dir.file("tracks.csv"),
+                                  dir.file("again.wav")});
+  ASSERT_EQ(synth.status, 0) << synth.err;
+  const auto partials = [&](const std::string& path) {
+    const ProgramResult r = run({"-q", "-p", "--top", "8", "-f", "csv", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const PartialsCsvReadResult csv = parse_partials_csv(r.out);
+    EXPECT_TRUE(csv.ok()) << csv.reason;
+    return csv.rows;
+  };
+  const std::vector<PartialRow> a = partials(note);
+  const std::vector<PartialRow> b = partials(dir.file("again.wav"));
+  ASSERT_EQ(a.size(), 8U);
+  ASSERT_EQ(b.size(), 8U);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].frequency_hz);
+    EXPECT_NEAR(1200 * std::log2(b[i].frequency_hz / a[i].frequency_hz), 0,
+                1.0);
+    EXPECT_NEAR(b[i].magnitude_db, a[i].magnitude_db, 0.5);
+  }
+  // The difference, past the fades at the ends, at the gain that fits best
+  // (both sounds are normalised).
+  const std::vector<double> x = wav_samples(read_file(note));
+  const std::vector<double> y = wav_samples(read_file(dir.file("again.wav")));
+  ASSERT_GT(y.size(), 100000U);
+  double xy = 0;
+  double yy = 0;
+  for (std::size_t j = 2000; j + 2000 < y.size(); ++j) {
+    xy += x[j] * y[j];
+    yy += y[j] * y[j];
+  }
+  double error = 0;
+  double signal = 0;
+  for (std::size_t j = 2000; j + 2000 < y.size(); ++j) {
+    const double e = x[j] - xy / yy * y[j];
+    error += e * e;
+    signal += x[j] * x[j];
+  }
+  EXPECT_LT(10 * std::log10(error / signal), -30);
 }
 
 TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {

@@ -161,6 +161,70 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
             "");
 }
 
+// --tracks: peaks of frames chosen for real instruments unless given, a
+// track format, and the tracker's settings.
+TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
+  const partials::ParsedCommandLine d = partials::parse_command_line(
+      {"--tracks", "x"});
+  ASSERT_EQ(d.error, "");
+  EXPECT_TRUE(d.options.tracks);
+  EXPECT_TRUE(d.options.spectrum.peaks);
+  EXPECT_EQ(d.options.spectrum.frame_ms, partials::kTrackFrameMs);
+  EXPECT_EQ(d.options.spectrum.hop_ms, partials::kTrackHopMs);
+  EXPECT_EQ(d.options.format, partials::Format::kCsv);
+  EXPECT_EQ(d.options.spectrum.top, 100);
+  EXPECT_FALSE(d.options.harmonic.enabled);
+  const partials::ParsedCommandLine g = partials::parse_command_line(
+      {"--tracks", "--frames", "50", "-f", "spear", "--max-jump", "30",
+       "--min-track", "40", "--max-tracks", "20", "--max-gap", "0",
+       "--fundamental", "220.5", "x"});
+  ASSERT_EQ(g.error, "");
+  EXPECT_EQ(g.options.spectrum.frame_ms, 50);
+  EXPECT_EQ(g.options.spectrum.hop_ms, 0);  // the frame length
+  EXPECT_EQ(g.options.format, partials::Format::kSpear);
+  EXPECT_EQ(g.options.track.max_jump_cents, 30);
+  EXPECT_EQ(g.options.track.min_duration_ms, 40);
+  EXPECT_EQ(g.options.track.max_tracks, 20U);
+  EXPECT_EQ(g.options.track.max_gap_ms, 0);
+  EXPECT_EQ(g.options.spectrum.top, 20);
+  EXPECT_TRUE(g.options.harmonic.enabled);
+  EXPECT_EQ(g.options.fundamental_hz, 220.5);
+  const partials::ParsedCommandLine a = partials::parse_command_line(
+      {"--tracks", "--fundamental", "auto", "-f", "sdif", "x"});
+  ASSERT_EQ(a.error, "");
+  EXPECT_TRUE(a.options.harmonic.enabled);
+  EXPECT_EQ(a.options.fundamental_hz, 0);
+  EXPECT_EQ(a.options.format, partials::Format::kSdif);
+  struct Bad {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {{"--max-jump", "30", "-f", "csv", "x"}, "--max-jump needs --tracks"},
+           {{"--fundamental", "auto", "x"}, "--fundamental needs --tracks"},
+           {{"-f", "sdif", "x"}, "sdif and spear hold tracks: they need --tracks"},
+           {{"-f", "spear", "--frames", "50", "x"},
+            "sdif and spear hold tracks: they need --tracks"},
+           {{"--tracks", "-m", "sine", "x"}, "--tracks needs the magnitude mode"},
+           {{"--tracks", "-f", "list", "x"},
+            "tracks need --format csv, json, sdif or spear"},
+           {{"--tracks", "--max-jump", "0", "x"}, "bad jump '0' (1..2400 cents)"},
+           {{"--tracks", "--max-gap", "-1", "x"},
+            "bad max-gap '-1' (0..60000 ms)"},
+           {{"--tracks", "--max-tracks", "0", "x"},
+            "bad track count '0' (1..11006)"},
+           {{"--tracks", "--fundamental", "10", "x"},
+            "bad fundamental '10' (auto or 20..11025 Hz)"},
+           {{"--tracks", "--fundamental", "low", "x"},
+            "bad fundamental 'low' (auto or 20..11025 Hz)"},
+           {{"-f", "wav", "x"},
+            "bad format 'wav' (list, csv or json; sdif or spear for tracks)"},
+       }) {
+    EXPECT_EQ(partials::parse_command_line(b.args).error, b.error)
+        << ::testing::PrintToString(b.args);
+  }
+}
+
 // Short options bundle as with getopt: flags run together, and the first
 // that takes a value takes the rest of the word or else the next argument.
 TEST(PartialsOptions, ShortOptionsBundleAsWithGetopt) {

@@ -37,7 +37,18 @@ const char* const kHelp =
     "                       N, -128..127 (default 0 in sine mode, none in\n"
     "                       magnitude mode)\n"
     "  -f, --format FORMAT  list (the partial list file, default), csv or\n"
-    "                       json\n"
+    "                       json; with --tracks also sdif or spear\n"
+    "      --tracks         join the peaks of frames into partial tracks\n"
+    "                       (frames of 93 ms every 10 ms unless given; csv\n"
+    "                       by default)\n"
+    "      --max-jump CENTS tracks: the largest jump from frame to frame at\n"
+    "                       1 kHz, growing with the square root of the\n"
+    "                       frequency, 6 Hz at least (default 50)\n"
+    "      --min-track MS   tracks: the shortest track kept (default 25)\n"
+    "      --max-tracks N   tracks: the most at once, the strongest (100)\n"
+    "      --max-gap MS     tracks: the longest gap a track bridges (25)\n"
+    "      --fundamental F  tracks: label harmonics of a fundamental, auto\n"
+    "                       (estimated per frame) or F Hz\n"
     "      --raw            INPUT is raw unsigned 8-bit mono 22050/s bytes,\n"
     "                       analysed unchanged\n"
     "      --no-normalize   keep the input's scale instead of raising its\n"
@@ -84,6 +95,8 @@ struct Parser {
   ParsedCommandLine result;
   std::vector<std::string> operands;
   bool hop_given = false;
+  bool format_given = false;
+  std::string track_option;  // the last tracks-only option given
   std::string magnitude_option;  // the last magnitude-only option given
 
   bool bad(const std::string& message) {
@@ -109,9 +122,15 @@ struct Parser {
         o.format = Format::kCsv;
       } else if (value == "json") {
         o.format = Format::kJson;
+      } else if (value == "sdif") {
+        o.format = Format::kSdif;
+      } else if (value == "spear") {
+        o.format = Format::kSpear;
       } else {
-        return bad("bad format '" + value + "' (list, csv or json)");
+        return bad("bad format '" + value +
+                   "' (list, csv or json; sdif or spear for tracks)");
       }
+      format_given = true;
     } else if (name == "-w" || name == "--window") {
       if (value == "hann") {
         o.spectrum.window = Window::kHann;
@@ -137,6 +156,37 @@ struct Parser {
       }
       o.spectrum.top = static_cast<int>(*top);
       magnitude_option = name;
+    } else if (name == "--max-jump") {
+      const std::optional<long> cents = parse_integer(value, 1, 2400);
+      if (!cents) return bad("bad jump '" + value + "' (1..2400 cents)");
+      o.track.max_jump_cents = static_cast<double>(*cents);
+      track_option = name;
+    } else if (name == "--min-track" || name == "--max-gap") {
+      const std::optional<long> ms = parse_integer(value, 0, 60000);
+      if (!ms) {
+        return bad("bad " + name.substr(2) + " '" + value + "' (0..60000 ms)");
+      }
+      (name == "--min-track" ? o.track.min_duration_ms
+                             : o.track.max_gap_ms) = static_cast<double>(*ms);
+      track_option = name;
+    } else if (name == "--max-tracks") {
+      const std::optional<long> n = parse_integer(value, 1, kEntryCount);
+      if (!n) {
+        return bad("bad track count '" + value + "' (1.." +
+                   std::to_string(kEntryCount) + ")");
+      }
+      o.track.max_tracks = static_cast<std::size_t>(*n);
+      track_option = name;
+    } else if (name == "--fundamental") {
+      o.harmonic.enabled = true;
+      if (value != "auto") {
+        const std::optional<double> hz = tools::parse_seconds(value);
+        if (!hz || !(*hz >= 20 && *hz <= 11025)) {
+          return bad("bad fundamental '" + value + "' (auto or 20..11025 Hz)");
+        }
+        o.fundamental_hz = *hz;
+      }
+      track_option = name;
     } else if (name == "-t" || name == "--threshold") {
       const std::optional<long> t = parse_integer(value, -128, 127);
       if (!t) return bad("bad threshold '" + value + "' (-128..127)");
@@ -166,6 +216,8 @@ struct Parser {
     Options& o = result.options;
     if (name == "-p" || name == "--peaks") {
       o.spectrum.peaks = true;
+    } else if (name == "--tracks") {
+      o.tracks = true;
     } else if (name == "--raw") {
       o.conversion.raw = true;
     } else if (name == "--no-normalize") {
@@ -185,7 +237,9 @@ struct Parser {
   static bool takes_value(const std::string& name) {
     for (const char* v :
          {"-m", "--mode", "-f", "--format", "-t", "--threshold", "--frames",
-          "--hop", "--from", "--to", "-w", "--window", "--min-db", "--top"}) {
+          "--hop", "--from", "--to", "-w", "--window", "--min-db", "--top",
+          "--max-jump", "--min-track", "--max-tracks", "--max-gap",
+          "--fundamental"}) {
       if (name == v) return true;
     }
     return false;
@@ -250,6 +304,20 @@ struct Parser {
     }
   }
 
+  // Tracks are the peaks of frames: frames and hop as chosen for them, the
+  // strongest peaks of each frame as many as tracks may be.
+  void track_defaults(Options& o) const {
+    o.spectrum.peaks = true;
+    if (!format_given) o.format = Format::kCsv;
+    if (o.spectrum.frame_ms == 0) {
+      o.spectrum.frame_ms = kTrackFrameMs;
+      if (!hop_given) o.spectrum.hop_ms = kTrackHopMs;
+    }
+    if (o.spectrum.top == 0) {
+      o.spectrum.top = static_cast<int>(o.track.max_tracks);
+    }
+  }
+
   void check() {
     Options& o = result.options;
     if (o.help || o.version) return;
@@ -264,7 +332,20 @@ struct Parser {
     o.input = operands[0];
     if (operands.size() == 2) o.output = operands[1];
     const bool magnitude = o.spectrum.mode == SpectrumMode::kMagnitude;
-    if (o.spectrum.peaks && !magnitude) {
+    if (o.tracks) {
+      track_defaults(o);
+    } else if (!track_option.empty()) {
+      bad(track_option + " needs --tracks");
+      return;
+    } else if (o.format == Format::kSdif || o.format == Format::kSpear) {
+      bad("sdif and spear hold tracks: they need --tracks");
+      return;
+    }
+    if (o.tracks && !magnitude) {
+      bad("--tracks needs the magnitude mode");
+    } else if (o.tracks && (o.format == Format::kList)) {
+      bad("tracks need --format csv, json, sdif or spear");
+    } else if (o.spectrum.peaks && !magnitude) {
       bad("--peaks needs the magnitude mode");
     } else if (!magnitude_option.empty() && !magnitude) {
       bad(magnitude_option + " needs the magnitude mode");
@@ -284,7 +365,7 @@ struct Parser {
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
-  Parser p{args, {}, {}, false, {}};
+  Parser p{args, {}, {}, false, false, {}, {}};
   p.parse();
   if (p.result.error.empty()) p.check();
   return p.result;

@@ -5,11 +5,19 @@
 #include <vector>
 
 #include "sound/convert.h"
+#include "tracks/tracker.h"
 #include "spectrum/magnitude.h"
 
 namespace dodudov::partials {
 
-enum class Format { kList, kCsv, kJson };
+// kSdif and kSpear hold tracks only.
+enum class Format { kList, kCsv, kJson, kSdif, kSpear };
+
+// --tracks: frames of this length and hop unless given, chosen for real
+// instruments (a main lobe of +-21.5 Hz resolves harmonics from about 60 Hz
+// apart; a hop of 10 ms follows vibrato and attacks).
+inline constexpr int kTrackFrameMs = 93;
+inline constexpr int kTrackHopMs = 10;
 
 struct Options {
   std::string input;
@@ -17,6 +25,11 @@ struct Options {
   ConversionOptions conversion;
   SpectrumOptions spectrum;
   Format format = Format::kList;
+  // --tracks: the peaks of the frames joined into tracks.
+  bool tracks = false;
+  tracks::TrackOptions track;
+  tracks::HarmonicOptions harmonic;
+  double fundamental_hz = 0;  // --fundamental HZ; 0: estimated (auto)
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "formats/spectrum_writers.h"
+#include "formats/track_writers.h"
 #include "programs/common/common.h"
 #include "programs/common/environment.h"
 #include "programs/common/output_file.h"
@@ -19,6 +21,7 @@
 #include "programs/dodudov-partials/progress_bar.h"
 #include "sound/decode.h"
 #include "spectrum/magnitude.h"
+#include "tracks/tracker.h"
 
 #ifndef DODUDOV_VERSION
 #define DODUDOV_VERSION "unknown"
@@ -171,6 +174,82 @@ class Counted final : public FrameConsumer {
   bool silent_ = true;
 };
 
+// (-180, 180].
+double wrapped_degrees(double d) {
+  double w = std::remainder(d, 360.0);
+  if (w <= -180.0) w += 360.0;
+  return w;
+}
+
+// Keeps each frame's peaks for the tracker: at most the strongest
+// max_tracks of a frame (the analysis's top), a few numbers each. A peak
+// is what the window saw about its middle, so a track point is placed
+// there: at the frame's first sample plus n / 2, with the phase carried
+// along to that time.
+class PeakFrames final : public FrameConsumer {
+ public:
+  void begin(const Spectrum& header) override {
+    maximum_ = header.maximum;
+    half_s_ = static_cast<double>(header.frame_length) / 2.0 / kSampleRate;
+  }
+  void frame(const SpectrumFrame& frame) override {
+    tracks::PeakFrame f;
+    f.time_s = frame.time_s + half_s_;
+    for (const SpectrumEntry& e : frame.entries) {
+      const double turns = e.frequency_hz * half_s_;
+      f.peaks.push_back(
+          {e.frequency_hz, e.magnitude, e.magnitude_db,
+           wrapped_degrees(e.phase_deg +
+                           360.0 * (turns - std::floor(turns)))});
+    }
+    frames_.push_back(std::move(f));
+  }
+  const std::vector<tracks::PeakFrame>& frames() const { return frames_; }
+  double maximum() const { return maximum_; }
+
+ private:
+  std::vector<tracks::PeakFrame> frames_;
+  double maximum_ = 0;
+  double half_s_ = 0;
+};
+
+TrackFormat track_format(Format format) {
+  switch (format) {
+    case Format::kJson:
+      return TrackFormat::kJson;
+    case Format::kSdif:
+      return TrackFormat::kSdif;
+    case Format::kSpear:
+      return TrackFormat::kSpear;
+    default:
+      return TrackFormat::kCsv;
+  }
+}
+
+// The peaks of every frame, then their tracks, written whole: the tracker
+// needs the frames on both sides of each.
+bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
+                const SpectrumOptions& how, ProgressBar& bar) {
+  PeakFrames peaks;
+  stream_spectrum(sound.wide_samples.data(), sound.info.samples, how, bar,
+                  peaks);
+  bar.finish();
+  tracks::HarmonicOptions harmonic = o.harmonic;
+  if (harmonic.enabled && o.fundamental_hz > 0) {
+    harmonic.f0_hz.assign(peaks.frames().size(), o.fundamental_hz);
+  }
+  const tracks::TrackSet set =
+      tracks::track_peaks(peaks.frames(), o.track, harmonic);
+  if (set.tracks.empty()) {
+    tools::complain(kProgram,
+                    peaks.maximum() == 0
+                        ? "no tracks: the analysed part is silent"
+                        : "no tracks: no peak lasts --min-track");
+  }
+  FileSink out(stream);
+  return write_tracks(out, track_format(o.format), set);
+}
+
 // Analyses and writes frame by frame, so that memory does not follow the
 // number of frames. Says so when nothing is listed: an empty result is
 // easy to take for a fault of the pipeline otherwise.
@@ -202,6 +281,9 @@ bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
       return run(CsvWriter(out));
     case Format::kJson:
       return run(JsonWriter(out, sound.info, o.conversion, o.spectrum));
+    case Format::kSdif:
+    case Format::kSpear:
+      break;  // tracks only: refused with the options
   }
   return false;
 }
@@ -228,7 +310,8 @@ void analyse(const Options& o, const StandardDescriptors& started_without) {
   SpectrumOptions how = o.spectrum;
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
-  output.commit(analyse_into(output.stream(), o, sound, how, bar));
+  output.commit(o.tracks ? track_into(output.stream(), o, sound, how, bar)
+                         : analyse_into(output.stream(), o, sound, how, bar));
 }
 
 }  // namespace
