@@ -360,6 +360,12 @@ TEST(LinearEngine, RefusesLengthsOutOfRange) {
   EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, negative, s.data(),
                                       c.data(), nullptr),
                std::invalid_argument);
+  // More pieces than one call can number: refused before anything is read.
+  const LinearFrames too_many{x.data(), starts.data(), std::int64_t{1} << 40,
+                              10, w.data()};
+  EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, too_many, s.data(),
+                                      c.data(), nullptr),
+               std::length_error);
   const LinearFrames none{x.data(), starts.data(), 0, 10, w.data()};
   RecordingSink sink;
   EXPECT_EQ(engine::compute_linear(Target::kScalar, 3, none, s.data(), c.data(),
