@@ -45,6 +45,7 @@ std::vector<std::int32_t> window_weights(Window window, std::int64_t n);
 
 namespace dodudov::engine {
 
+// Frames of one length over one input; every frame lies wholly inside it.
 struct LinearFrames {
   const std::int16_t* samples = nullptr;  // the whole input, 16-bit signed
   const std::int64_t* starts = nullptr;   // first sample of each frame
@@ -57,7 +58,8 @@ struct LinearFrames {
 // Rs, Rc the reference tables and e(j) = (j f) mod 22050:
 //   sine[i * kEntryCount + k]   = sum_{j<length} w_j x_{start_i+j} Rs[e(j)]
 //   cosine[i * kEntryCount + k] = sum_{j<length} w_j x_{start_i+j} Rc[e(j)]
-// plain int64 sums, no truncation.
+// plain int64 sums, no truncation; sine and cosine hold count * kEntryCount
+// entries each.
 // |w x R| <= 32768 * 32768 * 32767 < 2^45 and length <= 22050 < 2^15, so
 // every sum stays below 2^60. A tone x = A sin(2 pi f t + phi) at a whole f
 // has atan2(C, S) = phi.

@@ -1,16 +1,19 @@
 // The linear, windowed sums against a plain int64 loop over tables and
 // weights of the test's own (from libm, checked entry for entry against the
-// engine's), the portable logarithm against libm's.
+// engine's), the team of threads, the portable logarithm against libm's.
 #include "engine/linear.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/portable_math.h"
 #include "engine/progress.h"
+#include "engine/team.h"
 
 namespace dodudov {
 namespace {
@@ -360,11 +364,44 @@ TEST(LinearEngine, RefusesLengthsOutOfRange) {
   EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, negative, s.data(),
                                       c.data(), nullptr),
                std::invalid_argument);
+  // More pieces than one call can number: refused before anything is read.
+  const LinearFrames too_many{x.data(), starts.data(), std::int64_t{1} << 40,
+                              10, w.data()};
+  EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, too_many, s.data(),
+                                      c.data(), nullptr),
+               std::length_error);
   const LinearFrames none{x.data(), starts.data(), 0, 10, w.data()};
   RecordingSink sink;
   EXPECT_EQ(engine::compute_linear(Target::kScalar, 3, none, s.data(), c.data(),
                                    &sink),
             Target::kScalar);
+}
+
+// The team the computations share: no more members than asked for, nor
+// than the work is worth starting (kWorkPerThread a member). The groups take
+// long enough that any extra member would surely take some.
+TEST(EngineTeam, HasNoMoreMembersThanAskedForOrWorthStarting) {
+  struct Case {
+    int threads;
+    std::int64_t work;
+    std::size_t most;
+  };
+  const std::int64_t lots = engine::kWorkPerThread * 100;
+  for (const Case& c :
+       {Case{1, lots, 1}, Case{3, 1, 1},
+        Case{7, engine::kWorkPerThread * 2 - 1, 1}, Case{2, lots, 2}}) {
+    std::mutex m;
+    std::set<std::thread::id> members;
+    engine::run_team(
+        c.threads, -1, 40, c.work, 1, nullptr, nullptr,
+        [&](int /*group*/, std::int8_t* /*scratch*/) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const std::lock_guard<std::mutex> lock(m);
+          members.insert(std::this_thread::get_id());
+        });
+    EXPECT_LE(members.size(), c.most) << c.threads << " " << c.work;
+    EXPECT_EQ(members.count(std::this_thread::get_id()), 1U);
+  }
 }
 
 TEST(PortableLog10, IsWithin1e15OfLibm) {
