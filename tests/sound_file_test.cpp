@@ -357,6 +357,49 @@ TEST(Decoding, ResamplingInBlocksEqualsResamplingTheWhole) {
   EXPECT_EQ(bytes_of(r.sound.samples), bytes_of(whole));
 }
 
+// Raised to 22050/s, a block can make more than the resampler's output
+// holds: libsoxr then takes the block in parts (from 8000/s), or gives the
+// end in parts (from 100/s, where 400 frames end as 88200 samples). A file
+// and the same frames held in memory still give the one-shot resampling of
+// the whole.
+TEST(Decoding, UpsamplingInBlocksEqualsResamplingTheWhole) {
+  struct Case {
+    int rate;
+    int frames;
+  };
+  for (const Case c : {Case{8000, 100000}, Case{100, 400}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/s");
+    std::vector<int> pcm;
+    std::vector<double> mono;
+    std::uint32_t state = 54321;
+    for (int j = 0; j < c.frames; ++j) {
+      state = state * 1664525u + 1013904223u;
+      pcm.push_back(static_cast<int>(state >> 18) - 8192 +
+                    static_cast<int>(12000 * std::sin(j * 0.003)));
+      mono.push_back(pcm.back() / 32768.0);
+    }
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::vector<double> whole(
+        static_cast<std::size_t>(c.frames) * 22050 / c.rate + 1000);
+    std::size_t done = 0;
+    ASSERT_EQ(
+        soxr_oneshot(c.rate, 22050, 1, mono.data(), mono.size(), nullptr,
+                     whole.data(), whole.size(), &done, &io, &quality, nullptr),
+        nullptr);
+    whole.resize(done);
+    const SoundResult file = convert(wav(1, 16, 1, c.rate, pcm16(pcm)), false);
+    ASSERT_TRUE(file.ok()) << file.reason;
+    EXPECT_EQ(bytes_of(file.sound.samples), bytes_of(whole));
+    ConversionOptions keep;
+    keep.normalize = false;
+    const SoundResult held =
+        convert_samples(mono.data(), c.frames, 1, c.rate, keep);
+    ASSERT_TRUE(held.ok()) << held.reason;
+    EXPECT_EQ(bytes_of(held.sound.samples), bytes_of(whole));
+  }
+}
+
 // What a descriptor gives, through a pipe or as a file, is what the same
 // bytes give from memory.
 TEST(Decoding, APipeAndAFileReadAsTheBytesInMemory) {
