@@ -71,7 +71,7 @@ TEST(ManPages, PartialsPageHasEverySectionAndOption) {
   for (const std::string& option : options) {
     EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(options.size(), 16U);
+  EXPECT_EQ(options.size(), 22U);
 }
 
 TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
