@@ -266,5 +266,38 @@ TEST(Readme, LookingAndListening) {
             std::string::npos);
 }
 
+// From a recording to an additive instrument: the README's commands on a
+// real note.
+TEST(Readme, TracksOfANoteRebuildIt) {
+  TempDir dir;
+  write_file(dir.file("note.wav"),
+             read_file(kSource + "/tests/data/notes/reed-organ.wav"));
+  for (const char* command :
+       {"dodudov-partials --tracks note.wav note-tracks.csv                   "
+        "# tracks as CSV",
+        "dodudov-partials --tracks --fundamental auto -f spear note.wav "
+        "note.txt  # harmonics, for SPEAR",
+        "dodudov-partials --tracks -f sdif note.wav note.sdif                 "
+        "# 1TRC, for SDIF readers",
+        "dodudov-synth note-tracks.csv again.wav                             "
+        "# the note rebuilt, 44.1 kHz 16-bit",
+        "dodudov-synth --pitch-scale 1.5 --time-scale 2 note-tracks.csv "
+        "fifth-slower.wav"}) {
+    const ProgramResult r = shell(dir, command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+  }
+  EXPECT_EQ(read_file(dir.file("note-tracks.csv"))
+                .rfind("track,time_s,frequency_hz,magnitude,magnitude_db,"
+                       "phase_deg\n0,",
+                       0),
+            0U);
+  EXPECT_EQ(read_file(dir.file("note.txt")).rfind("par-text-partials-format\n", 0),
+            0U);
+  EXPECT_EQ(read_file(dir.file("note.sdif")).substr(0, 4), "SDIF");
+  EXPECT_EQ(read_file(dir.file("again.wav")).substr(0, 4), "RIFF");
+  EXPECT_GT(read_file(dir.file("fifth-slower.wav")).size(),
+            read_file(dir.file("again.wav")).size() * 3 / 2);
+}
+
 }  // namespace
 }  // namespace dodudov::testing
