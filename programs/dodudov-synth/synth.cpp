@@ -425,7 +425,12 @@ bool parse_options(int argc, char** argv, TrackArguments& arguments,
     }
     arguments.any = true;
     const auto bad = [&](const char* what) {
-      complain(kProgram, "bad " + name + " '" + value + "': " + what);
+      std::string message = "bad " + name;
+      message += " '";
+      message += value;
+      message += "': ";
+      message += what;
+      complain(kProgram, message);
       return false;
     };
     if (name == "--rate") {
@@ -657,7 +662,8 @@ ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
   auto* s = static_cast<PrefixedStream*>(cookie);
   if (s->given < s->prefix.size()) {
     const std::size_t n = std::min(size, s->prefix.size() - s->given);
-    std::memcpy(to, s->prefix.data() + s->given, n);
+    // Bytes, not a string: no terminator is wanted.
+    std::copy_n(s->prefix.data() + s->given, n, to);
     s->given += n;
     return static_cast<ssize_t>(n);
   }
