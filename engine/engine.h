@@ -78,4 +78,19 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
                ProgressSink* sink, const std::atomic<bool>* cancel = nullptr,
                int start_limit = -1);
 
+// The coefficients of count frames of length samples each, frame i being
+// samples[starts[i], starts[i] + length): its sine coefficients go to
+// sine[i * kEntryCount + k] (and its quadrature ones likewise when quadrature
+// is not null), exactly what compute() gives for that frame alone. The rows
+// that depend only on the frame length are laid out once and shared, and one
+// team of threads takes pieces of frames by groups of frequencies. Progress,
+// cancel and start_limit as compute(); a cancelled call leaves every frame
+// incomplete.
+Target compute_frames(Target target, int threads, const std::uint8_t* samples,
+                      const std::int64_t* starts, std::int64_t count,
+                      std::int64_t length, std::int64_t* sine,
+                      std::int64_t* quadrature, ProgressSink* sink,
+                      const std::atomic<bool>* cancel = nullptr,
+                      int start_limit = -1);
+
 }  // namespace dodudov::engine
