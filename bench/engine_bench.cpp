@@ -3,6 +3,7 @@
 // scales with the team; the same for the linear sums over windowed frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -60,6 +61,46 @@ void run(benchmark::State& state, Target target, int threads,
       static_cast<double>(s.size()) * dodudov::kEntryCount * state.iterations();
   state.counters["ns_per_step"] = benchmark::Counter(
       steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["threads"] =
+      threads > 0 ? threads : dodudov::engine::available_cores();
+}
+
+// Frames of 93 ms every 10 ms over seconds of noise, sine only, as the
+// framed sine listing asks: one compute() per frame, or compute_frames() in
+// batches of a few hundred frames.
+void frames(benchmark::State& state, Target target, int threads,
+            const std::vector<std::int8_t>& s, bool batched) {
+  constexpr std::int64_t kLength = 2051;
+  constexpr std::int64_t kHop = 220;
+  constexpr std::int64_t kBatch = 256;
+  std::vector<std::uint8_t> bytes(s.size());
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    bytes[j] = static_cast<std::uint8_t>(s[j] + 128);
+  }
+  std::vector<std::int64_t> starts;
+  for (std::int64_t j = 0; j + kLength <= static_cast<std::int64_t>(s.size());
+       j += kHop) {
+    starts.push_back(j);
+  }
+  const auto count = static_cast<std::int64_t>(starts.size());
+  std::vector<std::int64_t> c(static_cast<std::size_t>(kBatch) *
+                              dodudov::kEntryCount);
+  for (auto _ : state) {
+    for (std::int64_t i = 0; i < count; i += batched ? kBatch : 1) {
+      if (batched) {
+        dodudov::engine::compute_frames(
+            target, threads, bytes.data(), starts.data() + i,
+            std::min(kBatch, count - i), kLength, c.data(), nullptr, nullptr);
+      } else {
+        dodudov::engine::compute(target, threads, bytes.data() + starts[i],
+                                 kLength, c.data());
+      }
+      benchmark::DoNotOptimize(c.data());
+    }
+  }
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(count) * state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["threads"] =
       threads > 0 ? threads : dodudov::engine::available_cores();
 }
@@ -164,6 +205,19 @@ void register_all() {
   }
   for (const Input& in : inputs) {
     add("all_cores/" + target + "/" + in.name, best, 0, *in.samples, false);
+  }
+  static const auto noise_3s = noise(3 * 22050);
+  for (const bool batched : {false, true}) {
+    for (const int threads : {1, 0}) {
+      auto* b = benchmark::RegisterBenchmark(
+          (std::string("frames/") + target + "/noise_3s/" +
+           (batched ? "batched" : "one_by_one") +
+           (threads == 1 ? "/one_core" : "/all_cores"))
+              .c_str(),
+          frames, best, threads, noise_3s, batched);
+      b->Unit(benchmark::kMillisecond);
+      if (threads != 1) b->UseRealTime();
+    }
   }
   // Where more threads stop paying for their start: a tenth of a second and
   // one second at growing team sizes.

@@ -219,6 +219,16 @@ struct Rows {
   std::ptrdiff_t size;  // bytes per row: the group's lanes
 };
 
+// The rows of a group laid out in a buffer of room for kRowCount of each
+// kind: where build_rows puts them. Without quadrature the buffer holds the
+// sine rows alone.
+template <int U>
+Rows rows_in(bool quad, std::int8_t* rows) {
+  const auto lanes = static_cast<std::ptrdiff_t>(U * hn::Lanes(D()));
+  return {rows, quad ? rows + detail::kRowCount * lanes : rows,
+          quad ? rows + 2 * detail::kRowCount * lanes : rows, lanes};
+}
+
 // Fills rows 0..count-1 for the lanes of odd frequencies g_first, g_first +
 // 2, ...; the quadrature rows too when quad.
 template <int U>
@@ -227,9 +237,7 @@ Rows build_rows(std::int32_t g_first, std::int64_t count, bool quad,
   const D d;
   const std::size_t w = hn::Lanes(d);
   const auto lanes = static_cast<std::ptrdiff_t>(U * w);
-  // Without quadrature the buffer holds the sine rows alone.
-  const Rows out{rows, quad ? rows + detail::kRowCount * lanes : rows,
-                 quad ? rows + 2 * detail::kRowCount * lanes : rows, lanes};
+  const Rows out = rows_in<U>(quad, rows);
   V r[U];
   V rq[U];
   V freq[U];
@@ -411,31 +419,51 @@ void run_multiple(const detail::Spans& spans, std::int32_t g_first,
   }
 }
 
-// Computes the group of GroupLanes(quadrature != nullptr) odd frequencies
-// from g_first on, and all their power-of-two multiples up to 5512, over
-// every span of samples that is not silent, and stores their coefficients
-// (and quadrature ones when quadrature is not null). rows: room for the
-// group's rows (three sets of kRowCount with the quadrature). Stops early,
-// with coefficients missing, once cancel is set.
-void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
-                  std::int8_t* rows, std::int64_t* sine,
-                  std::int64_t* quadrature, const std::atomic<bool>* cancel) {
+// Lays out the rows of the group of GroupLanes(quad) odd frequencies from
+// g_first on for samples 0..last (the quadrature rows too when quad), in
+// rows: room for kRowCount rows of each kind.
+void BuildGroupRows(std::int32_t g_first, std::int64_t last, bool quad,
+                    std::int8_t* rows) {
+  const std::int64_t count = detail::rows_needed(g_first, last);
+  if (quad) {
+    build_rows<kQuadRegisters>(g_first, count, true, rows);
+  } else {
+    build_rows<kSineRegisters>(g_first, count, false, rows);
+  }
+}
+
+// Computes the group from g_first on, and all their power-of-two multiples
+// up to 5512, over every span of samples that is not silent, from its rows
+// as BuildGroupRows laid them out for the spans' last sample or a later one,
+// and stores their coefficients (and quadrature ones when quadrature is not
+// null). Stops early, with coefficients missing, once cancel is set.
+void RunGroup(const detail::Spans& spans, std::int32_t g_first,
+              std::int8_t* rows, std::int64_t* sine, std::int64_t* quadrature,
+              const std::atomic<bool>* cancel) {
   const std::int64_t last_stride = detail::largest_stride(g_first);
-  const std::int64_t count =
-      detail::rows_needed(g_first, spans.span[spans.count - 1].end - 1);
   if (quadrature != nullptr) {
-    const Rows built = build_rows<kQuadRegisters>(g_first, count, true, rows);
+    const Rows built = rows_in<kQuadRegisters>(true, rows);
     for (std::int64_t s = 1; s <= last_stride && !detail::cancelled(cancel);
          s *= 2) {
       run_multiple<true>(spans, g_first, s, built, sine, quadrature, cancel);
     }
   } else {
-    const Rows built = build_rows<kSineRegisters>(g_first, count, false, rows);
+    const Rows built = rows_in<kSineRegisters>(false, rows);
     for (std::int64_t s = 1; s <= last_stride && !detail::cancelled(cancel);
          s *= 2) {
       run_multiple<false>(spans, g_first, s, built, sine, nullptr, cancel);
     }
   }
+}
+
+// BuildGroupRows for the spans' last sample, then RunGroup. rows: room for
+// the group's rows (three sets of kRowCount with the quadrature).
+void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
+                  std::int8_t* rows, std::int64_t* sine,
+                  std::int64_t* quadrature, const std::atomic<bool>* cancel) {
+  BuildGroupRows(g_first, spans.span[spans.count - 1].end - 1,
+                 quadrature != nullptr, rows);
+  RunGroup(spans, g_first, rows, sine, quadrature, cancel);
 }
 
 }  // namespace dodudov::engine::HWY_NAMESPACE

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -151,12 +152,15 @@ struct TargetInfo {
                         std::int64_t*, std::int64_t*, const std::atomic<bool>*);
   std::int32_t (*group_lanes)(bool);
   std::int64_t (*compiled_target)();
+  void (*build_group_rows)(std::int32_t, std::int64_t, bool, std::int8_t*);
+  void (*run_group)(const detail::Spans&, std::int32_t, std::int8_t*,
+                    std::int64_t*, std::int64_t*, const std::atomic<bool>*);
 };
 
-#define DODUDOV_TARGET_INFO(target, bits, name)           \
-  {                                                       \
-    target, bits, &name::ComputeGroup, &name::GroupLanes, \
-        &name::CompiledTarget                             \
+#define DODUDOV_TARGET_INFO(target, bits, name)                       \
+  {                                                                   \
+    target, bits, &name::ComputeGroup, &name::GroupLanes,             \
+        &name::CompiledTarget, &name::BuildGroupRows, &name::RunGroup \
   }
 
 constexpr TargetInfo kTargets[] = {
@@ -328,6 +332,116 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
     quadrature[kHighestFrequency - kLowestFrequency] =
         quadrature_of_highest(found, samples);
   }
+  return kernel.target;
+}
+
+namespace {
+
+// The work of one group of odd frequencies over one sample, in steps: its
+// lanes at every power-of-two multiple that is still a base frequency.
+std::int64_t group_steps(std::int32_t g_first, std::int64_t lanes) {
+  std::int64_t steps = 0;
+  for (std::int64_t s = 1; s <= detail::largest_stride(g_first); s *= 2) {
+    steps += std::min(lanes, (kBaseFrequencies / s - g_first) / 2 + 1);
+  }
+  return steps;
+}
+
+// A piece of the frames' work: frames [begin, end) of one group.
+struct FramePiece {
+  int group;
+  std::int64_t begin;
+  std::int64_t end;
+};
+
+// About this many pieces per member of the team: enough that the members
+// finish together although the groups of low frequencies, which hold many
+// multiples, weigh several times as much as the others.
+constexpr std::int64_t kPiecesPerMember = 8;
+
+}  // namespace
+
+Target compute_frames(Target target, int threads, const std::uint8_t* samples,
+                      const std::int64_t* starts, std::int64_t count,
+                      std::int64_t length, std::int64_t* sine,
+                      std::int64_t* quadrature, ProgressSink* sink,
+                      const std::atomic<bool>* cancel, int start_limit) {
+  const bool quad = quadrature != nullptr;
+  count = std::max<std::int64_t>(0, count);
+  const auto frames = static_cast<std::size_t>(count);
+  std::fill(sine, sine + count * kEntryCount, 0);
+  if (quad) std::fill(quadrature, quadrature + count * kEntryCount, 0);
+  if (!find_target(target_name(target))) target = Target::kScalar;
+  const TargetInfo& kernel = info_of(target);
+  std::vector<std::vector<Span>> found(frames);
+  std::int64_t sounding = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    found[i] = find_spans(samples + starts[i], length);
+    for (const Span& span : found[i]) sounding += span.end - span.begin;
+  }
+  const int lanes = kernel.group_lanes(quad);
+  const int groups =
+      sounding == 0 ? 0 : (detail::kOddBases + lanes - 1) / lanes;
+  const std::size_t row_bytes = static_cast<std::size_t>(kRowCount) *
+                                static_cast<std::size_t>(lanes) *
+                                (quad ? 3 : 1);
+  // Each group's rows are laid out once, by the first member to need them,
+  // and read by every member that takes frames of that group.
+  std::int64_t row_entries = 0;
+  std::vector<std::int64_t> weight(static_cast<std::size_t>(groups));
+  std::int64_t total_weight = 0;
+  for (int g = 0; g < groups; ++g) {
+    const auto g_first = static_cast<std::int32_t>(1 + 2 * g * lanes);
+    row_entries += detail::rows_needed(g_first, length - 1) * lanes;
+    weight[static_cast<std::size_t>(g)] = group_steps(g_first, lanes);
+    total_weight += weight[static_cast<std::size_t>(g)];
+  }
+  const std::int64_t steps = sounding * kEntryCount * (quad ? 2 : 1);
+  const std::int64_t work = steps + kStepsPerRowEntry * row_entries;
+  const int members =
+      threads > 0 ? std::min(threads, 64) : std::min(available_cores(), 64);
+  // Pieces of about equal weight, whole groups' frames cut into runs of
+  // frames; heavy groups first, so that none is left to run alone.
+  std::vector<FramePiece> pieces;
+  const std::int64_t wanted = kPiecesPerMember * members;
+  for (int g = 0; g < groups; ++g) {
+    const std::int64_t cuts = std::clamp<std::int64_t>(
+        (weight[static_cast<std::size_t>(g)] * wanted + total_weight - 1) /
+            total_weight,
+        1, count);
+    for (std::int64_t c = 0; c < cuts; ++c) {
+      pieces.push_back({g, count * c / cuts, count * (c + 1) / cuts});
+    }
+  }
+  const std::unique_ptr<std::int8_t[]> rows(
+      new std::int8_t[row_bytes * static_cast<std::size_t>(groups)]);
+  const std::unique_ptr<std::once_flag[]> laid_out(
+      new std::once_flag[static_cast<std::size_t>(groups)]);
+  run_team(
+      threads, start_limit, static_cast<int>(pieces.size()), work, 0, sink,
+      cancel, [&](int i, std::int8_t* /*own*/) {
+        const FramePiece& piece = pieces[static_cast<std::size_t>(i)];
+        const auto g_first =
+            static_cast<std::int32_t>(1 + 2 * piece.group * lanes);
+        std::int8_t* group_rows =
+            rows.get() + row_bytes * static_cast<std::size_t>(piece.group);
+        std::call_once(laid_out[static_cast<std::size_t>(piece.group)], [&] {
+          kernel.build_group_rows(g_first, length - 1, quad, group_rows);
+        });
+        for (std::int64_t f = piece.begin; f < piece.end; ++f) {
+          const std::vector<Span>& spans = found[static_cast<std::size_t>(f)];
+          if (spans.empty() || detail::cancelled(cancel)) continue;
+          const std::uint8_t* frame = samples + starts[f];
+          kernel.run_group({frame, spans.data(), spans.size()}, g_first,
+                           group_rows, sine + f * kEntryCount,
+                           quad ? quadrature + f * kEntryCount : nullptr,
+                           cancel);
+          if (quad && piece.group == 0 && !detail::cancelled(cancel)) {
+            quadrature[f * kEntryCount + kHighestFrequency - kLowestFrequency] =
+                quadrature_of_highest(spans, frame);
+          }
+        }
+      });
   return kernel.target;
 }
 
