@@ -159,20 +159,17 @@ class SineFrames final : public FrameSource {
 
   SpectrumFrame frame(std::int64_t i, std::int64_t done,
                       double* largest) override {
-    BatchProgress progress(work_, done, 1);
-    const std::int64_t start = starts_[static_cast<std::size_t>(i)];
-    engine::compute(target_, options_.threads, samples_ + start, length_,
-                    sine_.data(), nullptr, &progress, options_.cancel);
+    const std::int64_t* sine = compute(i, done);
     SpectrumFrame f;
-    f.start = start;
-    f.time_s = static_cast<double>(start) / kSampleRate;
+    f.start = starts_[static_cast<std::size_t>(i)];
+    f.time_s = static_cast<double>(f.start) / kSampleRate;
     double top = 0;
     for (int k = 0; k < kEntryCount; ++k) {
-      top = std::max(top, static_cast<double>(magnitude_of_int(sine_[k])));
+      top = std::max(top, static_cast<double>(magnitude_of_int(sine[k])));
       SpectrumEntry e;
       e.bin = kLowestFrequency + k;
       e.frequency_hz = e.bin;
-      e.sine = sine_[k];
+      e.sine = sine[k];
       f.entries.push_back(e);
     }
     *largest = top;
@@ -180,13 +177,39 @@ class SineFrames final : public FrameSource {
   }
 
  private:
+  // Frames of one length share their rows, so they are computed a batch at
+  // a time; the whole input, one frame of any length, alone.
+  static constexpr std::int64_t kBatch = 128;
+  const std::int64_t* compute(std::int64_t i, std::int64_t done) {
+    if (i >= first_ && i < first_ + count_) {
+      return sine_.data() + (i - first_) * kEntryCount;
+    }
+    const auto total = static_cast<std::int64_t>(starts_.size());
+    first_ = i;
+    count_ = options_.frame_ms > 0 ? std::min(kBatch, total - i) : 1;
+    sine_.resize(static_cast<std::size_t>(count_ * kEntryCount));
+    BatchProgress progress(work_, done, count_);
+    if (options_.frame_ms > 0) {
+      engine::compute_frames(target_, options_.threads, samples_,
+                             starts_.data() + i, count_, length_, sine_.data(),
+                             nullptr, &progress, options_.cancel);
+    } else {
+      engine::compute(target_, options_.threads, samples_ + starts_[i],
+                      length_, sine_.data(), nullptr, &progress,
+                      options_.cancel);
+    }
+    return sine_.data();
+  }
+
   const std::uint8_t* samples_;
   const std::vector<std::int64_t>& starts_;
   std::int64_t length_;
   const SpectrumOptions& options_;
   WorkProgress& work_;
   engine::Target target_;
-  std::vector<std::int64_t> sine_ = std::vector<std::int64_t>(kEntryCount);
+  std::int64_t first_ = 0;
+  std::int64_t count_ = 0;
+  std::vector<std::int64_t> sine_;
 };
 
 // The candidate entries of one frame's magnitudes m; sine and quadrature
