@@ -448,31 +448,37 @@ TEST(Threads, FewerThreadsThanAskedForWhenStartsFail) {
 }
 
 TEST(Threads, ProgressFromTheCallingThreadOnlyRisingToOneThousand) {
-  struct Sink final : ProgressSink {
-    std::thread::id caller = std::this_thread::get_id();
-    std::vector<std::int64_t> values;
-    bool other_thread = false;
-    void report(Progress e, std::int64_t v) override {
-      EXPECT_EQ(e, Progress::kComputing);
-      if (std::this_thread::get_id() != caller) other_thread = true;
-      values.push_back(v);
-    }
-  } sink;
   const auto s = testing::to_samples(testing::noise_bytes(100000, 9, true));
-  std::vector<std::int64_t> c(kEntryCount);
   const std::vector<std::uint8_t> bytes = testing::to_bytes(s);
-  engine::compute(engine::best_target(), 4, bytes.data(),
-                  static_cast<std::int64_t>(bytes.size()), c.data(), nullptr,
-                  &sink);
-  EXPECT_FALSE(sink.other_thread);
-  ASSERT_GE(sink.values.size(), 3U);  // 0, something between, 1000
-  EXPECT_LE(sink.values.size(), 1001U);
-  EXPECT_EQ(sink.values.front(), 0);
-  EXPECT_EQ(sink.values.back(), 1000);
-  for (std::size_t i = 1; i < sink.values.size(); ++i) {
-    EXPECT_LT(sink.values[i - 1], sink.values[i]);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    struct Sink final : ProgressSink {
+      std::thread::id caller = std::this_thread::get_id();
+      std::vector<std::int64_t> values;
+      bool other_thread = false;
+      void report(Progress e, std::int64_t v) override {
+        EXPECT_EQ(e, Progress::kComputing);
+        if (std::this_thread::get_id() != caller) other_thread = true;
+        values.push_back(v);
+      }
+    } sink;
+    std::vector<std::int64_t> c(kEntryCount);
+    engine::compute(engine::best_target(), threads, bytes.data(),
+                    static_cast<std::int64_t>(bytes.size()), c.data(), nullptr,
+                    &sink);
+    EXPECT_FALSE(sink.other_thread);
+    // Alone, the calling thread reports between its groups; in a team the
+    // workers may take every group while it computes its first (a loaded
+    // machine), so only the two ends are sure.
+    ASSERT_GE(sink.values.size(), threads == 1 ? 3U : 2U);
+    EXPECT_LE(sink.values.size(), 1001U);
+    EXPECT_EQ(sink.values.front(), 0);
+    EXPECT_EQ(sink.values.back(), 1000);
+    for (std::size_t i = 1; i < sink.values.size(); ++i) {
+      EXPECT_LT(sink.values[i - 1], sink.values[i]);
+    }
+    EXPECT_EQ(c, reference(s));
   }
-  EXPECT_EQ(c, reference(s));
 }
 
 // A sink that runs a callback at each report, on the calling thread.
