@@ -170,18 +170,25 @@ TEST(Frames, ProgressFromTheCallingThreadRisingToOneThousand) {
   const std::vector<std::uint8_t> bytes = sound();
   std::vector<std::int64_t> starts;
   for (std::int64_t s = 0; s + 2051 <= 11200; s += 220) starts.push_back(s);
-  Sink sink;
-  const Frames got =
-      all_at_once(engine::best_target(), 4, bytes, starts, 2051, false, &sink);
-  EXPECT_FALSE(sink.other_thread);
-  ASSERT_GE(sink.values.size(), 3U);
-  EXPECT_EQ(sink.values.front(), 0);
-  EXPECT_EQ(sink.values.back(), 1000);
-  EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end()));
-  EXPECT_EQ(std::adjacent_find(sink.values.begin(), sink.values.end()),
-            sink.values.end());
-  EXPECT_EQ(got.sine,
-            one_by_one(engine::best_target(), bytes, starts, 2051, false).sine);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Sink sink;
+    const Frames got = all_at_once(engine::best_target(), threads, bytes,
+                                   starts, 2051, false, &sink);
+    EXPECT_FALSE(sink.other_thread);
+    // In a team on a loaded machine the workers may take every piece while
+    // the calling thread computes its first: only alone is a report between
+    // the ends sure.
+    ASSERT_GE(sink.values.size(), threads == 1 ? 3U : 2U);
+    EXPECT_EQ(sink.values.front(), 0);
+    EXPECT_EQ(sink.values.back(), 1000);
+    EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end()));
+    EXPECT_EQ(std::adjacent_find(sink.values.begin(), sink.values.end()),
+              sink.values.end());
+    EXPECT_EQ(
+        got.sine,
+        one_by_one(engine::best_target(), bytes, starts, 2051, false).sine);
+  }
 }
 
 // Threads the system refuses leave their share to the others.
