@@ -485,7 +485,7 @@ py::object to_rows(const std::vector<const api::Frame*>& frames) {
       put(row, 5, e.sine);
       put(row, 6, e.quadrature);
       put(row, 7, e.magnitude_db);
-      put(row, 8, e.refined);
+      put(row, 8, static_cast<std::uint8_t>(e.refined));  // numpy's bool
       row += size;
     }
   }

@@ -390,3 +390,5 @@ def test_docstrings_carry_the_definitions():
     assert "value for value" in dodudov.spectrum.__doc__
     assert "round(22050 i hop_ms / 1000)" in dodudov.frames.__doc__
     assert "clamp(round(128 x) + 128, 0, 255)" in dodudov.load.__doc__
+    assert "v = clamp(round(32768 x), -32768, 32767)" in dodudov.load.__doc__
+    assert "(b - 128) * 256" in dodudov.peaks.__doc__

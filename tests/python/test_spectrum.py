@@ -2,6 +2,7 @@
 and the docs' example, against dodudov-partials on the same files."""
 import errno
 import importlib.util
+import io
 import math
 import os
 import subprocess
@@ -257,12 +258,17 @@ def test_the_rows_are_a_structured_array_named_as_the_csv(wav):
 
 
 def test_a_dataframe_of_the_rows_is_the_csv_read_by_pandas(wav, note):
-    pd = pytest.importorskip("pandas")
+    try:
+        import pandas as pd
+    except ImportError as missing:
+        # Skipped outside CI only: CI installs it.
+        if os.environ.get("CI"):
+            pytest.fail(f"pandas not found: {missing}")
+        pytest.skip(f"pandas not found: {missing}")
     for path, kwargs, options in ((wav, {"frame_ms": 100, "peaks": True},
                                    ["--frames", 100, "-p"]),
                                   (note, {}, [])):
         frame = pd.DataFrame(dodudov.spectrum(dodudov.load(path), **kwargs))
-        import io
         read = pd.read_csv(io.StringIO(partials_csv(*options, path)))
         assert list(frame.columns) == list(read.columns) == COLUMNS
         assert len(frame) == len(read) > 0
