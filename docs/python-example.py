@@ -3,7 +3,7 @@
     /usr/bin/python3 docs/python-example.py SOUND LIST [PICTURE.png]
 
 SOUND is any file libsndfile reads; LIST gets the same bytes as
-`dodudov-partials SOUND LIST`; the strongest peaks are printed; PICTURE, if
+`dodudov-partials -t 0 SOUND LIST`; the strongest peaks are printed; PICTURE, if
 given and matplotlib is installed, shows the spectrum with its peaks.
 """
 import sys
@@ -13,7 +13,7 @@ import dodudov
 
 def analyse(path):
     """The samples of the sound, its magnitude view and its peaks above 10."""
-    samples = dodudov.load(path)  # converted as dodudov-partials does
+    samples = dodudov.load(path)  # int16, converted as dodudov-partials does
     spectrum = dodudov.magnitude(samples)
     peaks = dodudov.peaks(samples, threshold=10)
     return samples, spectrum, peaks
@@ -49,9 +49,9 @@ def main(argv):
         return 2
     sound, partial_list = argv[1], argv[2]
     samples, spectrum, peaks = analyse(sound)
-    # Levels strictly above 0: dodudov-partials' default threshold.
+    # Levels strictly above 0, as dodudov-partials -t 0 lists them.
     dodudov.write_partial_list(partial_list, spectrum.levels, 0)
-    order = sorted(range(len(peaks.bin)), key=lambda i: -peaks.magnitude[i])
+    order = sorted(range(len(peaks)), key=lambda i: -peaks.magnitude[i])
     for i in sorted(order[:8]):
         print(f"{peaks.frequency[i]:10.4f} Hz  level {peaks.level[i]:3d}"
               f"  phase {peaks.phase[i]:8.3f} deg")

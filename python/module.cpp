@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,24 +64,34 @@ struct type_caster<FilePath> {
 
 namespace {
 
-// A contiguous one-dimensional uint8 buffer, held (and so kept alive and
-// unresized) for as long as the view lives.
+// What a computation takes: the sine mode bytes only, the magnitude mode
+// its own 16-bit samples as well.
+enum class Accepts { kBytes, kBytesOrWide };
+
+// A contiguous one-dimensional buffer of samples, uint8 or (where accepted)
+// native int16, held (and so kept alive and unresized) for as long as the
+// view lives.
 class SampleView {
  public:
-  explicit SampleView(const py::buffer& samples, const char* what = "samples")
+  explicit SampleView(const py::buffer& samples, const char* what = "samples",
+                      Accepts accepts = Accepts::kBytes)
       : info_(request(samples)) {
-    if (!is_uint8(info_)) {
-      throw py::type_error(std::string(what) +
-                           " must be unsigned 8-bit (bytes, bytearray or a "
-                           "uint8 array), got items of type " +
-                           describe(info_) + float_hint(info_));
+    wide_ = accepts == Accepts::kBytesOrWide && is_int16(info_);
+    if (!is_uint8(info_) && !wide_) {
+      throw py::type_error(
+          std::string(what) + " must be " +
+          (accepts == Accepts::kBytes
+               ? "unsigned 8-bit (bytes, bytearray or a uint8 array)"
+               : "int16 (as load() gives them) or unsigned 8-bit (bytes, "
+                 "bytearray or a uint8 array)") +
+          ", got items of type " + describe(info_) + hint(info_, accepts));
     }
     if (info_.ndim != 1) {
       throw py::value_error(std::string(what) +
                             " must be one-dimensional, got " +
                             std::to_string(info_.ndim) + " dimensions");
     }
-    if (info_.strides[0] != 1) {
+    if (info_.strides[0] != info_.itemsize) {
       throw py::value_error(std::string(what) +
                             " must be contiguous; numpy.ascontiguousarray() "
                             "makes a contiguous copy");
@@ -94,6 +105,16 @@ class SampleView {
     return info.itemsize == 1 && (item == "B" || item == "c");
   }
 
+  // A two-byte signed item in this machine's byte order: a byte-swapped
+  // array ('>h' here) would read as other numbers.
+  static bool is_int16(const py::buffer_info& info) {
+    if (info.itemsize != 2 || item_code(info.format) != "h") return false;
+    const char order = info.format.size() > 1 ? info.format[0] : '@';
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    return order == '@' || order == '=' || order == (kLittle ? '<' : '>') ||
+           (!kLittle && order == '!');
+  }
+
   // A struct-module format's item without its byte order or alignment
   // ('@', '=', '<', '>', '!'), which says nothing of the item's type.
   static std::string item_code(const std::string& format) {
@@ -104,8 +125,15 @@ class SampleView {
     return format;
   }
 
+  bool wide() const { return wide_; }
+
   std::span<const std::uint8_t> span() const {
     return {static_cast<const std::uint8_t*>(info_.ptr),
+            static_cast<std::size_t>(info_.shape[0])};
+  }
+
+  std::span<const std::int16_t> wide_span() const {
+    return {static_cast<const std::int16_t*>(info_.ptr),
             static_cast<std::size_t>(info_.shape[0])};
   }
 
@@ -115,12 +143,22 @@ class SampleView {
     return samples.request();
   }
 
-  // Sound as numpy holds it is float: load() converts it.
-  static std::string float_hint(const py::buffer_info& info) {
+  // Sound as numpy holds it is float: load() converts it. The sine mode
+  // takes the bytes that load(..., bits=8) gives.
+  static std::string hint(const py::buffer_info& info, Accepts accepts) {
     const std::string format = item_code(info.format);
-    return format == "f" || format == "d"
-               ? "; load(samples, sample_rate=RATE) converts float samples"
-               : "";
+    if (format == "f" || format == "d") {
+      return "; load(samples, sample_rate=RATE) converts float samples";
+    }
+    if (format != "h" || info.itemsize != 2) return "";
+    if (accepts == Accepts::kBytes) {
+      return "; the sine mode's samples are bytes, as load(..., bits=8) "
+             "gives them";
+    }
+    if (!is_int16(info)) {
+      return " in the other byte order; astype(numpy.int16) converts it";
+    }
+    return "";
   }
 
   static std::string describe(const py::buffer_info& info) {
@@ -144,6 +182,7 @@ class SampleView {
 
  private:
   py::buffer_info info_;
+  bool wide_ = false;
 };
 
 // A message of the library's, whose file names are the system's bytes,
@@ -370,11 +409,13 @@ py::tuple parse_partial_list(const py::buffer& data) {
       {reinterpret_cast<const char*>(bytes.data()), bytes.size()})));
 }
 
-// Result types: named tuples, so that they unpack and print plainly. Made
-// once at import and never freed, as the module lives as long as Python.
+// Result types, made once at import and never freed, as the module lives as
+// long as Python: named tuples, so that they unpack and print plainly, and
+// the dtype of listed entries.
 py::handle magnitude_type;
-py::handle entries_type;
 py::handle frame_type;
+py::handle entry_dtype;
+py::handle recarray_type;
 
 py::handle named_tuple(const char* name, const char* fields, const char* doc) {
   py::object type =
@@ -384,38 +425,88 @@ py::handle named_tuple(const char* name, const char* fields, const char* doc) {
   return type.release();
 }
 
-template <class T, class Get>
-py::array_t<T> column(const std::vector<api::Entry>& entries, Get get) {
-  py::array_t<T> a(static_cast<py::ssize_t>(entries.size()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    a.mutable_data()[i] = static_cast<T>(get(entries[i]));
+// The columns of dodudov-partials' CSV, in its order, with their numpy
+// types. frequency and phase are titles of frequency_hz and phase_deg: the
+// names of the earlier results, still read as attributes and keys, and left
+// out of dtype.names (so of a DataFrame's columns).
+constexpr int kColumns = 9;
+constexpr const char* kColumnNames[kColumns] = {
+    "time_s", "frequency_hz", "level",        "magnitude", "phase_deg",
+    "sine",   "quadrature",   "magnitude_db", "refined"};
+constexpr const char* kColumnTitles[kColumns] = {nullptr, "frequency", nullptr,
+                                                 nullptr, "phase",     nullptr,
+                                                 nullptr, nullptr,     nullptr};
+constexpr const char* kColumnTypes[kColumns] = {"f8", "f8", "i1", "f8", "f8",
+                                                "i8", "i8", "f8", "?"};
+
+// Where each column lies in a row of entry_dtype, as numpy packed it.
+py::ssize_t column_offsets[kColumns];
+
+py::handle make_entry_dtype() {
+  py::list fields;
+  for (int c = 0; c < kColumns; ++c) {
+    const py::object name =
+        kColumnTitles[c] == nullptr
+            ? py::object(py::str(kColumnNames[c]))
+            : py::object(py::make_tuple(kColumnTitles[c], kColumnNames[c]));
+    fields.append(py::make_tuple(name, kColumnTypes[c]));
   }
-  return a;
+  py::object dtype = py::module_::import("numpy").attr("dtype")(fields);
+  const py::dict by_name = dtype.attr("fields");
+  for (int c = 0; c < kColumns; ++c) {
+    column_offsets[c] =
+        by_name[kColumnNames[c]].cast<py::tuple>()[1].cast<py::ssize_t>();
+  }
+  return dtype.release();
 }
 
-py::object to_entries(const std::vector<api::Entry>& e) {
-  using E = api::Entry;
-  return entries_type(
-      column<std::int32_t>(e, [](const E& x) { return x.bin; }),
-      column<double>(e, [](const E& x) { return x.frequency_hz; }),
-      column<std::int8_t>(e, [](const E& x) { return x.level; }),
-      column<double>(e, [](const E& x) { return x.magnitude; }),
-      column<double>(e, [](const E& x) { return x.phase_deg; }),
-      column<std::int64_t>(e, [](const E& x) { return x.sine; }),
-      column<std::int64_t>(e, [](const E& x) { return x.quadrature; }));
+// A packed row's fields need not be aligned: copied in as bytes.
+template <class T>
+void put(char* row, int column, T value) {
+  std::memcpy(row + column_offsets[column], &value, sizeof value);
 }
+
+// The entries of frames, one row each in frame order, as the CSV lists
+// them: a record array, so that fields read as attributes too.
+py::object to_rows(const std::vector<const api::Frame*>& frames) {
+  std::size_t count = 0;
+  for (const api::Frame* f : frames) count += f->entries.size();
+  py::array rows(py::reinterpret_borrow<py::dtype>(entry_dtype),
+                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  char* row = static_cast<char*>(rows.mutable_data());
+  const py::ssize_t size = rows.itemsize();
+  for (const api::Frame* f : frames) {
+    for (const api::Entry& e : f->entries) {
+      put(row, 0, f->time_s);
+      put(row, 1, e.frequency_hz);
+      put(row, 2, static_cast<std::int8_t>(e.level));
+      put(row, 3, e.magnitude);
+      put(row, 4, e.phase_deg);
+      put(row, 5, e.sine);
+      put(row, 6, e.quadrature);
+      put(row, 7, e.magnitude_db);
+      put(row, 8, static_cast<std::uint8_t>(e.refined));  // numpy's bool
+      row += size;
+    }
+  }
+  return rows.attr("view")(recarray_type);
+}
+
+py::object to_rows(const api::Frame& frame) { return to_rows({&frame}); }
 
 py::object magnitude(const py::buffer& samples, int threads,
                      const std::optional<std::string>& target) {
-  const SampleView view(samples);
+  const SampleView view(samples, "samples", Accepts::kBytesOrWide);
   api::Result<api::Magnitude> result = api::Error{};
   result = interruptible(options(threads, target), [&](const api::Options& o) {
-    return api::magnitude(view.span(), o);
+    return view.wide() ? api::magnitude(view.wide_span(), o)
+                       : api::magnitude(view.span(), o);
   });
   const api::Magnitude m = take(std::move(result));
   return magnitude_type(to_array(m.sine), to_array(m.quadrature),
                         to_array(m.magnitude), to_array(m.phase_deg),
-                        to_array(m.levels), m.maximum);
+                        to_array(m.levels), m.maximum,
+                        to_array(m.magnitude_db));
 }
 
 api::Mode mode_of(const std::string& mode) {
@@ -425,43 +516,99 @@ api::Mode mode_of(const std::string& mode) {
                         "'");
 }
 
+// The window names of dodudov-partials --window.
+api::Window window_of(const std::string& window) {
+  if (window == "hann") return api::Window::kHann;
+  if (window == "blackman-harris") return api::Window::kBlackmanHarris;
+  if (window == "rect") return api::Window::kRect;
+  throw py::value_error(
+      "window must be 'hann', 'blackman-harris' or 'rect', got '" + window +
+      "'");
+}
+
+// What is listed, each option the library's default until given: the
+// threshold's default depends on the mode, and the magnitude mode's own
+// options are refused in the sine mode, as dodudov-partials refuses them,
+// rather than silently ignored.
+struct Listing {
+  std::optional<int> threshold;
+  std::optional<std::string> window;
+  std::optional<double> min_db;
+  std::optional<int> top;
+
+  void apply(api::SpectrumOptions& o) const {
+    if (o.mode() == api::Mode::kSine) {
+      for (const auto& [name, given] : {std::pair{"window", window.has_value()},
+                                        std::pair{"min_db", min_db.has_value()},
+                                        std::pair{"top", top.has_value()}}) {
+        if (given) {
+          throw py::value_error(std::string(name) +
+                                " needs the magnitude mode");
+        }
+      }
+    }
+    if (threshold) o.set_threshold(*threshold);
+    if (window) o.set_window(window_of(*window));
+    if (min_db) o.set_min_db(*min_db);
+    if (top) o.set_top(*top);
+  }
+};
+
 api::Spectrum run_spectrum(const py::buffer& samples,
                            const api::SpectrumOptions& o, int threads,
                            const std::optional<std::string>& target) {
-  const SampleView view(samples);
+  const SampleView view(samples, "samples", Accepts::kBytesOrWide);
   api::Result<api::Spectrum> result = api::Error{};
   result =
       interruptible(options(threads, target), [&](const api::Options& run) {
-        return api::spectrum(view.span(), o, run);
+        return view.wide() ? api::spectrum(view.wide_span(), o, run)
+                           : api::spectrum(view.span(), o, run);
       });
   return take(std::move(result));
 }
 
-py::object peaks(const py::buffer& samples, int threshold, int threads,
-                 const std::optional<std::string>& target) {
-  const api::SpectrumOptions o =
-      api::SpectrumOptions().set_peaks(true).set_threshold(threshold);
+py::object spectrum(const py::buffer& samples, const std::string& mode,
+                    bool with_peaks, int frame_ms, int hop_ms,
+                    const Listing& listing, int threads,
+                    const std::optional<std::string>& target) {
+  api::SpectrumOptions o = api::SpectrumOptions()
+                               .set_mode(mode_of(mode))
+                               .set_peaks(with_peaks)
+                               .set_frame_ms(frame_ms)
+                               .set_hop_ms(hop_ms);
+  listing.apply(o);
   const api::Spectrum s = run_spectrum(samples, o, threads, target);
-  return to_entries(s.frames.front().entries);
+  std::vector<const api::Frame*> frames;
+  for (const api::Frame& f : s.frames) frames.push_back(&f);
+  return to_rows(frames);
+}
+
+py::object peaks(const py::buffer& samples, const Listing& listing, int threads,
+                 const std::optional<std::string>& target) {
+  api::SpectrumOptions o = api::SpectrumOptions().set_peaks(true);
+  listing.apply(o);
+  const api::Spectrum s = run_spectrum(samples, o, threads, target);
+  return to_rows(s.frames.front());
 }
 
 py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
-                const std::string& mode, bool with_peaks, int threshold,
-                int threads, const std::optional<std::string>& target) {
+                const std::string& mode, bool with_peaks,
+                const Listing& listing, int threads,
+                const std::optional<std::string>& target) {
   if (frame_ms <= 0) {
     throw py::value_error("frame_ms must be at least 1, got " +
                           std::to_string(frame_ms));
   }
-  const api::SpectrumOptions o = api::SpectrumOptions()
-                                     .set_mode(mode_of(mode))
-                                     .set_peaks(with_peaks)
-                                     .set_frame_ms(frame_ms)
-                                     .set_hop_ms(hop_ms)
-                                     .set_threshold(threshold);
+  api::SpectrumOptions o = api::SpectrumOptions()
+                               .set_mode(mode_of(mode))
+                               .set_peaks(with_peaks)
+                               .set_frame_ms(frame_ms)
+                               .set_hop_ms(hop_ms);
+  listing.apply(o);
   const api::Spectrum s = run_spectrum(samples, o, threads, target);
   py::list result;
   for (const api::Frame& f : s.frames) {
-    result.append(frame_type(f.time_s, f.start, to_entries(f.entries)));
+    result.append(frame_type(f.time_s, f.start, to_rows(f)));
   }
   return result;
 }
@@ -502,12 +649,19 @@ api::Result<api::Sound> convert_array(const py::array& samples, int rate,
 
 py::object load(const py::object& source, bool normalize, bool raw,
                 double from_s, std::optional<double> to_s,
-                std::optional<int> sample_rate, bool return_info) {
+                std::optional<int> sample_rate, int bits, bool return_info) {
+  if (bits != 8 && bits != 16) {
+    throw py::value_error(
+        "bits must be 16 (the magnitude mode's samples) or "
+        "8 (the sine mode's bytes), got " +
+        std::to_string(bits));
+  }
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
                                  .set_from_s(from_s)
-                                 .set_to_s(to_s);
+                                 .set_to_s(to_s)
+                                 .set_wide(bits == 16);
   py::detail::make_caster<FilePath> path;
   api::Result<api::Sound> result = api::Error{};
   py::object filename = py::none();
@@ -537,7 +691,8 @@ py::object load(const py::object& source, bool normalize, bool raw,
         std::string(py::str(source.get_type().attr("__name__"))));
   }
   api::Sound sound = take(std::move(result), filename);
-  py::array_t<std::uint8_t> samples = to_array(sound.samples);
+  const py::array samples = bits == 16 ? py::array(to_array(sound.wide_samples))
+                                       : py::array(to_array(sound.samples));
   if (!return_info) return samples;
   const api::SoundInfo& i = sound.info;
   return sound_type(samples, sound_info_type(i.rate, i.channels, i.frames_read,
@@ -557,14 +712,18 @@ py::array_t<std::int32_t> frequencies() {
 constexpr const char* kModuleDoc =
     R"(The exact sine partial analysis of dodudov.
 
-Samples are the analyser's own format: raw unsigned 8-bit bytes, mono,
-22050 per second, 128 the zero line. Any object with the buffer protocol
-holding them one-dimensional and contiguous is taken without a copy:
-bytes, bytearray, memoryview, array.array('B'), a numpy.uint8 array, a
-ctypes array of c_ubyte or c_char: any item of one unsigned byte.
-Results are numpy arrays with one entry per whole frequency from 20 Hz to
-11025 Hz (11006 entries, see `frequencies`), bit-identical to what the
-dodudov programs compute on every machine, target and thread count.
+Samples are mono, 22050 per second. The classic analysis (coefficients(),
+levels(), the sine mode) takes the analyser's own bytes: raw unsigned 8-bit,
+128 the zero line. The magnitude mode (magnitude(), spectrum(), peaks(),
+frames()) takes 16-bit samples (int16), as load() gives them by default, or
+the same bytes. Any object with the buffer protocol holding them
+one-dimensional and contiguous is taken without a copy: bytes, bytearray,
+memoryview, array.array('B'), a numpy.uint8 or numpy.int16 array, a ctypes
+array of c_ubyte or c_char. Results are numpy arrays, with one entry per
+whole frequency from 20 Hz to 11025 Hz (11006 entries, see `frequencies`),
+or record arrays of entry_dtype whose fields are the columns of
+dodudov-partials' CSV; they are bit-identical to what the dodudov programs
+compute on every machine, target and thread count. Phases are in degrees.
 
 The computations release the GIL, so threads can analyse side by side, and
 on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
@@ -629,7 +788,7 @@ numpy.ndarray of int64
 Examples
 --------
 >>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
-...                        sample_rate=22050)
+...                        sample_rate=22050, bits=8)
 >>> c = dodudov.coefficients(samples)
 >>> c.shape, c.dtype.name
 ((11006,), 'int64')
@@ -659,7 +818,7 @@ numpy.ndarray of int8
 Examples
 --------
 >>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
-...                        sample_rate=22050)
+...                        sample_rate=22050, bits=8)
 >>> levels = dodudov.levels(samples)
 >>> levels[438 - 20:443 - 20].tolist()       # 438 to 442 Hz
 [96, 118, 127, 118, 95]
@@ -693,7 +852,7 @@ Examples
 --------
 >>> import os, tempfile
 >>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
-...                        sample_rate=22050)
+...                        sample_rate=22050, bits=8)
 >>> with tempfile.TemporaryDirectory() as folder:
 ...     path = os.path.join(folder, "tone.txt")
 ...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
@@ -719,7 +878,7 @@ bytes
 Examples
 --------
 >>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
-...                        sample_rate=22050)
+...                        sample_rate=22050, bits=8)
 >>> text = dodudov.format_partial_list(dodudov.levels(samples), 100)
 >>> text.splitlines()[-5:]
 [b'439 118 s', b'440 127 s', b'441 118 s', b'', b'#eof'])";
@@ -746,7 +905,7 @@ Examples
 --------
 >>> import os, tempfile
 >>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
-...                        sample_rate=22050)
+...                        sample_rate=22050, bits=8)
 >>> with tempfile.TemporaryDirectory() as folder:
 ...     path = os.path.join(folder, "tone.txt")
 ...     dodudov.write_partial_list(path, dodudov.levels(samples), 100)
@@ -774,99 +933,203 @@ Examples
 >>> frequencies.tolist(), levels.tolist()
 ([440], [-97]))";
 
-constexpr const char* kMagnitudeDoc =
-    R"(The phase-independent view of every frequency.
+// The magnitude mode's samples...
+#define DODUDOV_WIDE_SAMPLES_DOC                                         \
+  "Parameters\n"                                                         \
+  "----------\n"                                                         \
+  "samples : buffer of int16 or uint8\n"                                 \
+  "    The recording, mono, 22050 per second: the 16-bit samples that\n" \
+  "    load() gives, or unsigned 8-bit bytes b, which enter as\n"        \
+  "    (b - 128) * 256 (8 bits of precision).\n"
 
-As dodudov-partials computes it. Beside the classic coefficient S (see
-coefficients()), the quadrature coefficient C follows the same exact
-integer rules against the quantised sine a quarter period on: entry
-(j f + o) mod 22050, o = 5512 for f <= 5512 Hz and 5513 above (89.992 and
-90.008 degrees). Then, in IEEE double with every operation rounded, the same on
-every platform:
-  magnitude M = sqrt(S^2 + C^2),
-  phase = atan2(C, S) in degrees (a tone A sin(2 pi f t + phi) has phase phi),
+// ...what is listed of them, as dodudov-partials' options choose...
+#define DODUDOV_LISTING_DOC(THRESHOLD_KIND)                                 \
+  "threshold : int or None, " THRESHOLD_KIND                                \
+  "default None\n"                                                          \
+  "    -128..127: only the entries whose level's magnitude is strictly\n"   \
+  "    above it. None: every level in the magnitude mode, 0 in the sine\n"  \
+  "    mode (dodudov-partials -t).\n"                                       \
+  "window : {'hann', 'blackman-harris', 'rect'} or None, keyword-only, "    \
+  "default None\n"                                                          \
+  "    Magnitude mode: the window of each frame (-w); None for 'hann'.\n"   \
+  "min_db : float or None, keyword-only, default None\n"                    \
+  "    Magnitude mode: only the entries whose magnitude_db is at least\n"   \
+  "    min_db, -1000..0, or -math.inf for every one (--min-db); None for\n" \
+  "    -60.\n"                                                              \
+  "top : int or None, keyword-only, default None\n"                         \
+  "    Magnitude mode: only the top strongest entries of each frame,\n"     \
+  "    0..11006, listed in frequency order (--top); None or 0 for all.\n"
+
+// ...and the rows they give.
+#define DODUDOV_ROWS_DOC                                                      \
+  "numpy.recarray of entry_dtype\n"                                           \
+  "    One row per listed entry, frame after frame, each frame in\n"          \
+  "    ascending frequency, named and ordered as dodudov-partials' CSV\n"     \
+  "    columns and holding its values unrounded: time_s (float64, the\n"      \
+  "    frame's start in seconds), frequency_hz (float64, the whole\n"         \
+  "    frequency, or the refined one of a peak), level (int8), magnitude\n"   \
+  "    (float64, a sine's amplitude in full scale), phase_deg (float64, in\n" \
+  "    degrees), sine and quadrature (int64, the integer sums; 0 for an\n"    \
+  "    average, which the CSV leaves empty), magnitude_db (float64) and\n"    \
+  "    refined (bool, whether a peak's refinement was used). The sine\n"      \
+  "    mode has no magnitude columns: magnitude, phase_deg, quadrature\n"     \
+  "    and magnitude_db are 0 (empty in the CSV). Fields read as\n"           \
+  "    attributes (rows.level) or keys (rows['level']); frequency and\n"      \
+  "    phase are other names of frequency_hz and phase_deg. len(rows) is\n"   \
+  "    the number of entries, and pandas.DataFrame(rows) has the CSV's\n"     \
+  "    nine columns."
+
+constexpr const char* kMagnitudeDoc =
+    R"(The magnitude mode's view of every frequency of the whole input.
+
+As dodudov-partials computes it by default, nothing left out (--min-db
+-inf). The samples weighted by a Hann window, each whole frequency f has the
+exact 64-bit integer sums S against round(32767 sin(2 pi f j / 22050)) and C
+against the cosine. An input of at most 22050 samples (a second) is one
+frame; a longer one averages the power P = S^2 + C^2 (in double) of frames
+of a second starting every half second, and one more ending at the last
+sample: its sine and quadrature are 0 and its phases the first frame's.
+Then, in IEEE double, the same on every platform:
+  magnitude M = sqrt(P) * 2 / (32768 * 32767 * W), W the sum of the
+  weights: the amplitude in full scale of a sine at f (peak 0.5 reads 0.5),
+  phase = atan2(C, S) in degrees at the first sample (a tone
+  A sin(2 pi f t + phi) has phase phi),
+  magnitude_db = 20 log10(M / max M), 0 for the strongest, -inf for 0,
   level = floor(127 M / max M + 0.5), 0..127 (all 0 when max M is 0).
 
-)" DODUDOV_SAMPLES_DOC DODUDOV_THREADS_AND_TARGET_DOC R"(
+)" DODUDOV_WIDE_SAMPLES_DOC DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
 Magnitude
     The named tuple (sine: int64, quadrature: int64, magnitude: float64,
-    phase: float64, levels: uint8, maximum: float), arrays of 11006.
+    phase: float64 in degrees, levels: uint8, maximum: float,
+    magnitude_db: float64): arrays of 11006, frequency f at index f - 20,
+    and max M.
 
 Examples
 --------
->>> samples = dodudov.load(np.sin(2 * np.pi * 440 * np.arange(2205) / 22050),
+>>> t = np.arange(22050) / 22050                  # 440 Hz at half scale
+>>> samples = dodudov.load(0.5 * np.sin(2 * np.pi * 440 * t), False,
 ...                        sample_rate=22050)
 >>> m = dodudov.magnitude(samples)
->>> int(m.levels[440 - 20]), round(float(m.phase[440 - 20]), 3)
-(127, -0.011)
->>> bool(m.maximum == m.magnitude.max())
-True)";
+>>> round(float(m.magnitude[440 - 20]), 4), round(float(m.phase[440 - 20]), 3)
+(0.5, 0.0)
+>>> m.levels[438 - 20:443 - 20].tolist()        # the Hann window's main lobe
+[0, 64, 127, 63, 0]
+>>> m.magnitude_db[439 - 20:442 - 20].round(2).tolist()
+[-6.02, 0.0, -6.02])";
 
-constexpr const char* kPeaksDoc =
-    R"(The peaks of the magnitude spectrum.
+constexpr const char* kSpectrumDoc =
+    R"(The spectrum dodudov-partials lists, as rows of a table.
 
-As dodudov-partials --peaks lists them: the whole frequencies whose
-magnitude exceeds the lower neighbour's and is not below the upper one's
-(within a quarter of the main lobe in frames shorter than half a second),
-and whose level is strictly above threshold. Each peak's frequency,
-magnitude and phase are refined by a Jacobsen-type estimator on the complex
-bins C + iS of the peak and its neighbours, so that a tone between two whole
-frequencies gives one peak at its own frequency.
+Given the same samples and options, the rows are dodudov-partials -f csv
+value for value. The magnitude mode (the default) has the integer sums of
+magnitude() in frames weighted by the window, the whole input averaging
+frames of a second when it is longer than that; with peaks, only the whole
+frequencies whose magnitude exceeds the lower neighbours' and is at least
+the upper ones', each refined on the window's shape (frequency, magnitude
+and phase: refined), less those a stronger peak explains (within its main
+lobe, under ten times its side lobes, or within 8 Hz of it). The sine mode
+has the classic levels of levels(), per frame. Levels and dB share one
+maximum over all frames, so that frames compare.
 
-)" DODUDOV_SAMPLES_DOC R"(threshold : int, default 0
-    -128..127: a peak is listed when its level is strictly above it.
-)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+)" DODUDOV_WIDE_SAMPLES_DOC
+    R"(mode : {'magnitude', 'sine'}, keyword-only, default 'magnitude'
+    'magnitude' or 'sine' (-m; samples of bytes only, the classic levels
+    -127..127).
+peaks : bool, keyword-only, default False
+    Only the peaks (-p), magnitude mode only.
+frame_ms : int or None, keyword-only, default None
+    Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples),
+    each wholly inside the samples (--frames), at most 1000 in the
+    magnitude mode; None or 0 for the whole input.
+hop_ms : int or None, keyword-only, default None
+    A frame every hop_ms milliseconds, frame i starting at sample
+    round(22050 i hop_ms / 1000) (--hop); None or 0 for the frame length.
+)" DODUDOV_LISTING_DOC("keyword-only, ") DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
-Entries
-    The named tuple of arrays (bin, frequency, level, magnitude, phase,
-    sine, quadrature), one entry per peak in ascending frequency.
+)" DODUDOV_ROWS_DOC R"(
 
 Examples
 --------
->>> x = np.sin(2 * np.pi * 261.63 * np.arange(22050) / 22050)
->>> p = dodudov.peaks(dodudov.load(x, sample_rate=22050), 50)
->>> p.bin.tolist(), p.frequency.round(2).tolist(), p.level.tolist()
-([262], [261.63], [127]))";
+>>> t = np.arange(22050) / 22050                  # a tone in cosine phase
+>>> x = 0.5 * np.sin(2 * np.pi * 261.63 * t) + 0.25 * np.cos(2 * np.pi * 392 * t)
+>>> samples = dodudov.load(x, False, sample_rate=22050)
+>>> rows = dodudov.spectrum(samples, frame_ms=500, peaks=True, top=1)
+>>> rows.time_s.tolist(), rows.frequency_hz.round(2).tolist()
+([0.0, 0.5], [261.63, 261.63])
+>>> len(dodudov.spectrum(samples, window="blackman-harris", min_db=-np.inf))
+11006)";
+
+constexpr const char* kPeaksDoc =
+    R"(The peaks of the whole input, as dodudov-partials -p lists them.
+
+spectrum(samples, peaks=True, ...): in the magnitude mode, the whole
+frequencies whose magnitude exceeds the lower neighbours' and is at least
+the upper ones' (the two neighbours at a second and beyond half a second,
+more in shorter inputs), each refined on the window's shape: the frequency
+k + d whose window transform gives the observed ratio of the neighbours'
+magnitudes, the magnitude M(k) / |W(d T)| (the tone's amplitude), the phase
+moved to the first sample; refined is False where the ratio admits no
+such d. A peak is left out when a stronger one explains it: within its main
+lobe, no stronger than ten times its side lobes there, or within 8 Hz of it.
+
+)" DODUDOV_WIDE_SAMPLES_DOC DODUDOV_LISTING_DOC("")
+        DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+)" DODUDOV_ROWS_DOC R"(
+
+Examples
+--------
+>>> t = np.arange(22050) / 22050                  # a tone in cosine phase
+>>> x = 0.5 * np.sin(2 * np.pi * 261.63 * t) + 0.25 * np.cos(2 * np.pi * 392 * t)
+>>> p = dodudov.peaks(dodudov.load(x, False, sample_rate=22050))
+>>> len(p), p.frequency_hz.round(4).tolist(), p.magnitude.round(4).tolist()
+(2, [261.63, 392.0], [0.5, 0.25])
+>>> p.phase_deg.round(1).tolist(), p.level.tolist(), p.refined.tolist()
+([0.0, 90.0], [127, 64], [True, True])
+>>> list(p.dtype.names)                  # pandas.DataFrame(p)'s columns
+['time_s', 'frequency_hz', 'level', 'magnitude', 'phase_deg', 'sine', 'quadrature', 'magnitude_db', 'refined'])";
 
 constexpr const char* kFramesDoc =
     R"(Successive frames, each analysed on its own.
 
-Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples), frame i
-starting at sample round(22050 i hop_ms / 1000), each wholly inside the
-samples (a recording shorter than a frame has none), as dodudov-partials
---frames does. Levels share one maximum over all frames, so frames compare.
+spectrum(samples, frame_ms=frame_ms, hop_ms=hop_ms, ...) frame by frame,
+as dodudov-partials --frames lists them: frames of frame_ms milliseconds
+(round(ms * 22050 / 1000) samples), frame i starting at sample
+round(22050 i hop_ms / 1000), each wholly inside the samples (a recording
+shorter than a frame has none). Levels and dB share one maximum over all
+frames, so frames compare.
 
-)" DODUDOV_SAMPLES_DOC R"(frame_ms : int
-    The length of a frame in milliseconds, at least 1.
+)" DODUDOV_WIDE_SAMPLES_DOC R"(frame_ms : int
+    The length of a frame in milliseconds, 1..1000 in the magnitude mode.
 hop_ms : int, default 0
     A frame every hop_ms milliseconds; 0 for the frame length.
 mode : {'magnitude', 'sine'}, keyword-only, default 'magnitude'
-    'magnitude' (levels 0..127) or 'sine' (the classic levels -127..127).
+    'magnitude' or 'sine' (samples of bytes only, the classic levels
+    -127..127).
 peaks : bool, keyword-only, default False
     Only the peaks, as peaks() finds them (magnitude mode only).
-threshold : int, keyword-only, default 0
-    -128..127: an entry is listed when its level's magnitude is strictly
-    above it.
-)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+)" DODUDOV_LISTING_DOC("keyword-only, ") DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
 list of Frame
     Each Frame is (time, start, entries): the start in seconds and in
-    samples, and the listed entries as peaks() gives them.
+    samples, and the frame's rows as spectrum() gives them.
 
 Examples
 --------
 >>> t = np.arange(22050) / 22050                  # 440 Hz, then 660 Hz
 >>> x = np.where(t < 0.5, np.sin(2 * np.pi * 440 * t), np.sin(2 * np.pi * 660 * t))
 >>> samples = dodudov.load(x, sample_rate=22050)
->>> for f in dodudov.frames(samples, 250, peaks=True, threshold=50):
-...     print(round(f.time, 3), f.start, f.entries.frequency.round(1).tolist())
+>>> for f in dodudov.frames(samples, 250, peaks=True, min_db=-20):
+...     print(round(f.time, 3), f.start, f.entries.frequency_hz.round(1).tolist())
 0.0 0 [440.0]
 0.25 5513 [440.0]
 0.5 11025 [660.0])";
@@ -881,11 +1144,13 @@ sample_rate per second. Both are converted as dodudov-partials converts a
 file: channels averaged to mono; resampled to 22050/s with libsoxr (high
 quality) when the rate differs; trimmed (after resampling); unless
 normalize is False, the kept samples are scaled so that the largest
-magnitude is 127/128 of full scale; finally
-u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. So an array and a file holding the
-same values give the same bytes, and an unsigned 8-bit mono 22050/s WAV
-with normalize=False gives exactly its data bytes. File faults raise
-OSError; a file libsndfile does not read, or an empty part, ValueError.
+magnitude is 127/128 of full scale; finally, in 16 bits (the default, the
+magnitude mode's samples) v = clamp(round(32768 x), -32768, 32767), or in 8
+bits (the sine mode's bytes) u = clamp(round(128 x) + 128, 0, 255), rounding
+half away from zero. So an array and a file holding the same values give the
+same samples, and an unsigned 8-bit mono 22050/s WAV with normalize=False
+gives exactly its data bytes in 8 bits. File faults raise OSError; a file
+libsndfile does not read, or an empty part, ValueError.
 
 Parameters
 ----------
@@ -897,7 +1162,7 @@ normalize : bool, default True
     scale.
 raw : bool, keyword-only, default False
     Take the file's bytes as they are: already unsigned 8-bit, mono, 22050
-    per second. Files only.
+    per second; in 16 bits each byte b is (b - 128) * 256. Files only.
 from_s : float, keyword-only, default 0.0
     Keep the samples from round(22050 from_s) on.
 to_s : float or None, keyword-only, default None
@@ -906,12 +1171,16 @@ to_s : float or None, keyword-only, default None
 sample_rate : int or None, keyword-only, default None
     The frames per second of an array; needed for one, refused for a file,
     which has its own.
+bits : {16, 8}, keyword-only, default 16
+    16: int16 samples, for magnitude(), spectrum(), peaks() and frames() in
+    the magnitude mode, which dodudov-partials analyses by default. 8:
+    uint8 bytes, for coefficients(), levels() and the sine mode.
 return_info : bool, keyword-only, default False
     Return the sound's information with the samples.
 
 Returns
 -------
-samples : numpy.ndarray of uint8
+samples : numpy.ndarray of int16 (bits=16) or uint8 (bits=8)
     The analyser's samples, when return_info is False.
 Sound
     When return_info is True, the named tuple (samples, info), info the
@@ -924,13 +1193,18 @@ Examples
 >>> t = np.arange(44100) / 44100                  # one second at 44.1 kHz
 >>> stereo = np.stack([np.sin(2 * np.pi * 440 * t), np.zeros_like(t)], axis=1)
 >>> samples, info = dodudov.load(stereo, sample_rate=44100, return_info=True)
->>> samples.dtype.name, len(samples)
-('uint8', 22050)
+>>> samples.dtype.name, len(samples), int(abs(samples).max())
+('int16', 22050, 32512)
 >>> info
 SoundInfo(rate=44100, channels=2, frames=44100, duration=1.0, clipped=0)
+>>> dodudov.load(stereo, sample_rate=44100, bits=8)[:4].tolist()
+[129, 144, 160, 175]
 >>> samples = dodudov.load("voice.wav", from_s=0.5)  # doctest: +SKIP)";
 
 #undef DODUDOV_THREADS_AND_TARGET_DOC
+#undef DODUDOV_WIDE_SAMPLES_DOC
+#undef DODUDOV_LISTING_DOC
+#undef DODUDOV_ROWS_DOC
 
 }  // namespace
 
@@ -952,28 +1226,68 @@ PYBIND11_MODULE(dodudov, m) {
   m.def("read_partial_list", &read_partial_list, py::arg("path"), kReadDoc);
   m.def("parse_partial_list", &parse_partial_list, py::arg("data"), kParseDoc);
   magnitude_type =
-      named_tuple("Magnitude", "sine quadrature magnitude phase levels maximum",
+      named_tuple("Magnitude",
+                  "sine quadrature magnitude phase levels maximum magnitude_db",
                   "The magnitude view of every frequency: see magnitude().");
-  entries_type = named_tuple(
-      "Entries", "bin frequency level magnitude phase sine quadrature",
-      "Listed entries as arrays of the same length: the whole frequency "
-      "(Hz), the refined frequency of a peak (else the bin), the level, "
-      "the magnitude, the phase in degrees, and the integer coefficients.");
   frame_type = named_tuple("Frame", "time start entries",
                            "One frame: its start in seconds and in samples, "
-                           "and its Entries.");
+                           "and its entries (see peaks()).");
+  entry_dtype = make_entry_dtype();
+  recarray_type =
+      py::object(py::module_::import("numpy").attr("recarray")).release();
   m.attr("Magnitude") = magnitude_type;
-  m.attr("Entries") = entries_type;
   m.attr("Frame") = frame_type;
+  m.attr("entry_dtype") = entry_dtype;
   m.def("magnitude", &magnitude, py::arg("samples"), py::kw_only(),
         py::arg("threads") = 0, py::arg("target") = py::none(), kMagnitudeDoc);
-  m.def("peaks", &peaks, py::arg("samples"), py::arg("threshold") = 0,
-        py::kw_only(), py::arg("threads") = 0, py::arg("target") = py::none(),
-        kPeaksDoc);
-  m.def("frames", &frames, py::arg("samples"), py::arg("frame_ms"),
-        py::arg("hop_ms") = 0, py::kw_only(), py::arg("mode") = "magnitude",
-        py::arg("peaks") = false, py::arg("threshold") = 0,
-        py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);
+  m.def(
+      "spectrum",
+      [](const py::buffer& samples, const std::string& mode, bool with_peaks,
+         std::optional<int> frame_ms, std::optional<int> hop_ms,
+         std::optional<int> threshold, std::optional<std::string> window,
+         std::optional<double> min_db, std::optional<int> top, int threads,
+         const std::optional<std::string>& target) {
+        return spectrum(samples, mode, with_peaks, frame_ms.value_or(0),
+                        hop_ms.value_or(0),
+                        Listing{threshold, std::move(window), min_db, top},
+                        threads, target);
+      },
+      py::arg("samples"), py::kw_only(), py::arg("mode") = "magnitude",
+      py::arg("peaks") = false, py::arg("frame_ms") = py::none(),
+      py::arg("hop_ms") = py::none(), py::arg("threshold") = py::none(),
+      py::arg("window") = py::none(), py::arg("min_db") = py::none(),
+      py::arg("top") = py::none(), py::arg("threads") = 0,
+      py::arg("target") = py::none(), kSpectrumDoc);
+  m.def(
+      "peaks",
+      [](const py::buffer& samples, std::optional<int> threshold,
+         std::optional<std::string> window, std::optional<double> min_db,
+         std::optional<int> top, int threads,
+         const std::optional<std::string>& target) {
+        return peaks(samples,
+                     Listing{threshold, std::move(window), min_db, top},
+                     threads, target);
+      },
+      py::arg("samples"), py::arg("threshold") = py::none(), py::kw_only(),
+      py::arg("window") = py::none(), py::arg("min_db") = py::none(),
+      py::arg("top") = py::none(), py::arg("threads") = 0,
+      py::arg("target") = py::none(), kPeaksDoc);
+  m.def(
+      "frames",
+      [](const py::buffer& samples, int frame_ms, int hop_ms,
+         const std::string& mode, bool with_peaks, std::optional<int> threshold,
+         std::optional<std::string> window, std::optional<double> min_db,
+         std::optional<int> top, int threads,
+         const std::optional<std::string>& target) {
+        return frames(samples, frame_ms, hop_ms, mode, with_peaks,
+                      Listing{threshold, std::move(window), min_db, top},
+                      threads, target);
+      },
+      py::arg("samples"), py::arg("frame_ms"), py::arg("hop_ms") = 0,
+      py::kw_only(), py::arg("mode") = "magnitude", py::arg("peaks") = false,
+      py::arg("threshold") = py::none(), py::arg("window") = py::none(),
+      py::arg("min_db") = py::none(), py::arg("top") = py::none(),
+      py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);
   sound_info_type =
       named_tuple("SoundInfo", "rate channels frames duration clipped",
                   "What load() read: see load().");
@@ -985,5 +1299,5 @@ PYBIND11_MODULE(dodudov, m) {
   m.def("load", &load, py::arg("source"), py::arg("normalize") = true,
         py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
         py::arg("to_s") = py::none(), py::arg("sample_rate") = py::none(),
-        py::arg("return_info") = false, kLoadDoc);
+        py::arg("bits") = 16, py::arg("return_info") = false, kLoadDoc);
 }

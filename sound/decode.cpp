@@ -443,12 +443,13 @@ SoundResult convert_samples(const double* interleaved, std::int64_t frames,
                      });
     if (!r.ok()) return r;
     r.sound.samples = std::move(conversion.samples());
+    r.sound.wide_samples = std::move(conversion.wide_samples());
     SoundInfo& info = r.sound.info;
     info.channels = channels;
     info.rate = rate;
     info.frames_read = frames;
     info.duration_s = static_cast<double>(frames) / rate;
-    info.samples = static_cast<std::int64_t>(r.sound.samples.size());
+    info.samples = sample_count(r.sound);
     info.clipped = conversion.clipped();
     return r;
   } catch (const std::bad_alloc&) {

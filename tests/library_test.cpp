@@ -521,12 +521,17 @@ TEST(LibrarySound, SamplesConvertAsAFileHoldingThem) {
     api::LoadOptions whole;
     api::LoadOptions trimmed;
     trimmed.set_from_s(0.01).set_to_s(0.5).set_normalize(false);
-    for (const api::LoadOptions& o : {whole, trimmed}) {
+    // And the magnitude mode's 16-bit samples of each.
+    api::LoadOptions whole_wide = api::LoadOptions(whole).set_wide(true);
+    api::LoadOptions trimmed_wide = api::LoadOptions(trimmed).set_wide(true);
+    for (const api::LoadOptions& o :
+         {whole, trimmed, whole_wide, trimmed_wide}) {
       const auto expected = api::convert(bytes_of(file), o, "");
       const auto got = api::convert_samples(values, c.channels, c.rate, o);
       ASSERT_TRUE(expected.ok()) << expected.error().message;
       ASSERT_TRUE(got.ok()) << got.error().message;
       EXPECT_EQ(got->samples, expected->samples);
+      EXPECT_EQ(got->wide_samples, expected->wide_samples);
       EXPECT_EQ(got->info.path, "");
       EXPECT_EQ(got->info.channels, c.channels);
       EXPECT_EQ(got->info.rate, c.rate);
@@ -534,7 +539,8 @@ TEST(LibrarySound, SamplesConvertAsAFileHoldingThem) {
       EXPECT_EQ(got->info.duration_s, static_cast<double>(c.frames) / c.rate);
       EXPECT_EQ(got->info.samples, expected->info.samples);
       EXPECT_EQ(got->info.samples,
-                static_cast<std::int64_t>(got->samples.size()));
+                static_cast<std::int64_t>(o.wide() ? got->wide_samples.size()
+                                                   : got->samples.size()));
       EXPECT_EQ(got->info.clipped, expected->info.clipped);
     }
   }

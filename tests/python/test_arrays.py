@@ -46,15 +46,16 @@ def tone(rate, channels, seconds=0.3, seed=1):
     return x[:, 0] if channels == 1 else x[:, :channels]
 
 
-CASES = [(dtype, channels, rate)
+CASES = [(dtype, channels, rate, bits)
          for dtype in ("float32", "float64")
          for channels in (1, 2)
-         for rate in (22050, 44100)]
+         for rate in (22050, 44100)
+         for bits in (8, 16)]
 
 
-@pytest.mark.parametrize("dtype,channels,rate", CASES)
-def test_an_array_gives_the_bytes_of_the_same_sound_in_a_file(
-        tmp_path, dtype, channels, rate):
+@pytest.mark.parametrize("dtype,channels,rate,bits", CASES)
+def test_an_array_gives_the_samples_of_the_same_sound_in_a_file(
+        tmp_path, dtype, channels, rate, bits):
     x = tone(rate, channels)
     if dtype == "float32":
         samples = x.astype(np.float32)
@@ -65,10 +66,13 @@ def test_an_array_gives_the_bytes_of_the_same_sound_in_a_file(
         path = pcm16_wav(tmp_path / "in.wav", pcm, rate)
         samples = pcm / 32768.0
     for options in ({}, {"normalize": False}, {"from_s": 0.05, "to_s": 0.2}):
-        from_file = dodudov.load(path, return_info=True, **options)
+        from_file = dodudov.load(path, return_info=True, bits=bits,
+                                 **options)
         from_array = dodudov.load(samples, sample_rate=rate, return_info=True,
-                                  **options)
-        assert from_array.samples.dtype == np.uint8
+                                  bits=bits, **options)
+        assert from_array.samples.dtype == (np.uint8 if bits == 8
+                                            else np.int16)
+        assert len(from_array.samples) == len(from_file.samples) > 0
         assert from_array.samples.tobytes() == from_file.samples.tobytes()
         assert from_array.info == from_file.info
         assert from_array.info == (rate, channels, len(samples),
@@ -80,12 +84,18 @@ def test_the_info_counts_what_the_file_holds_and_the_clipped_samples(tmp_path):
     # past 255, as from a float file.
     x = np.array([0.0, 1.5, -2.0, 0.25, 1.0], dtype=np.float32)
     path = float32_wav(tmp_path / "loud.wav", x, 22050)
-    from_file = dodudov.load(path, False, return_info=True)
-    from_array = dodudov.load(x, False, sample_rate=22050, return_info=True)
+    from_file = dodudov.load(path, False, return_info=True, bits=8)
+    from_array = dodudov.load(x, False, sample_rate=22050, return_info=True,
+                              bits=8)
     assert from_array.info == from_file.info == (22050, 1, 5, 5 / 22050, 3)
     assert list(from_array.samples) == [128, 255, 0, 160, 255]
     samples, info = from_array  # unpacks
     assert info.clipped == 3 and info.duration == 5 / 22050
+    # In 16 bits 1.0 clips too (32768 is past 32767), as from the file.
+    wide = dodudov.load(x, False, sample_rate=22050, return_info=True)
+    assert wide.info == dodudov.load(path, False, return_info=True).info
+    assert wide.info.clipped == 3
+    assert list(wide.samples) == [0, 32767, -32768, 8192, 32767]
 
 
 def test_load_returns_the_samples_alone_by_default(tmp_path):
@@ -149,5 +159,7 @@ def test_the_computations_point_float_samples_to_load(dtype):
                        r"sample_rate=RATE\) converts float samples"):
         dodudov.peaks(np.zeros(100, dtype))
     with pytest.raises(TypeError) as caught:
-        dodudov.peaks(np.zeros(100, np.int16))
-    assert "load(" not in str(caught.value)
+        dodudov.peaks(np.zeros(100, np.int32))
+    assert "converts float samples" not in str(caught.value)
+    # int16 are the magnitude mode's own samples.
+    assert len(dodudov.peaks(np.zeros(100, np.int16))) == 0

@@ -14,8 +14,11 @@ import pytest
 SOURCE = os.environ["DODUDOV_SOURCE_DIR"]
 PARTIALS = os.environ["DODUDOV_PARTIALS"]
 # What dodudov-partials writes of each column.
-DECIMALS = {"frequency_hz": 4, "magnitude": 3, "phase_deg": 3}
+DECIMALS = {"time_s": 6, "frequency_hz": 4, "magnitude": 9, "phase_deg": 3,
+            "magnitude_db": 3}
 INTEGERS = ("level", "sine", "quadrature")
+COLUMNS = ["file", "time_s", "frequency_hz", "level", "magnitude",
+           "phase_deg", "sine", "quadrature", "magnitude_db", "refined"]
 
 
 def need(module):
@@ -50,9 +53,10 @@ def test_the_dask_recipe_gives_the_peaks_of_dodudov_partials(tmp_path):
     need("pandas")
     sounds = tmp_path / "sounds"
     sounds.mkdir()
+    # The last is longer than a second: an average, without sums.
     cases = {"a chord.wav": (44100, 2, (261.63, 329.63, 392), 0.4),
              "tone.wav": (22050, 1, (440,), 0.3),
-             "high.wav": (48000, 1, (3000.5, 7000), 0.25)}
+             "high.wav": (48000, 1, (3000.5, 7000), 1.25)}
     for name, (rate, channels, freqs, seconds) in cases.items():
         write_wav(sounds / name, rate, channels, freqs, seconds)
     (tmp_path / "recipe.py").write_text(recipe())
@@ -60,7 +64,9 @@ def test_the_dask_recipe_gives_the_peaks_of_dodudov_partials(tmp_path):
                    timeout=300)
 
     with open(tmp_path / "peaks.csv", newline="") as f:
-        table = list(csv.DictReader(f))
+        reader = csv.DictReader(f)
+        table = list(reader)
+    assert reader.fieldnames == COLUMNS
     assert sorted({row["file"] for row in table}) == sorted(
         f"sounds/{name}" for name in cases)
     for name in cases:
@@ -71,9 +77,16 @@ def test_the_dask_recipe_gives_the_peaks_of_dodudov_partials(tmp_path):
         assert len(expected) > 0 and len(mine) == len(expected), name
         for got, want in zip(mine, expected):
             for key in INTEGERS:
-                assert int(got[key]) == int(want[key]), (name, key, want)
+                # The sums of an average are empty in the CSV, 0 here.
+                assert int(got[key]) == int(want[key] or 0), (name, key, want)
+            assert got["refined"] == str(want["refined"] == "1")
             for key, decimals in DECIMALS.items():
                 # The table's floats are exact (shortest round trip), so
-                # written with the program's decimals they are its text.
-                assert f"{float(got[key]):.{decimals}f}" == want[key], (
-                    name, key, want)
+                # written with the program's decimals they are its text
+                # (which never has a minus zero).
+                text = f"{float(got[key]):.{decimals}f}"
+                if text.lstrip("-0.") == "":
+                    text = text.lstrip("-")
+                assert text == want[key], (name, key, want)
+        if name == "high.wav":
+            assert all(row["sine"] == "" for row in expected)

@@ -230,7 +230,7 @@ def test_file_names_that_are_not_utf8_work_as_in_open(tmp_path, form):
     assert dodudov.read_partial_list(listed)[0].tolist() == \
         dodudov.parse_partial_list(
             dodudov.format_partial_list(levels, 40))[0].tolist()
-    assert bytes(dodudov.load(listed, raw=True)) == \
+    assert bytes(dodudov.load(listed, raw=True, bits=8)) == \
         dodudov.format_partial_list(levels, 40)
     # Faults name the file as open() does, and messages show it decoded as
     # os.fsdecode() does.
@@ -310,6 +310,8 @@ LONG_CALLS = {
     "magnitude": lambda s: dodudov.magnitude(s, threads=1, target="scalar"),
     "peaks": lambda s: dodudov.peaks(s, threads=1, target="scalar"),
     "frames": lambda s: dodudov.frames(s, 1000, threads=1, target="scalar"),
+    "spectrum": lambda s: dodudov.spectrum(s.view(np.int16), frame_ms=500,
+                                           threads=1, target="scalar"),
 }
 
 
@@ -381,7 +383,12 @@ def test_docstrings_carry_the_definitions():
     assert "trunc(127 * S / max |S|)" in dodudov.levels.__doc__
     assert "strictly" in dodudov.write_partial_list.__doc__
     assert "floor(127 M / max M + 0.5)" in dodudov.magnitude.__doc__
-    assert "(j f + o) mod 22050, o = 5512" in dodudov.magnitude.__doc__
-    assert "Jacobsen-type estimator" in dodudov.peaks.__doc__
+    assert "M = sqrt(P) * 2 / (32768 * 32767 * W)" in \
+        dodudov.magnitude.__doc__
+    assert "magnitude_db = 20 log10(M / max M)" in dodudov.magnitude.__doc__
+    assert "the magnitude M(k) / |W(d T)|" in dodudov.peaks.__doc__
+    assert "value for value" in dodudov.spectrum.__doc__
     assert "round(22050 i hop_ms / 1000)" in dodudov.frames.__doc__
     assert "clamp(round(128 x) + 128, 0, 255)" in dodudov.load.__doc__
+    assert "v = clamp(round(32768 x), -32768, 32767)" in dodudov.load.__doc__
+    assert "(b - 128) * 256" in dodudov.peaks.__doc__
