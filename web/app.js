@@ -355,12 +355,14 @@ async function analyse() {
 }
 
 // A frame as the worker sends it (typed arrays), with a value per whole
-// frequency for the spectrogram (the dB in magnitude mode, the level's
-// magnitude in sine mode); its entry objects are made when shown.
+// frequency for the spectrogram: in magnitude mode the dB, whole and from
+// -128 up (a byte each, as thousands of frames may be held), in sine mode
+// the level's magnitude. Its entry objects are made when shown.
 function frameOf(f, magnitude) {
-  const values = new Float32Array(ENTRY_COUNT).fill(magnitude ? -Infinity : 0);
+  const values = new Int8Array(ENTRY_COUNT).fill(magnitude ? -128 : 0);
   for (let k = 0; k < f.bins.length; ++k) {
-    values[f.bins[k] - F_LOW] = magnitude ? f.decibels[k] : Math.abs(f.levels[k]);
+    values[f.bins[k] - F_LOW] = magnitude ?
+        Math.max(-128, Math.round(f.decibels[k])) : Math.abs(f.levels[k]);
   }
   return {time: f.time, packed: f, values, entries: null};
 }
