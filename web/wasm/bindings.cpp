@@ -195,8 +195,8 @@ EMSCRIPTEN_KEEPALIVE int dd_frames_problem(int magnitude, int frame_ms) {
   SpectrumOptions options;
   options.mode = magnitude ? SpectrumMode::kMagnitude : SpectrumMode::kSine;
   options.frame_ms = frame_ms;
-  s.output =
-      frames_problem(sample_count(web::sound_of(magnitude != 0)), options);
+  // Both conversions keep the same samples.
+  s.output = frames_problem(sample_count(s.sound), options);
   return static_cast<int>(s.output.size());
 }
 
