@@ -520,6 +520,9 @@ class PageTest(unittest.TestCase):
         between = [v for v in seen if v is not None and 0 < int(v) < 1000]
         self.assertTrue(between, seen)
         self.assertEqual(seen[-1], "1000")
+        # Eight seconds: the average of fifteen one-second frames.
+        self.check_downloads("eight", ["--raw", "eight.raw"], self.work,
+                             ("csv", "json"))
 
     def test_channels_are_refused_exactly_where_the_command_line_refuses(self):
         # libsndfile opens up to its own limit: the page takes the same
@@ -711,6 +714,15 @@ class PageTest(unittest.TestCase):
         self.el("use-threshold").click()
         self.check_downloads("chord", ["--raw", "--min-db", "-30",
                                        "chord.raw"], EXAMPLES, ("json",))
+        # The top of each frame, in frames of another window.
+        self.set_option("window", "blackman-harris")
+        self.set_text("top", "3")
+        self.set_frames("50", "25")
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "--min-db", "-30", "-w",
+                                       "blackman-harris", "--top", "3",
+                                       "--frames", "50", "--hop", "25",
+                                       "chord.raw"], EXAMPLES, ("csv", "json"))
 
     def test_table_and_readout_show_the_command_lines_db(self):
         self.load(os.path.join(EXAMPLES, "chord.raw"))
