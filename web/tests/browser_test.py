@@ -813,6 +813,20 @@ class PageTest(unittest.TestCase):
         self.set_option("mode", "sine")
         self.analyse()
         self.check_downloads("chord", ["-m", "sine"] + args, EXAMPLES)
+        # A WAV's part, normalised on the part's own peak.
+        path = os.path.join(self.work, "part.wav")
+        write_wav(path, 22050, 2, 2,
+                  [(round(9000 * math.sin(j / 7)) * (1 + (j > 2000)),
+                    (j * 37) % 2000 - 1000) for j in range(22050 // 4)])
+        self.set_text("from", "0.03")
+        self.set_text("to", "")
+        self.load(path)
+        for mode in ("sine", "magnitude"):
+            with self.subTest(mode=mode):
+                self.set_option("mode", mode)
+                self.analyse()
+                self.check_downloads("part", ["-m", mode, "--from", "0.03",
+                                              "part.wav"], self.work)
 
 
 if __name__ == "__main__":
