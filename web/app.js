@@ -3,10 +3,10 @@
 // command line would write.
 
 import {bytesToSamples, decodeAtAnalyserRate, decodedChannels, Player,
-        synthesise} from './audio.js';
+        synthesise, wideToSamples} from './audio.js';
 import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_CHANNELS,
         MAX_FILE_BYTES, MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
-        TOO_MANY_CHANNELS, wavChannels} from './formats.js';
+        TOO_MANY_CHANNELS, wavChannels, wideWav} from './formats.js';
 import {F_HIGH, F_LOW, Spectrogram, Spectrum} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
@@ -15,6 +15,16 @@ const $ = (id) => document.getElementById(id);
 const MAX_ROWS = 2000;
 // Resynthesis of fractional frequencies is computed sample by sample.
 const MAX_SYNTH_SECONDS = 5;
+
+// dodudov-partials' limits and defaults, and its words when an option is
+// outside them.
+const ENTRY_COUNT = F_HIGH - F_LOW + 1;
+const DEFAULT_MIN_DB = -60;
+const LONGEST_MAGNITUDE_FRAME_MS = 1000;
+const LONGEST_FRAME_MS = 86400000;
+const LONG_MAGNITUDE_FRAMES = 'frames of the magnitude mode are at most ' +
+    '1000 ms (its bins are a hertz apart); --mode sine takes longer ones';
+const EMPTY_PART = '--to must be later than --from';
 
 // ---- The worker ----
 
@@ -45,8 +55,11 @@ function request(op, data = {}, transfer = []) {
 
 const state = {
   file: null,     // {name, base, route, rate, channels, source}
-  samples: null,  // analyser bytes
-  result: null,   // {mode, peaks, frames: [{time, levels, entries}], framed}
+  samples: null,  // analyser bytes (the sine mode's)
+  wide: null,     // the same samples in 16 bits (the magnitude mode's)
+  clipped: null,  // {sine, magnitude}: samples clipped by each conversion
+  result: null,   // {mode, peaks, frames: [{time, values, entries}], framed,
+                  //  maximum}
   frame: 0,
   muted: new Set(),
   solo: null,
@@ -181,8 +194,7 @@ async function loadFile(file) {
     state.file = {name: file.name, base: baseName(file.name), source};
     state.muted.clear();
     state.solo = null;
-    await quantise();
-    await analyse();
+    if (await quantise()) await analyse();
   } catch (error) {
     showMessage(`Something went wrong with "${file.name}": ` +
         `${error.message || error}`);
@@ -192,23 +204,70 @@ async function loadFile(file) {
 }
 
 // Has the worker turn the source into analyser bytes.
+// The part to analyse, as --from and --to take it: {from, to} in seconds
+// (to null for the end), or {error} in dodudov-partials' words.
+function parseSeconds(word) {
+  // Digits with at most one point, up to twenty characters.
+  if (!/^[0-9]*\.?[0-9]*$/.test(word) || word === '.' || word.length > 20) {
+    return null;
+  }
+  return Number(word);
+}
+
+function part() {
+  const fromText = $('from').value.trim();
+  const toText = $('to').value.trim();
+  const from = fromText === '' ? 0 : parseSeconds(fromText);
+  if (from === null) return {error: `bad time '${fromText}' (seconds, such as 1.5)`};
+  const to = toText === '' ? null : parseSeconds(toText);
+  if (to === null && toText !== '') {
+    return {error: `bad time '${toText}' (seconds, such as 1.5)`};
+  }
+  if (to !== null && to <= from) return {error: EMPTY_PART};
+  return {from, to};
+}
+
+// Has the worker turn the source into analyser samples, both ways. False
+// when there is nothing to analyse (said on the page).
 async function quantise() {
   const {source} = state.file;
+  state.samples = null;
+  state.wide = null;
+  const range = part();
+  if (range.error) {
+    showMessage(range.error, false);
+    return false;
+  }
   let reply;
   if (source.kind === 'raw') {
     reply = await request('bytes', {bytes: source.bytes.slice().buffer,
-                                    name: state.file.name});
+                                    name: state.file.name, ...range});
   } else {
     reply = await request('convert', {channels: source.channels,
                                       normalise: $('normalise').checked,
-                                      name: state.file.name});
+                                      name: state.file.name, ...range});
+  }
+  state.clipped = {sine: reply.clipped, magnitude: reply.clippedWide};
+  showInfo(reply.count);
+  if (reply.fromProblem) {
+    showMessage(reply.fromProblem, false);
+    return false;
   }
   const samples = await request('samples');
   state.samples = new Uint8Array(samples.bytes);
-  showInfo(reply.count, reply.clipped);
+  state.wide = new Int16Array(samples.wide);
+  return true;
 }
 
-function showInfo(count, clipped) {
+function showClipped() {
+  if (!state.clipped) return;
+  const mode = state.result ? state.result.mode : $('mode').value;
+  // Each mode's own conversion: 16-bit samples clip where bytes may not.
+  $('info-clipped').textContent = String(state.clipped[mode]);
+  $('info-clipped').dataset.mode = mode;
+}
+
+function showInfo(count) {
   const {file} = state;
   const {source} = file;
   $('file-info').hidden = false;
@@ -221,43 +280,70 @@ function showInfo(count, clipped) {
       'not in the header; decoded at 22050/s';
   $('info-channels').textContent = String(source.kind === 'raw' ? 1 :
       source.channelCount);
-  $('info-clipped').textContent = String(clipped);
+  showClipped();
   $('info-route').textContent = source.route;
   $('normalise').disabled = source.kind === 'raw';
 }
 
 // ---- Analysis ----
 
+// The N of --top: 0 for every entry, or null when it is not one.
+function topCount() {
+  const word = $('top').value.trim();
+  if (word === '') return 0;
+  if (!/^-?[0-9]+$/.test(word) || word.length > 12) return null;
+  const n = Number(word);
+  return n >= 1 && n <= ENTRY_COUNT ? n : null;
+}
+
 async function analyse() {
   if (!state.samples) return;
   const mode = $('mode').value;
-  const peaks = $('peaks').checked && mode === 'magnitude';
+  const magnitude = mode === 'magnitude';
+  const peaks = $('peaks').checked && magnitude;
+  const windowName = magnitude ? $('window').value : 'hann';
   const framed = $('frames').checked;
   const frameMs = framed ? Number($('frame-ms').value) : 0;
   const hopMs = framed ? Number($('hop-ms').value) : 0;
-  if (framed && !(Number.isInteger(frameMs) && frameMs >= 1 &&
-                  Number.isInteger(hopMs) && hopMs >= 1)) {
-    showMessage('The frame length and hop are whole milliseconds, at least 1.',
+  const top = magnitude ? topCount() : 0;
+  if (top === null) {
+    showMessage(`bad count '${$('top').value.trim()}' (1..${ENTRY_COUNT})`,
                 false);
     return;
   }
-  if (framed && Math.round(frameMs * SAMPLE_RATE / 1000) > state.samples.length) {
-    showMessage(`A frame of ${frameMs} ms is longer than the sound: choose ` +
-        'a shorter frame, or no frames.', false);
+  if (framed && !(Number.isInteger(frameMs) && frameMs >= 1 &&
+                  frameMs <= LONGEST_FRAME_MS && Number.isInteger(hopMs) &&
+                  hopMs >= 1 && hopMs <= LONGEST_FRAME_MS)) {
+    showMessage('The frame length and hop are whole milliseconds, ' +
+        `1..${LONGEST_FRAME_MS}.`, false);
     return;
+  }
+  if (magnitude && frameMs > LONGEST_MAGNITUDE_FRAME_MS) {
+    showMessage(LONG_MAGNITUDE_FRAMES, false);
+    return;
+  }
+  if (framed) {
+    const {problem} = await request('framesProblem', {mode, frameMs});
+    if (problem) {
+      showMessage(problem, false);
+      return;
+    }
   }
   showMessage('');
   setBusy(true, 'Analysing…');
   // Indeterminate until the engine's first report.
   $('progress').removeAttribute('value');
   try {
-    const reply = await request('analyse', {mode, peaks, frameMs, hopMs});
-    const frames = reply.frames.map((f) => frameOf(f));
+    const reply = await request('analyse', {mode, peaks, frameMs, hopMs,
+                                            window: windowName, top});
+    const frames = reply.frames.map((f) => frameOf(f, magnitude));
     if (frames.length === 0) {
       throw new Error('no frame fits wholly inside the sound');
     }
-    state.result = {mode, peaks, framed, frames, frameMs};
+    state.result = {mode, peaks, framed, frames, frameMs,
+                    maximum: reply.maximum};
     state.frame = 0;
+    showClipped();
     $('progress').value = 1000;
     setBusy(false, `Analysed ${frames.length} frame${frames.length > 1 ? 's' : ''} ` +
         `in ${mode} mode${peaks ? ', peaks only' : ''}.`);
@@ -268,12 +354,17 @@ async function analyse() {
   }
 }
 
-// A frame as the worker sends it (typed arrays), with a level per whole
-// frequency for the spectrogram; its entry objects are made when shown.
-function frameOf(f) {
-  const levels = new Int8Array(F_HIGH - F_LOW + 1);
-  for (let k = 0; k < f.bins.length; ++k) levels[f.bins[k] - F_LOW] = f.levels[k];
-  return {time: f.time, packed: f, levels, entries: null};
+// A frame as the worker sends it (typed arrays), with a value per whole
+// frequency for the spectrogram: in magnitude mode the dB, whole and from
+// -128 up (a byte each, as thousands of frames may be held), in sine mode
+// the level's magnitude. Its entry objects are made when shown.
+function frameOf(f, magnitude) {
+  const values = new Int8Array(ENTRY_COUNT).fill(magnitude ? -128 : 0);
+  for (let k = 0; k < f.bins.length; ++k) {
+    values[f.bins[k] - F_LOW] = magnitude ?
+        Math.max(-128, Math.round(f.decibels[k])) : Math.abs(f.levels[k]);
+  }
+  return {time: f.time, packed: f, values, entries: null};
 }
 
 function entriesOf(frame) {
@@ -282,7 +373,8 @@ function entriesOf(frame) {
     frame.entries = [];
     for (let k = 0; k < f.bins.length; ++k) {
       frame.entries.push({key: f.bins[k], frequency: f.frequencies[k],
-                          level: f.levels[k], phase: f.phases[k]});
+                          level: f.levels[k], phase: f.phases[k],
+                          db: f.decibels[k]});
     }
   }
   return frame.entries;
@@ -304,6 +396,7 @@ const spectrum = new Spectrum($('spectrum'), $('readout'), {
   },
 });
 spectrum.muted = state.muted;
+spectrum.passes = (e) => passes(e);
 
 const spectrogram = new Spectrogram($('spectrogram'), $('frame-readout'), (i) => {
   state.frame = i;
@@ -311,7 +404,7 @@ const spectrogram = new Spectrogram($('spectrogram'), $('frame-readout'), (i) =>
 });
 
 function clearView() {
-  spectrum.set({entries: [], signed: false});
+  spectrum.set({entries: [], signed: false, decibels: false});
   $('spectrogram-box').hidden = true;
   $('partial-table').tBodies[0].replaceChildren();
   $('count').textContent = '';
@@ -328,21 +421,72 @@ function currentEntries() {
   return entriesOf(state.result.frames[state.frame]);
 }
 
+// The threshold given, or null for none (the command line's default).
 function threshold() {
-  return Number($('threshold').value);
+  return $('use-threshold').checked ? Number($('threshold').value) : null;
+}
+
+// The --min-db floor: a number, -Infinity, or null when it is not one.
+function minDb() {
+  const word = $('min-db').value.trim();
+  if (word === '-inf') return -Infinity;
+  if (!/^[0-9.-]{1,24}$/.test(word)) return null;
+  const db = Number(word);
+  return db >= -1000 && db <= 0 ? db : null;
+}
+
+// The floor in force: the last valid one.
+let floor = DEFAULT_MIN_DB;
+
+// Whether the command line lists an entry: its level's magnitude above the
+// threshold (none given: 0 in sine mode, no test in magnitude mode) and, in
+// magnitude mode, its dB at or above the floor.
+function passes(e) {
+  const magnitude = state.result && state.result.mode === 'magnitude';
+  const t = threshold() ?? (magnitude ? -1 : 0);
+  return Math.abs(e.level) > t && (!magnitude || e.db >= floor);
 }
 
 function listed() {
-  const t = threshold();
-  return currentEntries().filter((e) => Math.abs(e.level) > t);
+  return currentEntries().filter(passes);
+}
+
+// Whether some frame lists an entry; the command line says so when none
+// does.
+function anyListed() {
+  return state.result.frames.some((frame) => {
+    const f = frame.packed;
+    for (let k = 0; k < f.bins.length; ++k) {
+      if (passes({level: f.levels[k], db: f.decibels[k]})) return true;
+    }
+    return false;
+  });
+}
+
+// dB as the writers print them: three decimals, never "-0.000".
+function formatDb(db) {
+  if (!Number.isFinite(db)) return db < 0 ? '-inf' : String(db);
+  const text = db.toFixed(3);
+  return text === '-0.000' ? '0.000' : text;
+}
+
+// The lowest dB the plots show: some way below the floor.
+function plotFloor() {
+  return Number.isFinite(floor) ? Math.floor((floor - 20) / 20) * 20 : -140;
 }
 
 function showResult() {
   const {result} = state;
   spectrum.signed = result.mode === 'sine';
   $('spectrogram-box').hidden = !result.framed;
+  const wavSamples = result.mode === 'magnitude' &&
+      state.file.source.kind !== 'raw';
+  $('download-samples').textContent =
+      wavSamples ? 'Samples (.wav, 16-bit)' : 'Samples (.raw)';
   if (result.framed) {
     spectrogram.log = $('axis').value === 'log';
+    spectrogram.decibels = result.mode === 'magnitude';
+    spectrogram.bottom = plotFloor();
     spectrogram.set(result.frames, result.frameMs / 1000);
     spectrogram.select(0);
   } else {
@@ -364,7 +508,8 @@ function showFrame() {
     if (i !== state.frame) f.entries = null;
   });
   spectrum.set({entries: currentEntries(),
-                signed: state.result.mode === 'sine'});
+                signed: state.result.mode === 'sine',
+                decibels: state.result.mode === 'magnitude'});
   refresh();
 }
 
@@ -374,11 +519,22 @@ function audible(e) {
 
 function refresh() {
   if (!state.result) return;
-  spectrum.threshold = threshold();
+  const magnitude = state.result.mode === 'magnitude';
+  const t = threshold();
+  spectrum.threshold = t ?? (magnitude ? -1 : 0);
+  spectrum.floor = floor;
+  spectrum.bottom = plotFloor();
   spectrum.solo = state.solo;
   spectrum.draw();
+  if (state.result.framed && spectrogram.bottom !== plotFloor()) {
+    spectrogram.bottom = plotFloor();
+    spectrogram.draw();
+  }
   const list = listed();
-  $('count').textContent = `${list.length} listed above level ${threshold()}`;
+  const rules = [];
+  if (t !== null || !magnitude) rules.push(`above level ${t ?? 0}`);
+  if (magnitude) rules.push(`at or above ${formatDb(floor)} dB`);
+  $('count').textContent = `${list.length} listed ${rules.join(', ')}`;
   document.body.dataset.count = String(list.length);
   $('clear-solo').disabled = state.muted.size === 0 && state.solo === null;
   const body = $('partial-table').tBodies[0];
@@ -387,10 +543,13 @@ function refresh() {
     const tr = document.createElement('tr');
     if (!audible(e)) tr.className = 'muted';
     const f = document.createElement('td');
-    f.textContent = Number.isInteger(e.frequency) ? String(e.frequency) :
-        e.frequency.toFixed(3);
+    // Refined peaks as the CSV has them; whole frequencies as they are.
+    f.textContent = state.result.peaks ? e.frequency.toFixed(4) :
+        String(e.frequency);
     const l = document.createElement('td');
     l.textContent = String(e.level);
+    const db = document.createElement('td');
+    db.textContent = magnitude ? formatDb(e.db) : '';
     const actions = document.createElement('td');
     const solo = document.createElement('button');
     solo.type = 'button';
@@ -414,13 +573,19 @@ function refresh() {
       replay();
     };
     actions.append(solo, ' ', mute);
-    tr.append(f, l, actions);
+    tr.append(f, l, db, actions);
     rows.push(tr);
   }
   body.replaceChildren(...rows);
-  $('table-note').textContent = list.length > MAX_ROWS ?
+  // As dodudov-partials says it when a run lists nothing.
+  const nothing = list.length > 0 || anyListed() ? '' :
+      (state.result.maximum === 0 ?
+          'nothing to list: the analysed part is silent' :
+          'nothing to list: no entry passes the threshold');
+  document.body.dataset.nothing = nothing;
+  $('table-note').textContent = nothing || (list.length > MAX_ROWS ?
       `The first ${MAX_ROWS} of ${list.length} are shown; the downloads hold ` +
-      'them all.' : '';
+      'them all.' : '');
 }
 
 // ---- Listening ----
@@ -461,7 +626,8 @@ function save(bytes, name, type) {
 
 async function download(format) {
   try {
-    const reply = await request('write', {format, threshold: threshold()});
+    const reply = await request('write', {format, threshold: threshold(),
+                                          minDb: floor});
     const {ext, type} = {list: {ext: 'txt', type: 'text/plain'},
                          csv: {ext: 'csv', type: 'text/csv'},
                          json: {ext: 'json', type: 'application/json'}}[format];
@@ -490,26 +656,64 @@ zone.addEventListener('drop', (event) => {
   const [file] = event.dataTransfer.files;
   if (file) loadFile(file);
 });
-$('normalise').addEventListener('change', async () => {
-  if (!state.file || state.file.source.kind === 'raw') return;
+// A new conversion: the scale or the part kept changed.
+async function convertAgain() {
+  if (!state.file) return;
+  player.stop();
+  state.result = null;
+  clearView();
+  showMessage('', false);
   setBusy(true, 'Quantising…');
   try {
-    await quantise();
-    await analyse();
+    if (await quantise()) await analyse();
   } finally {
     setBusy(false, $('status').textContent);
   }
+}
+$('normalise').addEventListener('change', () => {
+  if (state.file && state.file.source.kind !== 'raw') convertAgain();
 });
+for (const id of ['from', 'to']) $(id).addEventListener('change', convertAgain);
 $('analysis-form').addEventListener('submit', (event) => {
   event.preventDefault();
   analyse();
 });
-$('mode').addEventListener('change', () => {
-  $('peaks').disabled = $('mode').value !== 'magnitude';
-});
+// The options of the magnitude mode only, as on the command line.
+function followMode() {
+  const magnitude = $('mode').value === 'magnitude';
+  for (const id of ['peaks', 'window', 'top']) $(id).disabled = !magnitude;
+  $('frame-ms').max = String(magnitude ? LONGEST_MAGNITUDE_FRAME_MS :
+                                         LONGEST_FRAME_MS);
+}
+$('mode').addEventListener('change', followMode);
+function showThreshold() {
+  $('threshold-value').textContent = $('use-threshold').checked ?
+      $('threshold').value : 'none';
+}
+// Moving the slider gives a threshold.
 $('threshold').addEventListener('input', () => {
-  $('threshold-value').textContent = $('threshold').value;
+  $('use-threshold').checked = true;
+  showThreshold();
   refresh();
+});
+$('use-threshold').addEventListener('change', () => {
+  showThreshold();
+  refresh();
+});
+$('min-db').addEventListener('input', () => {
+  const db = minDb();
+  $('min-db').setAttribute('aria-invalid', String(db === null));
+  if (db === null) return;
+  floor = db;
+  refresh();
+});
+$('min-db').addEventListener('change', () => {
+  if (minDb() !== null) return;
+  // Back to the floor in force, after saying why.
+  showMessage(`bad dB floor '${$('min-db').value.trim()}' (-1000..0, or -inf)`,
+              false);
+  $('min-db').value = Number.isFinite(floor) ? String(floor) : '-inf';
+  $('min-db').setAttribute('aria-invalid', 'false');
 });
 $('axis').addEventListener('change', () => {
   spectrum.log = $('axis').value === 'log';
@@ -523,7 +727,8 @@ $('draw').addEventListener('change', () => {
 });
 $('reset-zoom').addEventListener('click', () => spectrum.zoom(20, 11025));
 $('play-original').addEventListener('click', () => {
-  player.play(bytesToSamples(state.samples));
+  player.play(state.result && state.result.mode === 'magnitude' ?
+      wideToSamples(state.wide) : bytesToSamples(state.samples));
   player.playingSynth = false;
 });
 $('play-synth').addEventListener('click', playSynth);
@@ -537,9 +742,19 @@ $('clear-solo').addEventListener('click', () => {
 $('download-list').addEventListener('click', () => download('list'));
 $('download-csv').addEventListener('click', () => download('csv'));
 $('download-json').addEventListener('click', () => download('json'));
-$('download-samples').addEventListener('click',
-    () => save(state.samples, `${state.file.base}-samples.raw`,
-               'application/octet-stream'));
+// What the latest analysis analysed: the bytes, which --raw takes as they
+// are, or the 16-bit samples as a WAV, which --no-normalize reads as they
+// are (a .raw file's magnitude mode widens its bytes, as --raw does).
+$('download-samples').addEventListener('click', () => {
+  if (state.result.mode === 'magnitude' && state.file.source.kind !== 'raw') {
+    save(wideWav(state.wide), `${state.file.base}-samples.wav`, 'audio/wav');
+  } else {
+    save(state.samples, `${state.file.base}-samples.raw`,
+         'application/octet-stream');
+  }
+});
 spectrum.log = $('axis').value === 'log';
 spectrum.zoom(F_LOW, F_HIGH);
+followMode();
+showThreshold();
 document.body.dataset.state = 'idle';

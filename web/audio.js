@@ -88,3 +88,10 @@ export function bytesToSamples(bytes) {
   for (let j = 0; j < bytes.length; ++j) out[j] = (bytes[j] - 128) / 128;
   return out;
 }
+
+// The magnitude mode's 16-bit samples to playable samples.
+export function wideToSamples(wide) {
+  const out = new Float32Array(wide.length);
+  for (let j = 0; j < wide.length; ++j) out[j] = wide[j] / 32768;
+  return out;
+}

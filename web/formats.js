@@ -125,3 +125,28 @@ export function headerInfo(buffer) {
 export function isRawName(name) {
   return /\.raw$/i.test(name);
 }
+
+// 16-bit samples as a mono WAV at 22050/s: libsndfile reads each back as
+// v / 32768, which dodudov-partials --no-normalize quantises to v again.
+export function wideWav(wide) {
+  const data = wide.length * 2;
+  const view = new DataView(new ArrayBuffer(44 + data));
+  const text = (offset, s) => {
+    for (let i = 0; i < s.length; ++i) view.setUint8(offset + i, s.charCodeAt(i));
+  };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + data, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);  // integer PCM
+  view.setUint16(22, 1, true);  // mono
+  view.setUint32(24, SAMPLE_RATE, true);
+  view.setUint32(28, SAMPLE_RATE * 2, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  text(36, 'data');
+  view.setUint32(40, data, true);
+  for (let j = 0; j < wide.length; ++j) view.setInt16(44 + 2 * j, wide[j], true);
+  return view.buffer;
+}

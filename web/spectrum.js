@@ -55,9 +55,15 @@ export class Spectrum {
     this.readout = readout;
     this.onToggleMute = onToggleMute;
     this.onSolo = onSolo;
-    this.entries = [];  // {frequency, level, key}
+    this.entries = [];  // {frequency, level, db, key}
     this.signed = false;
+    // Magnitude mode: the height is the dB, from bottom to 0, and the
+    // floor is drawn.
+    this.decibels = false;
+    this.bottom = -80;
+    this.floor = -Infinity;
     this.threshold = 0;
+    this.passes = null;  // whether an entry is listed; else by threshold
     this.muted = new Set();
     this.solo = null;
     this.log = true;
@@ -70,15 +76,21 @@ export class Spectrum {
     this.bind();
   }
 
-  set({entries, signed}) {
+  set({entries, signed, decibels = false}) {
     this.entries = entries;
     this.signed = signed;
+    this.decibels = decibels;
     this.cursor = -1;
     this.draw();
   }
 
   listed(e) {
-    return Math.abs(e.level) > this.threshold;
+    return this.passes ? this.passes(e) : Math.abs(e.level) > this.threshold;
+  }
+
+  // What the height shows: the level, or the dB limited to the plot.
+  value(e) {
+    return this.decibels ? Math.max(this.bottom, e.db) : e.level;
   }
 
   plot() {
@@ -104,9 +116,35 @@ export class Spectrum {
         this.lo + t * (this.hi - this.lo);
   }
 
-  yOf(level, p) {
-    const lo = this.signed ? -127 : 0;
-    return p.y1 - (level - lo) / (127 - lo) * (p.y1 - p.y0);
+  yOf(value, p) {
+    const lo = this.decibels ? this.bottom : (this.signed ? -127 : 0);
+    const hi = this.decibels ? 0 : 127;
+    return p.y1 - (value - lo) / (hi - lo) * (p.y1 - p.y0);
+  }
+
+  // The heights of the grid lines.
+  ticks() {
+    if (this.decibels) {
+      const step = this.bottom < -200 ? 100 : 20;
+      const ticks = [];
+      for (let db = 0; db >= this.bottom; db -= step) ticks.push(db);
+      return ticks;
+    }
+    return this.signed ? [-127, -64, 0, 64, 127] : [0, 32, 64, 96, 127];
+  }
+
+  // The dashed lines: the threshold's levels (in dB, where a level above t
+  // begins) and the dB floor.
+  limits() {
+    if (!this.decibels) {
+      return this.signed ? [this.threshold, -this.threshold] : [this.threshold];
+    }
+    const lines = [];
+    if (this.threshold >= 0 && this.threshold < 127) {
+      lines.push(20 * Math.log10((this.threshold + 0.5) / 127));
+    }
+    if (Number.isFinite(this.floor)) lines.push(this.floor);
+    return lines;
   }
 
   audible(e) {
@@ -133,25 +171,26 @@ export class Spectrum {
     }
     ctx.fillText('frequency (Hz)', (p.x0 + p.x1) / 2, p.y1 + 29);
     ctx.textAlign = 'right';
-    for (const level of this.signed ? [-127, -64, 0, 64, 127] : [0, 32, 64, 96, 127]) {
-      const y = Math.round(this.yOf(level, p)) + 0.5;
+    for (const tick of this.ticks()) {
+      const y = Math.round(this.yOf(tick, p)) + 0.5;
       ctx.beginPath();
       ctx.moveTo(p.x0, y);
       ctx.lineTo(p.x1, y);
       ctx.stroke();
-      ctx.fillText(String(level), p.x0 - 6, y + 4);
+      ctx.fillText(String(tick), p.x0 - 6, y + 4);
     }
     ctx.save();
     ctx.translate(12, (p.y0 + p.y1) / 2);
     ctx.rotate(-Math.PI / 2);
     ctx.textAlign = 'center';
-    ctx.fillText('level', 0, 0);
+    ctx.fillText(this.decibels ? 'dB' : 'level', 0, 0);
     ctx.restore();
     // Threshold.
     ctx.strokeStyle = '#e0a030';
     ctx.setLineDash([4, 3]);
-    for (const t of this.signed ? [this.threshold, -this.threshold] : [this.threshold]) {
-      if (t < (this.signed ? -127 : 0) || t > 127) continue;
+    const lowest = this.decibels ? this.bottom : (this.signed ? -127 : 0);
+    for (const t of this.limits()) {
+      if (t < lowest || t > (this.decibels ? 0 : 127)) continue;
       const y = Math.round(this.yOf(t, p)) + 0.5;
       ctx.beginPath();
       ctx.moveTo(p.x0, y);
@@ -164,7 +203,7 @@ export class Spectrum {
     ctx.beginPath();
     ctx.rect(p.x0, p.y0 - 2, p.x1 - p.x0, p.y1 - p.y0 + 4);
     ctx.clip();
-    const base = this.yOf(0, p);
+    const base = this.yOf(lowest, p);
     if (this.line) {
       ctx.strokeStyle = '#1f6feb';
       ctx.beginPath();
@@ -172,7 +211,7 @@ export class Spectrum {
       for (const e of this.entries) {
         if (e.frequency < this.lo || e.frequency > this.hi) continue;
         const x = this.xOf(e.frequency, p);
-        const y = this.yOf(e.level, p);
+        const y = this.yOf(this.value(e), p);
         if (started) ctx.lineTo(x, y); else ctx.moveTo(x, y);
         started = true;
       }
@@ -183,7 +222,7 @@ export class Spectrum {
       const listed = this.listed(e);
       if (this.line && !listed) continue;
       const x = Math.round(this.xOf(e.frequency, p)) + 0.5;
-      const y = this.yOf(e.level, p);
+      const y = this.yOf(this.value(e), p);
       ctx.strokeStyle = !listed ? '#c7ccd4' :
           (this.audible(e) ? '#1f6feb' : '#b0b6c0');
       if (this.line) {
@@ -201,7 +240,7 @@ export class Spectrum {
       const x = this.xOf(focus.frequency, p);
       ctx.strokeStyle = '#d1242f';
       ctx.beginPath();
-      ctx.arc(x, this.yOf(focus.level, p), 4, 0, 2 * Math.PI);
+      ctx.arc(x, this.yOf(this.value(focus), p), 4, 0, 2 * Math.PI);
       ctx.stroke();
     }
     ctx.restore();
@@ -236,7 +275,9 @@ export class Spectrum {
     if (!e) return '\u00a0';
     const state = !this.listed(e) ? 'below the threshold' :
         (this.audible(e) ? 'listed' : 'listed, muted');
-    return `${+e.frequency.toFixed(3)} Hz, level ${e.level} (${state})`;
+    const db = !this.decibels ? '' : Number.isFinite(e.db) ?
+        `, ${e.db.toFixed(3)} dB` : ', -inf dB';
+    return `${+e.frequency.toFixed(3)} Hz, level ${e.level}${db} (${state})`;
   }
 
   show(e, x) {
@@ -350,7 +391,7 @@ export class Spectrum {
   }
 }
 
-// Level 0..127 to a dark-to-bright colour.
+// Shade 0..127 to a dark-to-bright colour.
 function colour(level) {
   const t = Math.max(0, Math.min(1, level / 127));
   const stops = [[13, 8, 135], [126, 3, 168], [204, 71, 120], [248, 149, 64],
@@ -366,8 +407,12 @@ export class Spectrogram {
     this.canvas = canvas;
     this.readout = readout;
     this.onSelect = onSelect;
-    this.frames = [];  // {time, levels}
+    this.frames = [];  // {time, values}: per whole frequency
     this.selected = 0;
+    // Values are dB (from bottom to 0) in magnitude mode, else level
+    // magnitudes 0..127.
+    this.decibels = false;
+    this.bottom = -80;
     this.log = true;
     this.frameSeconds = 0;
     canvas.addEventListener('click', (event) => {
@@ -407,6 +452,11 @@ export class Spectrogram {
             y0: MARGIN.top, y1: height - MARGIN.bottom};
   }
 
+  // A value as a shade 0..127.
+  shade(v) {
+    return this.decibels ? 127 * Math.max(0, 1 - v / this.bottom) : v;
+  }
+
   fOfRow(t) {
     return this.log ? F_LOW * Math.pow(F_HIGH / F_LOW, t) :
         F_LOW + t * (F_HIGH - F_LOW);
@@ -435,11 +485,9 @@ export class Spectrogram {
           Math.floor(col / w * this.frames.length))];
       for (let row = 0; row < h; ++row) {
         const [a, b] = bands[row];
-        let level = 0;
-        for (let k = a; k <= b; ++k) {
-          level = Math.max(level, Math.abs(frame.levels[k]));
-        }
-        const [r, g, bl] = colour(level);
+        let value = -Infinity;
+        for (let k = a; k <= b; ++k) value = Math.max(value, frame.values[k]);
+        const [r, g, bl] = colour(this.shade(value));
         const o = (row * w + col) * 4;
         image.data[o] = r;
         image.data[o + 1] = g;
@@ -483,8 +531,8 @@ export class Spectrogram {
     }
     ctx.fillStyle = '#5b6472';
     ctx.textAlign = 'left';
-    ctx.fillText('127', bx + 16, p.y0 + 8);
-    ctx.fillText('0', bx + 16, p.y1);
-    ctx.fillText('level', bx - 4, p.y1 + 14);
+    ctx.fillText(this.decibels ? '0 dB' : '127', bx + 16, p.y0 + 8);
+    ctx.fillText(this.decibels ? String(this.bottom) : '0', bx + 16, p.y1);
+    ctx.fillText(this.decibels ? 'dB' : 'level', bx - 4, p.y1 + 14);
   }
 }

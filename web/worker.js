@@ -6,6 +6,7 @@ importScripts('dodudov.js');
 
 const FORMATS = {list: 0, csv: 1, json: 2};
 const MODES = {sine: 0, magnitude: 1};
+const WINDOWS = {'hann': 0, 'blackman-harris': 1, 'rect': 2};
 
 const ready = createDodudov({
   onProgress: (perMille) => postMessage({op: 'progress', value: perMille}),
@@ -31,43 +32,75 @@ function withString(m, text, fn) {
   }
 }
 
+// The converted samples, as the engine holds them: copies out of the heap.
 function samples(m) {
   const n = m._dd_sample_count();
-  const p = m._dd_samples();
-  // The analyser's bytes, as the engine holds them: a copy out of the heap.
-  return m.HEAPU8.slice(p, p + n);
+  const bytes = m._dd_samples(0);
+  const wide = m._dd_samples(1) / 2;
+  return {bytes: m.HEAPU8.slice(bytes, bytes + n),
+          wide: m.HEAP16.slice(wide, wide + n)};
+}
+
+function output(m, size) {
+  const p = m._dd_output();
+  return m.HEAPU8.slice(p, p + size);
+}
+
+function text(m, size) {
+  return size > 0 ? m.UTF8ToString(m._dd_output(), size) : '';
+}
+
+// What the conversion tells: the count, both clipping counts and, when the
+// part kept is empty, dodudov-partials' words for it.
+function converted(m, count) {
+  return {count, clipped: m._dd_clipped(0), clippedWide: m._dd_clipped(1),
+          fromProblem: text(m, m._dd_from_problem())};
+}
+
+// The end of the part as the module takes it: negative for none.
+function until(to) {
+  return to === null ? -1 : to;
 }
 
 const ops = {
   // The analyser's own bytes, as they are (dodudov-partials --raw).
-  bytes(m, {bytes, name}) {
+  bytes(m, {bytes, name, from, to}) {
     const p = copyIn(m, new Uint8Array(bytes));
-    const count = withString(m, name, (s) => m._dd_set_bytes(p, bytes.byteLength, s));
+    const count = withString(m, name, (s) =>
+      m._dd_set_bytes(p, bytes.byteLength, s, from, until(to)));
     m._free(p);
     if (count < 0) throw new Error('the samples could not be taken');
-    return {count, clipped: 0};
+    return converted(m, count);
   },
 
   // Decoded channels at 22050/s, mixed and quantised by dodudov-partials'
   // own conversion.
-  convert(m, {channels, normalise, name}) {
+  convert(m, {channels, normalise, name, from, to}) {
     const frames = channels[0].length;
     const planar = new Float64Array(frames * channels.length);
     channels.forEach((c, i) => planar.set(c, i * frames));
     const p = copyIn(m, planar);
     const count = withString(m, name, (s) =>
-      m._dd_convert(p, channels.length, frames, normalise ? 1 : 0, s));
+      m._dd_convert(p, channels.length, frames, normalise ? 1 : 0, s, from,
+                    until(to)));
     m._free(p);
     if (count < 0) throw new Error('the samples could not be converted');
-    return {count, clipped: m._dd_clipped()};
+    return converted(m, count);
   },
 
   samples(m) {
-    return {bytes: samples(m).buffer};
+    const {bytes, wide} = samples(m);
+    return {bytes: bytes.buffer, wide: wide.buffer,
+            transfer: [bytes.buffer, wide.buffer]};
   },
 
-  analyse(m, {mode, peaks, frameMs, hopMs}) {
-    const count = m._dd_analyse(MODES[mode], peaks ? 1 : 0, frameMs, hopMs);
+  framesProblem(m, {mode, frameMs}) {
+    return {problem: text(m, m._dd_frames_problem(MODES[mode], frameMs))};
+  },
+
+  analyse(m, {mode, peaks, frameMs, hopMs, window, top}) {
+    const count = m._dd_analyse(MODES[mode], peaks ? 1 : 0, frameMs, hopMs,
+                                WINDOWS[window], top);
     if (count === -1) {
       throw new Error(`that gives more than ${m._dd_max_frames()} frames, ` +
                       'more than the page holds: choose a longer hop, or ' +
@@ -84,32 +117,37 @@ const ops = {
     for (let i = 0; i < count; ++i) {
       const n = m._dd_pack_frame(i);
       const at = m._dd_packed() / 8;
-      const packed = m.HEAPF64.subarray(at, at + 5 * n);
+      const packed = m.HEAPF64.subarray(at, at + 6 * n);
       const frame = {
         time: m._dd_frame_time(i),
         bins: new Int16Array(n),
         frequencies: new Float64Array(n),
         levels: new Int8Array(n),
         phases: new Float32Array(n),
+        // Doubles, as the writers compare them with the floor.
+        decibels: new Float64Array(n),
       };
       for (let k = 0; k < n; ++k) {
-        frame.bins[k] = packed[5 * k];
-        frame.frequencies[k] = packed[5 * k + 1];
-        frame.levels[k] = packed[5 * k + 2];
-        frame.phases[k] = packed[5 * k + 4];
+        frame.bins[k] = packed[6 * k];
+        frame.frequencies[k] = packed[6 * k + 1];
+        frame.levels[k] = packed[6 * k + 2];
+        frame.phases[k] = packed[6 * k + 4];
+        frame.decibels[k] = packed[6 * k + 5];
       }
       frames.push(frame);
     }
     const transfer = frames.flatMap((f) => [f.bins.buffer, f.frequencies.buffer,
-                                            f.levels.buffer, f.phases.buffer]);
-    return {frames, transfer};
+                                            f.levels.buffer, f.phases.buffer,
+                                            f.decibels.buffer]);
+    return {frames, maximum: m._dd_maximum(), transfer};
   },
 
-  write(m, {format, threshold}) {
-    const size = m._dd_write(FORMATS[format], threshold);
+  // threshold null: none given; minDb -Infinity lists every entry.
+  write(m, {format, threshold, minDb}) {
+    const size = m._dd_write(FORMATS[format], threshold === null ? 0 : 1,
+                             threshold === null ? 0 : threshold, minDb);
     if (size < 0) throw new Error(`the ${format} could not be written`);
-    const p = m._dd_output();
-    return {bytes: m.HEAPU8.slice(p, p + size).buffer};
+    return {bytes: output(m, size).buffer};
   },
 };
 

@@ -94,6 +94,22 @@ def run_cli(args, cwd):
     return done.stdout
 
 
+def cli_says(args, cwd):
+    """Status, output and the first thing dodudov-partials says on standard
+    error, without its name."""
+    done = subprocess.run([PARTIALS] + args, cwd=cwd, capture_output=True,
+                          check=False)
+    said = done.stderr.decode(errors="replace").split("\n", 1)[0]
+    prefix = "dodudov-partials: "
+    return done.returncode, done.stdout, \
+        said[len(prefix):] if said.startswith(prefix) else said
+
+
+def csv_rows(text):
+    """The rows of a CSV below its header, as lists of fields."""
+    return [line.split(",") for line in text.decode().splitlines()[1:]]
+
+
 def count_entries(listing):
     """Entries of a partial list: the lines between #data and the blank."""
     lines = listing.split(b"\r\n")
@@ -198,6 +214,21 @@ class PageTest(unittest.TestCase):
         time.sleep(0.2)
         self.wait_state(("ready", "error"))
         self.assertEqual(self.el("message").text, "")
+
+    def set_text(self, field_id, value):
+        """Types a whole value into a field, as a person ends an edit."""
+        self.driver.execute_script(
+            "const s = document.getElementById(arguments[0]);"
+            "s.value = arguments[1];"
+            "s.dispatchEvent(new Event('input'));"
+            "s.dispatchEvent(new Event('change'));", field_id, value)
+
+    def set_frames(self, frame, hop):
+        if not self.el("frames").is_selected():
+            self.el("frames").click()
+        for field, value in (("frame-ms", frame), ("hop-ms", hop)):
+            self.el(field).clear()
+            self.el(field).send_keys(value)
 
     def set_threshold(self, value):
         self.driver.execute_script(
@@ -408,24 +439,71 @@ class PageTest(unittest.TestCase):
             cases.append(("tone32.flac", "32,000/s", 22050 // 4))
         elif IN_CI:
             self.fail("sox is missing")
-        self.set_option("mode", "sine")
+        # The magnitude mode's 16-bit samples come as a WAV, which
+        # --no-normalize reads as they are; the sine mode's bytes as .raw.
         for name, rate, count in cases:
             with self.subTest(name=name):
                 base = name.rsplit(".", 1)[0]
+                self.set_option("mode", "magnitude")
                 self.load(os.path.join(self.work, name))
                 self.assertEqual(self.el("info-rate").text, rate)
                 self.assertEqual(self.el("info-channels").text, "2")
                 self.assertIn("decoded and resampled",
                               self.el("info-route").text)
-                samples = self.download("download-samples",
-                                        f"{base}-samples.raw")
-                self.assertAlmostEqual(len(samples), count, delta=1)
-                with open(os.path.join(self.work, f"{base}-samples.raw"),
-                          "wb") as f:
-                    f.write(samples)
-                self.check_downloads(base, ["--raw", "-m", "sine",
-                                            f"{base}-samples.raw"],
-                                     self.work, ("list", "csv"))
+                for mode, ext, args in (
+                        ("magnitude", "wav", ["--no-normalize"]),
+                        ("sine", "raw", ["--raw", "-m", "sine"])):
+                    if mode == "sine":
+                        self.set_option("mode", "sine")
+                        self.analyse()
+                    samples = self.download("download-samples",
+                                            f"{base}-samples.{ext}")
+                    width = 1 if ext == "raw" else 2
+                    header = 0 if ext == "raw" else 44
+                    self.assertAlmostEqual((len(samples) - header) / width,
+                                           count, delta=1)
+                    with open(os.path.join(self.work, f"{base}-samples.{ext}"),
+                              "wb") as f:
+                        f.write(samples)
+                    self.check_downloads(base, args + [f"{base}-samples.{ext}"],
+                                         self.work, ("list", "csv"))
+
+    def test_wavs_are_quantised_as_each_mode_needs(self):
+        # The magnitude mode takes 16 bits of each sample and the sine mode
+        # bytes, each from the same doubles, as the command line does: a
+        # sound too quiet for the bytes is still there in 16 bits, and a loud
+        # one clips as bytes but not in 16 bits.
+        n = 22050 // 4
+        quiet = [(round(60 * math.sin(2 * math.pi * 440 * j / 22050) +
+                        30 * math.sin(2 * math.pi * 1000 * j / 22050)),)
+                 for j in range(n)]
+        # 551.25 Hz: every 40th sample is a crest of 0.999.
+        loud = [(0.999 * math.sin(2 * math.pi * j / 40),) for j in range(n)]
+        self.el("normalise").click()
+        for name, width, is_float, frames in (("quiet16.wav", 2, False, quiet),
+                                              ("loud.wav", 4, True, loud)):
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write_wav(path, 22050, 1, width, frames, is_float)
+                self.set_option("mode", "magnitude")
+                self.load(path)
+                for mode in ("magnitude", "sine"):
+                    if mode == "sine":
+                        self.set_option("mode", "sine")
+                        self.analyse()
+                    args = ["-m", mode, "--no-normalize", name]
+                    _, _, said = cli_says(["-q", "-f", "csv"] + args + ["-"],
+                                          self.work)
+                    clipped = said.split(" ")[1] if said.startswith(
+                        "warning:") else "0"
+                    self.assertEqual(self.el("info-clipped").text, clipped,
+                                     mode)
+                    self.check_downloads(name[:-4], args, self.work)
+                    if name == "quiet16.wav":
+                        # Bytes of this sound are all 128.
+                        self.assertEqual(self.count() > 0, mode == "magnitude")
+                    if name == "loud.wav":
+                        self.assertEqual(clipped != "0", mode == "sine")
 
     def test_progress_moves_during_a_long_analysis(self):
         path = os.path.join(self.work, "eight.raw")
@@ -442,6 +520,9 @@ class PageTest(unittest.TestCase):
         between = [v for v in seen if v is not None and 0 < int(v) < 1000]
         self.assertTrue(between, seen)
         self.assertEqual(seen[-1], "1000")
+        # Eight seconds: the average of fifteen one-second frames.
+        self.check_downloads("eight", ["--raw", "eight.raw"], self.work,
+                             ("csv", "json"))
 
     def test_channels_are_refused_exactly_where_the_command_line_refuses(self):
         # libsndfile opens up to its own limit: the page takes the same
@@ -592,6 +673,160 @@ class PageTest(unittest.TestCase):
                     self.assertIn(text, self.el("message").text)
                     # The file itself was fine: its details stay.
                     self.assertTrue(self.el("file-info").is_displayed())
+
+    def test_window_top_and_floor_give_the_command_lines_files(self):
+        # The magnitude mode's options, each as the command line takes it;
+        # the floor and the threshold move without a new analysis, and the
+        # count follows the command line's rows.
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.assertEqual(self.el("min-db").get_attribute("value"), "-60")
+        self.assertFalse(self.el("use-threshold").is_selected())
+        for window, top, peaks in (("blackman-harris", "", False),
+                                   ("rect", "7", False),
+                                   ("hann", "2", True)):
+            with self.subTest(window=window, top=top, peaks=peaks):
+                self.set_option("window", window)
+                self.set_text("top", top)
+                if self.el("peaks").is_selected() != peaks:
+                    self.el("peaks").click()
+                self.analyse()
+                args = ["--raw", "-w", window] + (["--top", top] if top else []) \
+                    + (["-p"] if peaks else []) + ["chord.raw"]
+                self.check_downloads("chord", args, EXAMPLES)
+        self.set_option("window", "hann")
+        self.set_text("top", "")
+        self.el("peaks").click()
+        self.analyse()
+        for floor in ("-inf", "-20", "-6.02", "0", "-1000"):
+            with self.subTest(floor=floor):
+                self.set_text("min-db", floor)
+                want = run_cli(["-q", "-f", "csv", "--raw", "--min-db", floor,
+                                "chord.raw", "-"], EXAMPLES)
+                self.assertEqual(self.count(), len(csv_rows(want)))
+                self.check_downloads("chord", ["--raw", "--min-db", floor,
+                                               "chord.raw"], EXAMPLES,
+                                     ("csv", "json"))
+        # A threshold and a floor together; then no threshold again.
+        self.set_text("min-db", "-30")
+        self.set_threshold(20)
+        self.check_downloads("chord", ["--raw", "--min-db", "-30", "-t", "20",
+                                       "chord.raw"], EXAMPLES)
+        self.el("use-threshold").click()
+        self.check_downloads("chord", ["--raw", "--min-db", "-30",
+                                       "chord.raw"], EXAMPLES, ("json",))
+        # The top of each frame, in frames of another window.
+        self.set_option("window", "blackman-harris")
+        self.set_text("top", "3")
+        self.set_frames("50", "25")
+        self.analyse()
+        self.check_downloads("chord", ["--raw", "--min-db", "-30", "-w",
+                                       "blackman-harris", "--top", "3",
+                                       "--frames", "50", "--hop", "25",
+                                       "chord.raw"], EXAMPLES, ("csv", "json"))
+
+    def test_table_and_readout_show_the_command_lines_db(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.el("peaks").click()
+        self.analyse()
+        want = csv_rows(run_cli(["-q", "-f", "csv", "--raw", "-p",
+                                 "chord.raw", "-"], EXAMPLES))
+        rows = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")[:3]]
+                for tr in self.driver.find_elements(
+                    By.CSS_SELECTOR, "#partial-table tbody tr")]
+        # frequency_hz, level and magnitude_db, to the table's decimals.
+        self.assertEqual(rows, [[r[1], r[2], r[7]] for r in want])
+        self.assertIn("0.000", [r[2] for r in rows])
+        self.el("spectrum").send_keys(Keys.HOME)
+        self.assertRegex(self.el("readout").text,
+                         r"^[\d.]+ Hz, level \d+, -?\d+\.\d{3} dB \(listed\)$")
+        self.set_frames("50", "50")
+        self.analyse()
+        self.assertTrue(self.el("spectrogram-box").is_displayed())
+        self.screenshot("chord-db.png")
+
+    def test_the_page_says_what_the_command_line_says(self):
+        # Refusals and notes, each in the command line's words: options out
+        # of range, frames too long for the mode or the input, a part that
+        # is empty or starts past the end, and runs that list nothing.
+        chord = os.path.join(EXAMPLES, "chord.raw")
+        silent = os.path.join(self.work, "silent.raw")
+        with open(silent, "wb") as f:
+            f.write(bytes([128]) * 3000)
+        cases = [
+            # (file, fields, frames, cli arguments, where the page says it)
+            (chord, {"top": "0"}, None, ["--top", "0"], "message"),
+            (chord, {"top": "11007"}, None, ["--top", "11007"], "message"),
+            (chord, {"min-db": "5"}, None, ["--min-db", "5"], "message"),
+            (chord, {"min-db": "-1e3"}, None, ["--min-db", "-1e3"], "message"),
+            (chord, {}, ("1001", "1001"), ["-f", "csv", "--frames", "1001"],
+             "message"),
+            (chord, {}, ("500", "500"), ["-f", "csv", "--frames", "500"],
+             "message"),
+            (chord, {"from": "1"}, None, ["--from", "1"], "message"),
+            (chord, {"from": "0.2"}, None, ["--from", "0.2"], "message"),
+            (chord, {"from": "0.1", "to": "0.1"}, None,
+             ["--from", "0.1", "--to", "0.1"], "message"),
+            (chord, {"to": "1.2.3"}, None, ["--to", "1.2.3"], "message"),
+            (chord, {"min-db": "0", "threshold": "127"}, None,
+             ["--min-db", "0", "-t", "127"], "nothing"),
+            (silent, {}, None, [], "nothing"),
+        ]
+        for path, fields, frames, args, where in cases:
+            name = os.path.basename(path)
+            with self.subTest(args=args, name=name):
+                status, _, said = cli_says(["-q", "--raw"] + args + [name, "-"],
+                                           os.path.dirname(path))
+                self.assertNotEqual(said, "")
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                for field in ("from", "to"):
+                    if field in fields:
+                        self.set_text(field, fields[field])
+                if frames:
+                    self.set_frames(*frames)
+                self.load(path, expect=("ready", "error"))
+                for field in ("top", "min-db"):
+                    if field in fields:
+                        self.set_text(field, fields[field])
+                if "top" in fields:
+                    self.el("analyse").click()
+                    self.wait_state(("error",))
+                if "threshold" in fields:
+                    self.set_threshold(int(fields["threshold"]))
+                if where == "message":
+                    self.assertNotEqual(status, 0)
+                    self.assertEqual(self.el("message").text, said)
+                else:
+                    self.assertEqual(status, 0)
+                    self.assertEqual(self.count(), 0)
+                    self.assertEqual(self.el("table-note").text, said)
+                    self.assertEqual(self.driver.find_element(
+                        By.TAG_NAME, "body").get_attribute("data-nothing"),
+                        said)
+
+    def test_a_part_of_the_sound_gives_the_command_lines_files(self):
+        self.set_text("from", "0.05")
+        self.set_text("to", "0.15")
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        args = ["--raw", "--from", "0.05", "--to", "0.15", "chord.raw"]
+        self.check_downloads("chord", args, EXAMPLES)
+        self.set_option("mode", "sine")
+        self.analyse()
+        self.check_downloads("chord", ["-m", "sine"] + args, EXAMPLES)
+        # A WAV's part, normalised on the part's own peak.
+        path = os.path.join(self.work, "part.wav")
+        write_wav(path, 22050, 2, 2,
+                  [(round(9000 * math.sin(j / 7)) * (1 + (j > 2000)),
+                    (j * 37) % 2000 - 1000) for j in range(22050 // 4)])
+        self.set_text("from", "0.03")
+        self.set_text("to", "")
+        self.load(path)
+        for mode in ("sine", "magnitude"):
+            with self.subTest(mode=mode):
+                self.set_option("mode", mode)
+                self.analyse()
+                self.check_downloads("part", ["-m", mode, "--from", "0.03",
+                                              "part.wav"], self.work)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,14 @@
 // The page's entry points into the conversion, the spectrum analysis and the
 // writers of dodudov-partials: plain C functions over one session (the
-// loaded recording and its latest analysis), called from the worker through
-// the module's heap.
+// loaded recording, converted both ways, and its latest analysis), called
+// from the worker through the module's heap.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +38,16 @@ constexpr std::int64_t kMaxFrames = 200;
 constexpr std::int64_t kMaxWorkSamples = 120 * std::int64_t{kSampleRate};
 
 struct Session {
+  // The recording as each mode takes it, as dodudov-partials converts it:
+  // bytes for the sine mode, 16-bit samples for the magnitude mode.
   Sound sound;
-  ConversionOptions conversion;
+  Sound wide;
+  ConversionOptions conversion;  // without wide: the JSON does not show it
   SpectrumOptions options;
   Spectrum spectrum;
   bool analysed = false;
   std::vector<double> packed;  // one frame's entries for the page
-  std::string output;          // the last file written
+  std::string output;          // the last file written or message
 };
 
 Session& session() {
@@ -60,31 +64,48 @@ class PageSink final : public ProgressSink {
   }
 };
 
-int take(SoundResult&& result, const char* name) {
+// Converts both ways; the sample count, or -1.
+template <typename Convert>
+int take(Convert convert, ConversionOptions options, const char* name) {
   Session& s = session();
   s.analysed = false;
-  if (!result.ok()) {
-    s.sound = Sound{};
-    return -1;
-  }
-  s.sound = std::move(result.sound);
+  s.sound = Sound{};
+  s.wide = Sound{};
+  s.conversion = options;
+  SoundResult narrow = convert(options);
+  options.wide = true;
+  SoundResult wide = convert(options);
+  if (!narrow.ok() || !wide.ok()) return -1;
+  s.sound = std::move(narrow.sound);
+  s.wide = std::move(wide.sound);
   s.sound.info.path = name;
+  s.wide.info.path = name;
   return static_cast<int>(s.sound.samples.size());
 }
 
-// The spectrum with only the entries a threshold lists, as the command line
-// would have analysed it with that threshold.
-Spectrum listed(const Spectrum& all, int threshold) {
+Sound& sound_of(bool wide) { return wide ? session().wide : session().sound; }
+
+// The spectrum with only the entries that a threshold (none: the mode's
+// default) and a dB floor list: the analysis held every entry, on the scale
+// that the command line's analysis with them would have had, since neither
+// changes the maximum.
+Spectrum listed(const Spectrum& all, const SpectrumOptions& options) {
+  const int threshold = effective_threshold(options);
+  const bool magnitude = all.mode == SpectrumMode::kMagnitude;
   Spectrum out;
   out.mode = all.mode;
   out.frame_length = all.frame_length;
+  out.peaks = all.peaks;
+  out.frames_averaged = all.frames_averaged;
   out.maximum = all.maximum;
   for (const SpectrumFrame& frame : all.frames) {
     SpectrumFrame f;
     f.start = frame.start;
     f.time_s = frame.time_s;
     for (const SpectrumEntry& e : frame.entries) {
-      if (std::abs(e.level) > threshold) f.entries.push_back(e);
+      if (std::abs(e.level) <= threshold) continue;
+      if (magnitude && !(e.magnitude_db >= options.min_db)) continue;
+      f.entries.push_back(e);
     }
     out.frames.push_back(std::move(f));
   }
@@ -98,23 +119,28 @@ using dodudov::web::session;
 
 extern "C" {
 
-// The analyser's own bytes (a .raw file), unchanged, as --raw takes them.
+// The analyser's own bytes (a .raw file), unchanged but for the trimming to
+// [from_s, to_s) (to_s < 0: to the end), as --raw takes them.
 EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const char* bytes, int n,
-                                      const char* name) {
+                                      const char* name, double from_s,
+                                      double to_s) {
   dodudov::ConversionOptions options;
   options.raw = true;
-  session().conversion = options;
+  options.from_s = from_s;
+  if (to_s >= 0) options.to_s = to_s;
+  const std::string data(bytes, static_cast<std::size_t>(n));
   return dodudov::web::take(
-      dodudov::convert_raw(std::string(bytes, static_cast<std::size_t>(n)),
-                           name, options),
-      name);
+      [&](const dodudov::ConversionOptions& o) {
+        return dodudov::convert_raw(data, name, o);
+      },
+      options, name);
 }
 
-// Decoded channels at 22050/s, planar: mixed, normalised unless normalise is
-// 0, and quantised by dodudov-partials' own conversion.
+// Decoded channels at 22050/s, planar: mixed, trimmed, normalised unless
+// normalise is 0, and quantised by dodudov-partials' own conversion.
 EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
-                                    int frames, int normalise,
-                                    const char* name) {
+                                    int frames, int normalise, const char* name,
+                                    double from_s, double to_s) {
   std::vector<double> interleaved(static_cast<std::size_t>(channels) *
                                   static_cast<std::size_t>(frames));
   for (int c = 0; c < channels; ++c) {
@@ -125,30 +151,63 @@ EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
   }
   dodudov::ConversionOptions options;
   options.normalize = normalise != 0;
-  session().conversion = options;
+  options.from_s = from_s;
+  if (to_s >= 0) options.to_s = to_s;
   return dodudov::web::take(
-      dodudov::convert_frames(interleaved.data(), frames, channels,
-                              dodudov::kSampleRate, options),
-      name);
+      [&](const dodudov::ConversionOptions& o) {
+        return dodudov::convert_frames(interleaved.data(), frames, channels,
+                                       dodudov::kSampleRate, o);
+      },
+      options, name);
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* dd_samples() {
-  return session().sound.samples.data();
+// The converted samples: the bytes, or (wide) the 16-bit samples.
+EMSCRIPTEN_KEEPALIVE const void* dd_samples(int wide) {
+  const dodudov::Sound& sound = dodudov::web::sound_of(wide != 0);
+  return wide != 0 ? static_cast<const void*>(sound.wide_samples.data())
+                   : static_cast<const void*>(sound.samples.data());
 }
 EMSCRIPTEN_KEEPALIVE int dd_sample_count() {
   return static_cast<int>(session().sound.samples.size());
 }
-EMSCRIPTEN_KEEPALIVE int dd_clipped() {
-  return static_cast<int>(session().sound.info.clipped);
+EMSCRIPTEN_KEEPALIVE int dd_clipped(int wide) {
+  return static_cast<int>(dodudov::web::sound_of(wide != 0).info.clipped);
 }
 
-// Analyses the session's samples; frame_ms 0 means the whole recording.
-// Returns the number of frames; -1 when there would be more than
+// What dodudov-partials says of a --from at or past the end (the usage
+// error), or an empty string; dd_output points at it.
+EMSCRIPTEN_KEEPALIVE int dd_from_problem() {
+  auto& s = session();
+  s.output.clear();
+  if (s.sound.info.samples == 0 && s.conversion.from_s > 0) {
+    s.output = "--from " + dodudov::fixed_decimal(s.conversion.from_s, 3) +
+               " s is at or past the end of " + s.sound.info.path + " (" +
+               dodudov::fixed_decimal(s.sound.info.duration_s, 3) + " s)";
+  }
+  return static_cast<int>(s.output.size());
+}
+
+// Why these frames cannot analyse the session's samples, in the words of
+// dodudov-partials, or an empty string; dd_output points at it.
+EMSCRIPTEN_KEEPALIVE int dd_frames_problem(int magnitude, int frame_ms) {
+  using namespace dodudov;
+  auto& s = session();
+  SpectrumOptions options;
+  options.mode = magnitude ? SpectrumMode::kMagnitude : SpectrumMode::kSine;
+  options.frame_ms = frame_ms;
+  // Both conversions keep the same samples.
+  s.output = frames_problem(sample_count(s.sound), options);
+  return static_cast<int>(s.output.size());
+}
+
+// Analyses the samples of the mode; frame_ms 0 means the whole recording.
+// window is 0 (hann), 1 (blackman-harris) or 2 (rect); top 0 keeps every
+// entry. Returns the number of frames; -1 when there would be more than
 // dd_max_frames() of them (peaks only hold few entries, so not then), -2
 // when they would make the engine go through more than dd_max_work_seconds()
 // of samples.
 EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
-                                    int hop_ms) {
+                                    int hop_ms, int window, int top) {
   using namespace dodudov;
   auto& s = session();
   s.analysed = false;
@@ -158,17 +217,33 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   options.peaks = magnitude && peaks;
   options.frame_ms = frame_ms;
   options.hop_ms = hop_ms;
-  options.threshold = -128;  // everything: the page filters
-  options.threads = 1;       // the worker is one thread
-  const auto n = static_cast<std::int64_t>(s.sound.samples.size());
-  const auto frames =
-      static_cast<std::int64_t>(frame_starts(n, options).size());
-  if (!options.peaks && frames > web::kMaxFrames) return -1;
-  const std::int64_t length =
-      frame_ms > 0 ? milliseconds_to_samples(frame_ms) : n;
+  if (magnitude) {
+    options.window = window == 1   ? Window::kBlackmanHarris
+                     : window == 2 ? Window::kRect
+                                   : Window::kHann;
+    options.top = top;
+  }
+  // Everything the top keeps: the page filters by level and dB, which
+  // leaves the scale as it is.
+  options.threshold = -128;
+  options.min_db = -std::numeric_limits<double>::infinity();
+  options.threads = 1;  // the worker is one thread
+  const Sound& sound = web::sound_of(magnitude != 0);
+  const std::int64_t n = sample_count(sound);
+  const std::int64_t frames =
+      frame_ms > 0 ? static_cast<std::int64_t>(frame_starts(n, options).size())
+      : magnitude  ? static_cast<std::int64_t>(averaged_frame_starts(n).size())
+                   : 1;
+  if (frame_ms > 0 && !options.peaks && frames > web::kMaxFrames) return -1;
+  const std::int64_t length = frame_ms > 0 ? milliseconds_to_samples(frame_ms)
+                              : magnitude
+                                  ? std::min<std::int64_t>(n, kAveragedFrame)
+                                  : n;
   if (frames * length > web::kMaxWorkSamples) return -2;
   web::PageSink sink;
-  s.spectrum = analyse_spectrum(s.sound.samples.data(), n, options, sink);
+  s.spectrum =
+      magnitude ? analyse_spectrum(sound.wide_samples.data(), n, options, sink)
+                : analyse_spectrum(sound.samples.data(), n, options, sink);
   s.options = options;
   s.analysed = true;
   return static_cast<int>(s.spectrum.frames.size());
@@ -184,18 +259,20 @@ EMSCRIPTEN_KEEPALIVE int dd_max_work_seconds() {
 EMSCRIPTEN_KEEPALIVE double dd_frame_time(int frame) {
   return session().spectrum.frames.at(frame).time_s;
 }
+// The analysis' scale: 0 when the analysed part is silent.
+EMSCRIPTEN_KEEPALIVE double dd_maximum() { return session().spectrum.maximum; }
 
-// A frame's entries, five doubles each: bin, frequency, level, magnitude and
-// phase. Returns their count; dd_packed points at them.
+// A frame's entries, six doubles each: bin, frequency, level, magnitude,
+// phase and dB. Returns their count; dd_packed points at them.
 EMSCRIPTEN_KEEPALIVE int dd_pack_frame(int frame) {
   auto& s = session();
   const auto& entries = s.spectrum.frames.at(frame).entries;
   s.packed.clear();
-  s.packed.reserve(entries.size() * 5);
+  s.packed.reserve(entries.size() * 6);
   for (const auto& e : entries) {
-    s.packed.insert(s.packed.end(),
-                    {static_cast<double>(e.bin), e.frequency_hz,
-                     static_cast<double>(e.level), e.magnitude, e.phase_deg});
+    s.packed.insert(s.packed.end(), {static_cast<double>(e.bin), e.frequency_hz,
+                                     static_cast<double>(e.level), e.magnitude,
+                                     e.phase_deg, e.magnitude_db});
   }
   return static_cast<int>(entries.size());
 }
@@ -203,16 +280,22 @@ EMSCRIPTEN_KEEPALIVE const double* dd_packed() {
   return session().packed.data();
 }
 
-// Writes the latest analysis as dodudov-partials would with this threshold;
+// Writes the latest analysis as dodudov-partials would with this threshold
+// (has_threshold 0: none given) and, in magnitude mode, this dB floor;
 // returns the size, or -1 on failure.
-EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
+EMSCRIPTEN_KEEPALIVE int dd_write(int format, int has_threshold, int threshold,
+                                  double min_db) {
   using namespace dodudov;
   auto& s = session();
   if (!s.analysed) return -1;
-  const Spectrum spectrum = web::listed(s.spectrum, threshold);
   SpectrumOptions options = s.options;
-  options.threshold = threshold;
+  options.threshold.reset();
+  if (has_threshold != 0) options.threshold = threshold;
+  options.min_db =
+      options.mode == SpectrumMode::kMagnitude ? min_db : kDefaultMinDb;
   options.threads = 0;
+  const Spectrum spectrum = web::listed(s.spectrum, options);
+  const Sound& sound = web::sound_of(options.mode == SpectrumMode::kMagnitude);
   s.output.clear();
   StringSink out(s.output);
   bool ok = false;
@@ -224,8 +307,8 @@ EMSCRIPTEN_KEEPALIVE int dd_write(int format, int threshold) {
       ok = write_spectrum_csv(out, spectrum);
       break;
     case web::kJson:
-      ok = write_spectrum_json(out, s.sound.info, s.conversion, options,
-                               spectrum);
+      ok =
+          write_spectrum_json(out, sound.info, s.conversion, options, spectrum);
       break;
     default:
       break;
