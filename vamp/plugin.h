@@ -54,7 +54,7 @@ class PartialsPlugin : public ::Vamp::Plugin {
   std::size_t host_samples(float ms) const;
 
   // Parameters.
-  float window_ = kRect;
+  float window_ = kHann;
   float frame_ms_ = 100;
   float hop_ms_ = 0;  // 0: the frame length
   float min_db_ = -60;
