@@ -318,6 +318,24 @@ TEST(VampPeaks, AnalyserSamplesMixResampleAndNormalise) {
         << "sample " << j;
   }
   EXPECT_TRUE(vamp::wide_samples({}, 1, 22050).empty());
+  // What the library refuses (no rate) gives none either.
+  EXPECT_TRUE(vamp::analyser_samples(frames, 2, 0).empty());
+  EXPECT_TRUE(vamp::wide_samples(frames, 2, 0).empty());
+}
+
+// Settings that the library refuses give no frame at all.
+TEST(VampPeaks, RefusedSettingsGiveNoFrame) {
+  const std::vector<std::int16_t> samples(kFrame, 1000);
+  ASSERT_TRUE(vamp::analyse_frame(samples, {}));
+  const vamp::FrameSettings refused[] = {
+      {static_cast<api::Window>(7), -60, 0},
+      {api::Window::kHann, 1, 0},
+      {api::Window::kHann, -60, -1},
+  };
+  for (const vamp::FrameSettings& s : refused) {
+    EXPECT_FALSE(vamp::analyse_frame(samples, s))
+        << static_cast<int>(s.window) << " " << s.min_db << " " << s.top;
+  }
 }
 
 // At the analyser's rate, a block whose largest sample is already 127/128

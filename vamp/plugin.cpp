@@ -125,7 +125,7 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.unit = "dB";
   p.minValue = -200;
   p.maxValue = 0;
-  p.defaultValue = -60;
+  p.defaultValue = static_cast<float>(FrameSettings{}.min_db);
   list.push_back(p);
 
   p = ParameterDescriptor();
@@ -134,7 +134,7 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.description = "Only the strongest N peaks of each frame; 0 keeps all";
   p.minValue = 0;
   p.maxValue = 1000;
-  p.defaultValue = 0;
+  p.defaultValue = static_cast<float>(FrameSettings{}.top);
   p.isQuantized = true;
   p.quantizeStep = 1;
   list.push_back(p);
