@@ -38,9 +38,10 @@ cd "$work"
 fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 22050 -T wav -O s16 -F note.wav \
   "$soundfont" note.mid
 
-# The plugin's parameters are the session's: frames of 100 ms every 50 ms,
-# the 12 strongest peaks within 40 dB, drawn as notes (the plugin's peaks
-# have a duration and their unit is Hz) on the spectrogram's own scale.
+# The plugin's parameters are the session's: its Hann window, frames of 100
+# ms every 50 ms, the 12 strongest peaks within 40 dB, drawn as notes (the
+# plugin's peaks have a duration and their unit is Hz) on the spectrogram's
+# own scale.
 cat >session.xml <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE sonic-visualiser>
@@ -58,7 +59,7 @@ cat >session.xml <<EOF
       <parameter name="hop" value="50"/>
       <parameter name="min-db" value="-40"/>
       <parameter name="top" value="12"/>
-      <parameter name="window" value="2"/>
+      <parameter name="window" value="0"/>
     </transform>
   </derivation>
   <layer id="2" type="spectrogram" name="Spectrogram" model="0" channel="-1"

@@ -95,13 +95,15 @@ std::string run_host(const TempDir& dir, const std::string& wav_path,
 
 struct CsvRow {
   double frequency_hz;
-  double magnitude;
+  double db;
 };
 
-// dodudov-partials' CSV of [start, start + kFrame) of the file: the part is
-// normalised on its own, as the plugin does each block.
+// dodudov-partials' CSV of [start, start + length) of the file, with
+// options: the part is normalised on its own, as the plugin does each
+// block.
 std::vector<CsvRow> partials_csv(const std::string& path, long start,
-                                 bool peaks) {
+                                 long length,
+                                 const std::vector<std::string>& options) {
   // Seventeen digits give back the very sample that start / 22050 was.
   const auto seconds = [](long sample) {
     char text[32];
@@ -109,11 +111,14 @@ std::vector<CsvRow> partials_csv(const std::string& path, long start,
                   static_cast<double>(sample) / kRate);
     return std::string(text);
   };
-  std::vector<std::string> args = {
-      "-q",           "-f",   "csv",
-      "-t",           "-1",   "--from",
-      seconds(start), "--to", seconds(start + kFrame)};
-  if (peaks) args.push_back("-p");
+  std::vector<std::string> args = {"-q",
+                                   "-f",
+                                   "csv",
+                                   "--from",
+                                   seconds(start),
+                                   "--to",
+                                   seconds(start + length)};
+  args.insert(args.end(), options.begin(), options.end());
   args.push_back(path);
   const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -125,14 +130,31 @@ std::vector<CsvRow> partials_csv(const std::string& path, long start,
     std::vector<std::string> cells;
     std::istringstream row(line);
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-    rows.push_back({std::stod(cells.at(1)), std::stod(cells.at(3))});
+    rows.push_back({std::stod(cells.at(1)), std::stod(cells.at(7))});
   }
   return rows;
 }
 
-// The host prints six significant digits, the CSV four decimals.
+// Every bin's dB, whatever its level, held at min_db as the plugin holds
+// them.
+std::vector<double> spectrum_db(const std::string& path, long start,
+                                long length, const std::string& window,
+                                double min_db) {
+  const std::vector<CsvRow> all =
+      partials_csv(path, start, length, {"-w", window, "--min-db", "-inf"});
+  EXPECT_EQ(all.size(), std::size_t{api::kEntryCount});
+  std::vector<double> db;
+  for (const CsvRow& r : all) db.push_back(std::max(r.db, min_db));
+  return db;
+}
+
+// The host prints six significant digits, the CSV four decimals of a
+// frequency and three of a dB.
 void expect_close(double plugin, double reference, const std::string& what) {
   EXPECT_NEAR(plugin, reference, 6e-6 * std::abs(reference) + 1e-4) << what;
+}
+void expect_close_db(double plugin, double reference, const std::string& what) {
+  EXPECT_NEAR(plugin, reference, 6e-6 * std::abs(reference) + 6e-4) << what;
 }
 
 TEST(VampHost, SpectrumAndPeaksMatchDodudovPartialsFrameByFrame) {
@@ -147,25 +169,19 @@ TEST(VampHost, SpectrumAndPeaksMatchDodudovPartialsFrameByFrame) {
   int compared_peaks = 0;
   for (long start = 0; start + kFrame <= n; start += kFrame) {
     const std::string at = " at sample " + std::to_string(start);
-    const std::vector<CsvRow> all = partials_csv(wav_path, start, false);
-    ASSERT_EQ(all.size(), std::size_t{api::kEntryCount}) << at;
-    double maximum = 0;
-    for (const CsvRow& r : all) maximum = std::max(maximum, r.magnitude);
-    ASSERT_GT(maximum, 0) << at;
-
+    // The plugin's defaults are the program's: hann, -60 dB, every peak.
+    const std::vector<double> expected_db =
+        spectrum_db(wav_path, start, kFrame, "hann", -60);
     ASSERT_EQ(spectrum.count(start), 1u) << at;
     const std::vector<double>& db = spectrum.find(start)->second;
-    ASSERT_EQ(db.size(), all.size()) << at;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      const double expected =
-          std::max(20 * std::log10(all[k].magnitude / maximum), -60.0);
-      expect_close(db[k], expected, std::to_string(20 + k) + " Hz" + at);
+    ASSERT_EQ(db.size(), expected_db.size()) << at;
+    for (std::size_t k = 0; k < db.size(); ++k) {
+      expect_close_db(db[k], expected_db[k],
+                      std::to_string(20 + k) + " Hz" + at);
     }
 
-    std::vector<CsvRow> expected;
-    for (const CsvRow& r : partials_csv(wav_path, start, true)) {
-      if (20 * std::log10(r.magnitude / maximum) >= -60) expected.push_back(r);
-    }
+    const std::vector<CsvRow> expected =
+        partials_csv(wav_path, start, kFrame, {"-p"});
     const auto [first, last] = peaks.equal_range(start);
     ASSERT_EQ(static_cast<std::size_t>(std::distance(first, last)),
               expected.size())
@@ -175,8 +191,8 @@ TEST(VampHost, SpectrumAndPeaksMatchDodudovPartialsFrameByFrame) {
       ASSERT_EQ(it->second.size(), 3u);  // duration, frequency, dB
       EXPECT_EQ(it->second[0], kFrame);
       expect_close(it->second[1], r.frequency_hz, "frequency" + at);
-      expect_close(it->second[2], 20 * std::log10(r.magnitude / maximum),
-                   "dB at " + std::to_string(r.frequency_hz) + " Hz" + at);
+      expect_close_db(it->second[2], r.db,
+                      "dB at " + std::to_string(r.frequency_hz) + " Hz" + at);
       ++it;
       ++compared_peaks;
     }
@@ -256,63 +272,12 @@ TEST(VampHost, ReadmeCommandListsThePeaks) {
                                         host_dir + "':$PATH && " + command});
   ASSERT_EQ(r.status, 0) << r.err;
   // The chord's strongest partial, at the first frame.
-  EXPECT_NE(r.out.find(" 0.000000000, 0.100000000: 261.5"), std::string::npos)
+  EXPECT_NE(r.out.find(" 0.000000000, 0.100000000: 261.63 0 \n"),
+            std::string::npos)
       << r.out;
 }
 
 // ---- Without a host --------------------------------------------------------
-
-api::Entry peak_entry(double hz, double magnitude) {
-  api::Entry e;
-  e.frequency_hz = hz;
-  e.magnitude = magnitude;
-  return e;
-}
-
-TEST(VampPeaks, SelectionKeepsThresholdAndTopInFrequencyOrder) {
-  // Magnitudes relative to 1000: 0 dB, -20 dB, exactly -60 dB, below it.
-  const std::vector<api::Entry> peaks = {
-      peak_entry(100, 100),   peak_entry(200, 1000), peak_entry(300, 1),
-      peak_entry(400, 0.999), peak_entry(500, 100),  peak_entry(600, 0)};
-  struct Case {
-    double min_db;
-    int top;
-    std::vector<double> hz;
-  };
-  const Case cases[] = {
-      {-60, 0, {100, 200, 300, 500}},  // -60 dB itself is kept
-      {-59.9, 0, {100, 200, 500}},
-      {-200, 0, {100, 200, 300, 400, 500}},  // a zero magnitude never
-      {0, 0, {200}},
-      {-60, 1, {200}},
-      {-60, 2, {100, 200}},  // of equal peaks the lower frequency
-      {-60, 3, {100, 200, 500}},
-      {-60, 4, {100, 200, 300, 500}},
-      {-60, 9, {100, 200, 300, 500}},
-  };
-  for (const Case& c : cases) {
-    const std::vector<vamp::Peak> kept =
-        vamp::select_peaks(peaks, 1000, {c.min_db, c.top});
-    std::vector<double> hz;
-    for (const vamp::Peak& p : kept) hz.push_back(p.frequency_hz);
-    EXPECT_EQ(hz, c.hz) << "min-db " << c.min_db << ", top " << c.top;
-  }
-  const std::vector<vamp::Peak> kept = vamp::select_peaks(peaks, 1000, {});
-  ASSERT_EQ(kept.size(), 4u);
-  EXPECT_NEAR(kept[0].db, -20, 1e-12);
-  EXPECT_EQ(kept[1].db, 0);
-  EXPECT_NEAR(kept[2].db, -60, 1e-12);
-  EXPECT_TRUE(vamp::select_peaks(peaks, 0, {-200, 0}).empty());
-}
-
-TEST(VampPeaks, DecibelsAreHeldAtTheThreshold) {
-  EXPECT_EQ(vamp::decibels(10, 10, -60), 0);
-  EXPECT_NEAR(vamp::decibels(1, 10, -60), -20, 1e-12);
-  EXPECT_EQ(vamp::decibels(1e-4, 10, -60), -60);
-  EXPECT_EQ(vamp::decibels(0, 10, -60), -60);
-  EXPECT_EQ(vamp::decibels(0, 0, -60), -60);
-  EXPECT_EQ(vamp::decibels(5, 0, -30), -30);
-}
 
 // The library's own reader takes the WAV that the plugin hands it: every
 // field where a reader looks, channels interleaved, floats bit for bit.
@@ -343,6 +308,44 @@ TEST(VampPeaks, AnalyserSamplesMixResampleAndNormalise) {
   }
   EXPECT_EQ(extreme, 127);
   EXPECT_TRUE(vamp::analyser_samples({}, 1, 22050).empty());
+
+  // The 16 bits of the same conversion: each within half a step of the
+  // byte's own rounding of it.
+  const std::vector<std::int16_t> wide = vamp::wide_samples(frames, 2, 44100);
+  ASSERT_EQ(wide.size(), samples.size());
+  for (std::size_t j = 0; j < wide.size(); ++j) {
+    EXPECT_LE(std::abs(wide[j] / 256.0 - (samples[j] - 128)), 0.5 + 1 / 512.0)
+        << "sample " << j;
+  }
+  EXPECT_TRUE(vamp::wide_samples({}, 1, 22050).empty());
+  // What the library refuses (no rate) gives none either.
+  EXPECT_TRUE(vamp::analyser_samples(frames, 2, 0).empty());
+  EXPECT_TRUE(vamp::wide_samples(frames, 2, 0).empty());
+}
+
+// Settings that the library refuses give no frame at all.
+TEST(VampPeaks, RefusedSettingsGiveNoFrame) {
+  const std::vector<std::int16_t> samples(kFrame, 1000);
+  ASSERT_TRUE(vamp::analyse_frame(samples, {}));
+  const vamp::FrameSettings refused[] = {
+      {static_cast<api::Window>(7), -60, 0},
+      {api::Window::kHann, 1, 0},
+      {api::Window::kHann, -60, -1},
+  };
+  for (const vamp::FrameSettings& s : refused) {
+    EXPECT_FALSE(vamp::analyse_frame(samples, s))
+        << static_cast<int>(s.window) << " " << s.min_db << " " << s.top;
+  }
+}
+
+// At the analyser's rate, a block whose largest sample is already 127/128
+// of full scale comes out as its very 16-bit values.
+TEST(VampPeaks, WideSamplesKeepSixteenBits) {
+  const std::vector<std::int16_t> values = {0,     1,      -1,  32512, -32512,
+                                            12345, -20001, 255, -256,  7};
+  std::vector<float> frames;
+  for (const std::int16_t v : values) frames.push_back(v / 32768.0f);
+  EXPECT_EQ(vamp::wide_samples(frames, 1, kRate), values);
 }
 
 // The levels as dodudov lists them, to the ends of the range.
@@ -475,6 +478,78 @@ TEST(VampPlugin, FramesFollowTheParametersAndTheHostsBlocks) {
   EXPECT_TRUE(d.frames[0].count(vamp::PartialsPlugin::kLevels) == 0);
 }
 
+// The parameters analyse as dodudov-partials' options of the same names,
+// block by block, whatever the host's blocks: one longer than a second is
+// the average of one-second frames, as the program's whole input is.
+TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
+  struct Case {
+    float window;
+    const char* name;
+    float min_db;
+    int top;
+    std::size_t block;
+    std::size_t blocks;
+  };
+  const Case cases[] = {
+      {2, "rect", -60, 0, kFrame, 3},
+      {1, "blackman-harris", -100, 0, kFrame, 3},
+      {0, "hann", -30, 3, 1000, 3},
+      {0, "hann", -200, 0, 33075, 1},  // 1.5 s
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string what =
+        std::string(c.name) + " " + std::to_string(c.min_db) + " dB, top " +
+        std::to_string(c.top) + ", blocks of " + std::to_string(c.block);
+    const std::int64_t n = static_cast<std::int64_t>(c.block * c.blocks);
+    const std::string wav_path = dir.file("chord.wav");
+    write_file(wav_path, wav_of_bytes(chord_bytes(n), kRate));
+    Driven d;
+    d.plugin.setParameter("window", c.window);
+    d.plugin.setParameter("min-db", c.min_db);
+    d.plugin.setParameter("top", static_cast<float>(c.top));
+    drive(d, chord_floats(n), c.block, c.block);
+    ASSERT_EQ(d.frames.size(), c.blocks) << what;
+    std::size_t peak_count = 0;
+    for (std::size_t b = 0; b < c.blocks; ++b) {
+      const long start = static_cast<long>(b * c.block);
+      const long length = static_cast<long>(c.block);
+      const std::string at = what + ", at sample " + std::to_string(start);
+      const std::vector<double> expected_db =
+          spectrum_db(wav_path, start, length, c.name, c.min_db);
+      const auto& spectrum = d.frames[b][vamp::PartialsPlugin::kSpectrum];
+      ASSERT_EQ(spectrum.size(), 1u) << at;
+      ASSERT_EQ(spectrum[0].values.size(), expected_db.size()) << at;
+      for (std::size_t k = 0; k < expected_db.size(); ++k) {
+        expect_close_db(spectrum[0].values[k], expected_db[k],
+                        std::to_string(20 + k) + " Hz, " + at);
+      }
+      std::vector<std::string> options = {"-p", "-w", c.name, "--min-db",
+                                          std::to_string(c.min_db)};
+      if (c.top > 0) {
+        options.insert(options.end(), {"--top", std::to_string(c.top)});
+      }
+      const std::vector<CsvRow> expected =
+          partials_csv(wav_path, start, length, options);
+      const auto& peaks = d.frames[b][vamp::PartialsPlugin::kPeaks];
+      ASSERT_EQ(peaks.size(), expected.size()) << at;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        expect_close(peaks[i].values[0], expected[i].frequency_hz,
+                     "frequency, " + at);
+        expect_close_db(peaks[i].values[1], expected[i].db, "dB, " + at);
+      }
+      peak_count += peaks.size();
+    }
+    if (c.top > 0) {
+      EXPECT_EQ(peak_count, c.blocks * static_cast<std::size_t>(c.top)) << what;
+    } else {
+      // The chord's strongest three in every block at least (rect's side
+      // lobes hide the weakest in a short block).
+      EXPECT_GE(peak_count, c.blocks * 3) << what;
+    }
+  }
+}
+
 // A host runs a plugin again after reset(): the second run knows nothing of
 // the first.
 TEST(VampPlugin, ResetForgetsTheInputSoFar) {
@@ -553,8 +628,8 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     float min_value;
     float max_value;
   };
-  const Expected expected[] = {{"window", 2, 0, 2},
-                               {"frame", 100, 1, 10000},
+  const Expected expected[] = {{"window", 0, 0, 2},
+                               {"frame", 100, 1, 1000},
                                {"hop", 0, 0, 10000},
                                {"min-db", -60, -200, 0},
                                {"top", 0, 0, 1000}};
@@ -584,7 +659,8 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     float set;
     float got;
   } held[] = {{"window", 7, 2},       {"window", -1, 0},
-              {"frame", 0, 1},        {"frame", 2e5f, 10000},
+              {"frame", 0, 1},        {"frame", 2e5f, 1000},
+              {"frame", 1001, 1000},  {"hop", 2e5f, 10000},
               {"hop", 12.6f, 13},     {"hop", -3, 0},
               {"min-db", 5, 0},       {"min-db", -12.5f, -12.5f},
               {"min-db", -900, -200}, {"top", 3.4f, 3},

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace dodudov::vamp {
@@ -39,57 +39,57 @@ std::string float_wav(std::span<const float> interleaved, int channels,
   return s;
 }
 
+namespace {
+
+api::Result<api::Sound> converted(std::span<const float> interleaved,
+                                  int channels, int rate, bool wide) {
+  const std::string wav = float_wav(interleaved, channels, rate);
+  return api::convert(
+      {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()},
+      api::LoadOptions().set_wide(wide));
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
                                            int channels, int rate) {
-  const std::string wav = float_wav(interleaved, channels, rate);
-  api::Result<api::Sound> sound = api::convert(
-      {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()});
+  api::Result<api::Sound> sound = converted(interleaved, channels, rate, false);
   if (!sound) return {};
   return std::move(sound->samples);
 }
 
-double decibels(double m, double maximum, double min_db) {
-  if (!(maximum > 0)) return min_db;
-  // A zero magnitude is -inf dB, held at min_db with the rest.
-  return std::max(20 * std::log10(m / maximum), min_db);
-}
-
-std::vector<Peak> select_peaks(const std::vector<api::Entry>& peaks,
-                               double maximum, const FrameSettings& settings) {
-  std::vector<Peak> kept;
-  if (!(maximum > 0)) return kept;  // a silent frame
-  for (const api::Entry& e : peaks) {
-    // A zero magnitude is -inf dB, below any threshold.
-    const double db = 20 * std::log10(e.magnitude / maximum);
-    if (db >= settings.min_db) kept.push_back({e.frequency_hz, db});
-  }
-  if (settings.top > 0 &&
-      kept.size() > static_cast<std::size_t>(settings.top)) {
-    // Stable, so that of equal peaks the lower frequency stays.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Peak& a, const Peak& b) { return a.db > b.db; });
-    kept.resize(static_cast<std::size_t>(settings.top));
-    std::sort(kept.begin(), kept.end(), [](const Peak& a, const Peak& b) {
-      return a.frequency_hz < b.frequency_hz;
-    });
-  }
-  return kept;
+std::vector<std::int16_t> wide_samples(std::span<const float> interleaved,
+                                       int channels, int rate) {
+  api::Result<api::Sound> sound = converted(interleaved, channels, rate, true);
+  if (!sound) return {};
+  return std::move(sound->wide_samples);
 }
 
 std::optional<FrameAnalysis> analyse_frame(
-    std::span<const std::uint8_t> samples, const FrameSettings& settings) {
-  const api::Result<api::Magnitude> m = api::magnitude(samples);
-  if (!m) return std::nullopt;
-  // Every entry, level 0 included: the dB threshold decides.
-  const api::Result<std::vector<api::Entry>> peaks = api::peaks(samples, -1);
-  if (!peaks) return std::nullopt;
+    std::span<const std::int16_t> samples, const FrameSettings& settings) {
+  // Every bin, on the scale of the strongest: the floor only holds them.
+  const api::Result<api::Spectrum> bins = api::spectrum(
+      samples, api::SpectrumOptions()
+                   .set_window(settings.window)
+                   .set_min_db(-std::numeric_limits<double>::infinity()));
+  if (!bins || bins->frames.size() != 1) return std::nullopt;
+  const api::Result<api::Spectrum> peaks =
+      api::spectrum(samples, api::SpectrumOptions()
+                                 .set_peaks(true)
+                                 .set_window(settings.window)
+                                 .set_min_db(settings.min_db)
+                                 .set_top(settings.top));
+  if (!peaks || peaks->frames.size() != 1) return std::nullopt;
   FrameAnalysis a;
-  a.spectrum_db.resize(api::kEntryCount);
-  for (int k = 0; k < api::kEntryCount; ++k) {
-    a.spectrum_db[k] = static_cast<float>(
-        decibels(m->magnitude[k], m->maximum, settings.min_db));
+  a.spectrum_db.assign(api::kEntryCount, static_cast<float>(settings.min_db));
+  for (const api::Entry& e : bins->frames.front().entries) {
+    // A zero magnitude, or a silent frame, is -inf dB: held too.
+    a.spectrum_db[static_cast<std::size_t>(e.bin - api::kLowestFrequency)] =
+        static_cast<float>(std::max(e.magnitude_db, settings.min_db));
   }
-  a.peaks = select_peaks(*peaks, m->maximum, settings);
+  for (const api::Entry& e : peaks->frames.front().entries) {
+    a.peaks.push_back({e.frequency_hz, e.magnitude_db});
+  }
   return a;
 }
 

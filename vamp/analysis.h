@@ -1,6 +1,6 @@
 // What the Vamp plugin computes, apart from the host: the host's float
 // blocks to the analyser's samples through the library's own conversion,
-// and a frame's spectrum and peaks in dB relative to its strongest entry.
+// and a frame's spectrum and peaks as dodudov-partials computes them.
 // Kept free of the Vamp SDK so that the tests drive it directly.
 #pragma once
 
@@ -24,12 +24,14 @@ std::string float_wav(std::span<const float> interleaved, int channels,
 
 // The analyser's samples of those frames: mixed to mono, resampled to
 // 22050/s, normalised (the largest magnitude to 127/128 of full scale),
-// quantised. Empty when the library refuses them.
+// quantised to the bytes of the sine mode. Empty when the library refuses
+// them.
 std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
                                            int channels, int rate);
 
-// 20 log10(m / maximum); min_db when that is lower, or maximum is 0.
-double decibels(double m, double maximum, double min_db);
+// The same quantised to the magnitude mode's 16 bits.
+std::vector<std::int16_t> wide_samples(std::span<const float> interleaved,
+                                       int channels, int rate);
 
 struct Peak {
   double frequency_hz = 0;
@@ -43,21 +45,19 @@ struct FrameAnalysis {
   std::vector<Peak> peaks;         // ascending frequency
 };
 
+// dodudov-partials' options of the same names, with its defaults.
 struct FrameSettings {
-  double min_db = -60;  // peaks below are dropped, the spectrum held there
+  api::Window window = api::Window::kHann;
+  double min_db = -60;  // peaks below are left out, the spectrum held there
   int top = 0;          // the strongest N peaks; 0: all
 };
 
-// Of peaks (their frequency and magnitude) in a frame whose strongest
-// entry is maximum: those not below min_db, at most the top strongest
-// (the lower frequency first among equals), in ascending frequency.
-std::vector<Peak> select_peaks(const std::vector<api::Entry>& peaks,
-                               double maximum, const FrameSettings& settings);
-
-// The spectrum and peaks of one frame of analyser samples; none when the
-// library fails (out of memory).
+// The spectrum and peaks of one frame of 16-bit samples, the frame being
+// all of them: every bin's dB relative to the strongest bin, held at
+// min_db, and the peaks with their dB relative to the strongest peak. None
+// when the library fails (no samples, out of memory).
 std::optional<FrameAnalysis> analyse_frame(
-    std::span<const std::uint8_t> samples, const FrameSettings& settings);
+    std::span<const std::int16_t> samples, const FrameSettings& settings);
 
 // The classic levels of the whole input as dodudov lists them: every
 // frequency whose |level| is above 0, in ascending order.

@@ -13,6 +13,20 @@ namespace {
 // mistake from asking for an absurd buffer.
 constexpr std::size_t kMaxChannels = 256;
 constexpr float kMaxMilliseconds = 10000;
+// The magnitude mode's longest frame: longer ones' main lobes fall between
+// the whole-hertz bins.
+constexpr float kLongestFrameMs = 1000;
+
+api::Window analysed_window(float window) {
+  switch (static_cast<int>(window)) {
+    case PartialsPlugin::kBlackmanHarris:
+      return api::Window::kBlackmanHarris;
+    case PartialsPlugin::kRect:
+      return api::Window::kRect;
+    default:
+      return api::Window::kHann;
+  }
+}
 
 ::Vamp::Plugin::OutputDescriptor described(std::string identifier,
                                            std::string name,
@@ -72,12 +86,11 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.identifier = "window";
   p.name = "Window";
   p.description =
-      "The window over each frame. The analysis has the rectangular one "
-      "only for now: hann and blackman-harris analyse as rect until it "
-      "offers them";
+      "The window over each frame: hann, or blackman-harris for more range "
+      "between close partials, or rect for none";
   p.minValue = 0;
   p.maxValue = 2;
-  p.defaultValue = kRect;
+  p.defaultValue = kHann;
   p.isQuantized = true;
   p.quantizeStep = 1;
   p.valueNames = {"hann", "blackman-harris", "rect"};
@@ -89,7 +102,7 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.description = "Length of a frame; the host may choose another block";
   p.unit = "ms";
   p.minValue = 1;
-  p.maxValue = kMaxMilliseconds;
+  p.maxValue = kLongestFrameMs;
   p.defaultValue = 100;
   p.isQuantized = true;
   p.quantizeStep = 1;
@@ -99,6 +112,7 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.name = "Hop";
   p.description = "A frame every so many ms; 0 is the frame length";
   p.minValue = 0;
+  p.maxValue = kMaxMilliseconds;
   p.defaultValue = 0;
   list.push_back(p);
 
@@ -106,12 +120,12 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.identifier = "min-db";
   p.name = "Threshold";
   p.description =
-      "Peaks weaker than this, relative to the frame's strongest entry, are "
-      "left out; the spectrum goes no lower";
+      "Peaks weaker than this, relative to the frame's strongest peak, are "
+      "left out; the spectrum, relative to its strongest bin, goes no lower";
   p.unit = "dB";
   p.minValue = -200;
   p.maxValue = 0;
-  p.defaultValue = -60;
+  p.defaultValue = static_cast<float>(FrameSettings{}.min_db);
   list.push_back(p);
 
   p = ParameterDescriptor();
@@ -120,7 +134,7 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.description = "Only the strongest N peaks of each frame; 0 keeps all";
   p.minValue = 0;
   p.maxValue = 1000;
-  p.defaultValue = 0;
+  p.defaultValue = static_cast<float>(FrameSettings{}.top);
   p.isQuantized = true;
   p.quantizeStep = 1;
   list.push_back(p);
@@ -144,7 +158,7 @@ void PartialsPlugin::setParameter(std::string identifier, float value) {
   if (identifier == "window") {
     window_ = held(0, 2);
   } else if (identifier == "frame") {
-    frame_ms_ = held(1, kMaxMilliseconds);
+    frame_ms_ = held(1, kLongestFrameMs);
   } else if (identifier == "hop") {
     hop_ms_ = held(0, kMaxMilliseconds);
   } else if (identifier == "min-db") {
@@ -179,7 +193,7 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
   OutputDescriptor peaks = described(
       "peaks", "Peaks",
       "The peaks of each frame: refined frequency in Hz and level in dB "
-      "relative to the frame's strongest entry, one feature per peak",
+      "relative to the frame's strongest peak, one feature per peak",
       "Hz", {"Frequency", "Level (dB)"});
   peaks.hasDuration = true;
   list.push_back(std::move(peaks));
@@ -235,10 +249,10 @@ PartialsPlugin::FeatureSet PartialsPlugin::process(
                   block_.end());
   }
 
-  const std::vector<std::uint8_t> samples =
-      analyser_samples(block_, static_cast<int>(channels_), rate);
-  const std::optional<FrameAnalysis> frame =
-      analyse_frame(samples, {min_db_, static_cast<int>(top_)});
+  const std::vector<std::int16_t> samples =
+      wide_samples(block_, static_cast<int>(channels_), rate);
+  const std::optional<FrameAnalysis> frame = analyse_frame(
+      samples, {analysed_window(window_), min_db_, static_cast<int>(top_)});
   if (!frame) return features;
 
   Feature spectrum;

@@ -54,11 +54,12 @@ class PartialsPlugin : public ::Vamp::Plugin {
   std::size_t host_samples(float ms) const;
 
   // Parameters.
-  float window_ = kRect;
+  float window_ = kHann;
   float frame_ms_ = 100;
   float hop_ms_ = 0;  // 0: the frame length
-  float min_db_ = -60;
-  float top_ = 0;
+  // The analysis' defaults, which are dodudov-partials'.
+  float min_db_ = static_cast<float>(FrameSettings{}.min_db);
+  float top_ = static_cast<float>(FrameSettings{}.top);
 
   // Set by initialise.
   std::size_t channels_ = 0;
