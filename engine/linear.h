@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dodudov/values.h"
-
 #include "engine/engine.h"
 
 namespace dodudov {

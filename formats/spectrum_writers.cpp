@@ -47,9 +47,9 @@ std::vector<std::string> fields(const Spectrum& spectrum,
           magnitude && peaks ? (e.refined ? "1" : "0") : ""};
 }
 
-constexpr const char* kColumns[] = {
-    "time_s", "frequency_hz", "level",        "magnitude", "phase_deg",
-    "sine",   "quadrature",   "magnitude_db", "refined"};
+constexpr const char* kColumns[] = {"time_s",     "frequency_hz", "level",
+                                    "magnitude",  "phase_deg",    "sine",
+                                    "quadrature", "magnitude_db", "refined"};
 constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 const char* window_name(Window window) {
@@ -213,8 +213,7 @@ void JsonWriter::frame(const SpectrumFrame& frame) {
                      ",\"partials\":[";
   ++frames_;
   for (std::size_t j = 0; j < frame.entries.size(); ++j) {
-    const std::vector<std::string> f =
-        fields(header_, frame, frame.entries[j]);
+    const std::vector<std::string> f = fields(header_, frame, frame.entries[j]);
     text += j == 0 ? "\n{" : ",\n{";
     for (std::size_t c = 0; c < f.size(); ++c) {
       text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +

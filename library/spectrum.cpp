@@ -74,12 +74,11 @@ Result<void> check(const SpectrumOptions& o) {
                      " is not in -1000..0, nor -infinity");
   }
   if (o.top() < 0 || o.top() > kEntryCount) {
-    return error(ErrorCode::kInvalidArgument,
-                 "top " + std::to_string(o.top()) + " is not in 0.." +
-                     std::to_string(kEntryCount));
+    return error(ErrorCode::kInvalidArgument, "top " + std::to_string(o.top()) +
+                                                  " is not in 0.." +
+                                                  std::to_string(kEntryCount));
   }
-  if (o.mode() == Mode::kMagnitude &&
-      o.frame_ms() > kLongestMagnitudeFrameMs) {
+  if (o.mode() == Mode::kMagnitude && o.frame_ms() > kLongestMagnitudeFrameMs) {
     return error(ErrorCode::kInvalidArgument,
                  "frames of the magnitude mode are at most 1000 ms");
   }
@@ -137,7 +136,8 @@ Result<Magnitude> magnitude_of_samples(std::span<const Sample> samples,
                                        const Options& options) {
   const Result<engine::Target> target = internal::resolve(options);
   if (!target) return target.error();
-  ::dodudov::SpectrumOptions o = to_internal(SpectrumOptions(), options, *target);
+  ::dodudov::SpectrumOptions o =
+      to_internal(SpectrumOptions(), options, *target);
   o.min_db = -std::numeric_limits<double>::infinity();
   try {
     NullSink sink;

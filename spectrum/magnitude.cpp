@@ -29,9 +29,7 @@ double wrap_degrees(double d) {
   return w;
 }
 
-
 std::int64_t magnitude_of_int(std::int64_t v) { return v < 0 ? -v : v; }
-
 
 // The cosine-sum windows: w(j) = sum_m (-1)^m a_m cos(2 pi m j / n).
 struct WindowTerms {
@@ -41,8 +39,7 @@ struct WindowTerms {
 };
 constexpr double kRectTerms[] = {1.0};
 constexpr double kHannTerms[] = {0.5, 0.5};
-constexpr double kBlackmanHarrisTerms[] = {0.35875, 0.48829, 0.14128,
-                                           0.01168};
+constexpr double kBlackmanHarrisTerms[] = {0.35875, 0.48829, 0.14128, 0.01168};
 WindowTerms terms_of(Window window) {
   switch (window) {
     case Window::kRect:
@@ -147,9 +144,9 @@ class FrameSource {
 // The sine mode: the classic truncating sums, a frame at a time.
 class SineFrames final : public FrameSource {
  public:
-  SineFrames(const std::uint8_t* samples, const std::vector<std::int64_t>& starts,
-             std::int64_t length, const SpectrumOptions& options,
-             WorkProgress& work)
+  SineFrames(const std::uint8_t* samples,
+             const std::vector<std::int64_t>& starts, std::int64_t length,
+             const SpectrumOptions& options, WorkProgress& work)
       : samples_(samples),
         starts_(starts),
         length_(length),
@@ -194,9 +191,8 @@ class SineFrames final : public FrameSource {
                              starts_.data() + i, count_, length_, sine_.data(),
                              nullptr, &progress, options_.cancel);
     } else {
-      engine::compute(target_, options_.threads, samples_ + starts_[i],
-                      length_, sine_.data(), nullptr, &progress,
-                      options_.cancel);
+      engine::compute(target_, options_.threads, samples_ + starts_[i], length_,
+                      sine_.data(), nullptr, &progress, options_.cancel);
     }
     return sine_.data();
   }
@@ -230,10 +226,10 @@ std::vector<SpectrumEntry> magnitude_entries(
   if (std::isfinite(options.min_db)) {
     double strongest = 0;
     for (int k = 0; k < kEntryCount; ++k) strongest = std::max(strongest, m[k]);
-    const double gain = 1.0 / std::fabs(window_shape(
-                                  options.window,
-                                  0.5 * static_cast<double>(length) /
-                                      kSampleRate));
+    const double gain =
+        1.0 /
+        std::fabs(window_shape(
+            options.window, 0.5 * static_cast<double>(length) / kSampleRate));
     floor = strongest * std::pow(10.0, (options.min_db - 1.0) / 20.0) / gain;
   }
   for (int k = 0; k < kEntryCount; ++k) {
@@ -310,9 +306,9 @@ class LinearBatches {
   double scale() const {
     std::int64_t sum = 0;
     for (const std::int32_t w : weights_) sum += w;
-    return sum == 0 ? 0.0
-                    : 2.0 / (32768.0 * kReferenceScale *
-                             static_cast<double>(sum));
+    return sum == 0
+               ? 0.0
+               : 2.0 / (32768.0 * kReferenceScale * static_cast<double>(sum));
   }
   const std::int64_t* sine(std::int64_t place) const {
     return sine_.data() + place * kEntryCount;
@@ -494,8 +490,8 @@ void stream_average(const std::int16_t* samples, std::int64_t n,
 std::vector<std::int16_t> widened(const std::uint8_t* bytes, std::int64_t n) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(n));
   for (std::int64_t j = 0; j < n; ++j) {
-    out[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(
-        (static_cast<int>(bytes[j]) - 128) * 256);
+    out[static_cast<std::size_t>(j)] =
+        static_cast<std::int16_t>((static_cast<int>(bytes[j]) - 128) * 256);
   }
   return out;
 }
@@ -593,7 +589,8 @@ double side_lobe_envelope(Window window, double u) {
 }
 
 double decibels(double m, double maximum) {
-  if (!(m > 0) || !(maximum > 0)) return -std::numeric_limits<double>::infinity();
+  if (!(m > 0) || !(maximum > 0))
+    return -std::numeric_limits<double>::infinity();
   return 20.0 * portable_log10(m / maximum);
 }
 
@@ -639,9 +636,8 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
   e.frequency_hz = static_cast<double>(kLowestFrequency + k) + d;
   e.magnitude = b / gain;
   if (sine != nullptr) {
-    e.phase_deg = wrap_degrees(e.phase_deg - 360.0 * d *
-                                                 window_centre(window, n) /
-                                                 kSampleRate);
+    e.phase_deg = wrap_degrees(
+        e.phase_deg - 360.0 * d * window_centre(window, n) / kSampleRate);
   }
   e.refined = true;
   return e;
@@ -676,9 +672,9 @@ void keep_distinct_peaks(std::vector<SpectrumEntry>& peaks, std::int64_t n,
     if (clustered) continue;
     // Beyond this distance not even the strongest peak explains p.
     double reach = 2.0 * half;
-    while (reach < 1e7 && kSideLobeMargin * strongest *
-                                  side_lobe_envelope(window, reach) >=
-                              p.magnitude) {
+    while (reach < 1e7 &&
+           kSideLobeMargin * strongest * side_lobe_envelope(window, reach) >=
+               p.magnitude) {
       reach *= 2.0;
     }
     const double lo_hz = p.frequency_hz - reach / t;
@@ -691,19 +687,19 @@ void keep_distinct_peaks(std::vector<SpectrumEntry>& peaks, std::int64_t n,
       const SpectrumEntry& q = **it;
       const double u = std::fabs(p.frequency_hz - q.frequency_hz) * t;
       if (u < half || p.magnitude <= kSideLobeMargin * q.magnitude *
-                                          side_lobe_envelope(window, u)) {
+                                         side_lobe_envelope(window, u)) {
         explained = true;
         break;
       }
     }
     if (explained) continue;
     keep[i] = true;
-    kept.insert(std::lower_bound(kept.begin(), kept.end(), &p,
-                                 [](const SpectrumEntry* a,
-                                    const SpectrumEntry* b) {
-                                   return a->frequency_hz < b->frequency_hz;
-                                 }),
-                &p);
+    kept.insert(
+        std::lower_bound(kept.begin(), kept.end(), &p,
+                         [](const SpectrumEntry* a, const SpectrumEntry* b) {
+                           return a->frequency_hz < b->frequency_hz;
+                         }),
+        &p);
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < peaks.size(); ++i) {

@@ -109,10 +109,12 @@ TEST(LibrarySound, ConvertedSamplesGiveDodudovPartialsList) {
   trim.set_from_s(0.05);
   trim.set_to_s(0.15);
   // The magnitude mode takes the 16-bit samples, the sine mode the bytes.
-  const auto wide = api::load(dir.file("s16.wav"), api::LoadOptions(trim).set_wide(true));
+  const auto wide =
+      api::load(dir.file("s16.wav"), api::LoadOptions(trim).set_wide(true));
   ASSERT_TRUE(wide.ok()) << wide.error().message;
   EXPECT_TRUE(wide->samples.empty());
-  const auto spectrum = api::spectrum(std::span<const std::int16_t>(wide->wide_samples), {});
+  const auto spectrum =
+      api::spectrum(std::span<const std::int16_t>(wide->wide_samples), {});
   ASSERT_TRUE(spectrum.ok());
   EXPECT_EQ(
       formatted(*spectrum, api::Format::kList),
@@ -120,12 +122,12 @@ TEST(LibrarySound, ConvertedSamplesGiveDodudovPartialsList) {
   const auto loaded = api::load(dir.file("s16.wav"), trim);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_TRUE(loaded->wide_samples.empty());
-  EXPECT_EQ(formatted(spectrum_of(loaded->samples,
-                                  spectrum_options(api::Mode::kSine, false, 0,
-                                                   0, 0)),
-                      api::Format::kList),
-            partials_output({"-m", "sine", "--from", "0.05", "--to", "0.15",
-                             dir.file("s16.wav")}));
+  EXPECT_EQ(
+      formatted(spectrum_of(loaded->samples,
+                            spectrum_options(api::Mode::kSine, false, 0, 0, 0)),
+                api::Format::kList),
+      partials_output({"-m", "sine", "--from", "0.05", "--to", "0.15",
+                       dir.file("s16.wav")}));
 }
 
 TEST(Library, ExportsItsInterfaceOnly) {

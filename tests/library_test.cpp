@@ -298,7 +298,8 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
   ASSERT_TRUE(far.ok());
   EXPECT_GT(far->magnitude[5000 - 20], 0);
   EXPECT_LT(far->magnitude_db[5000 - 20], -60);
-  const std::vector<std::uint8_t> samples = bytes_of(noise_bytes(2500, 21, true));
+  const std::vector<std::uint8_t> samples =
+      bytes_of(noise_bytes(2500, 21, true));
   const auto p = api::peaks(samples, 5);
   ASSERT_TRUE(p.ok());
   const api::Spectrum peaks = spectrum_of(
@@ -345,18 +346,18 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
     expect_error(api::spectrum(samples, c.options).error(),
                  api::ErrorCode::kInvalidArgument, c.message);
   }
-  EXPECT_TRUE(api::spectrum(samples, spectrum_options(api::Mode::kMagnitude,
-                                                      false, 0, 0, 0)
-                                         .set_top(11006)
-                                         .set_min_db(-std::numeric_limits<
-                                                     double>::infinity()))
-                  .ok());
+  EXPECT_TRUE(
+      api::spectrum(samples,
+                    spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                        .set_top(11006)
+                        .set_min_db(-std::numeric_limits<double>::infinity()))
+          .ok());
   const std::vector<std::int16_t> wide(100, 0);
-  expect_error(api::spectrum(wide, spectrum_options(api::Mode::kSine, false,
-                                                    0, 0, 0))
-                   .error(),
-               api::ErrorCode::kInvalidArgument,
-               "16-bit samples are for the magnitude mode");
+  expect_error(
+      api::spectrum(wide, spectrum_options(api::Mode::kSine, false, 0, 0, 0))
+          .error(),
+      api::ErrorCode::kInvalidArgument,
+      "16-bit samples are for the magnitude mode");
   expect_error(api::magnitude(samples, run_options(-3, "")).error(),
                api::ErrorCode::kInvalidArgument,
                "thread count -3 is negative (0 takes the default)");

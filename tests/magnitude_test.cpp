@@ -2,6 +2,8 @@
 // the average of a long input, the refinement on each window's shape, the
 // side lobes, the dB scale and its options. Built with -ffp-contract=off,
 // as the code under test is.
+#include "spectrum/magnitude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 
 #include "engine/constants.h"
 #include "engine/progress.h"
-#include "spectrum/magnitude.h"
 
 namespace dodudov::testing {
 namespace {
@@ -66,7 +67,8 @@ std::int64_t reference_weight(Window w, std::int64_t j, std::int64_t n) {
 // amplitude A gives 32768 A 32767 (sum of the weights) / 2.
 double amplitude_scale(Window w, std::int64_t n) {
   double sum = 0;
-  for (std::int64_t j = 0; j < n; ++j) sum += static_cast<double>(reference_weight(w, j, n));
+  for (std::int64_t j = 0; j < n; ++j)
+    sum += static_cast<double>(reference_weight(w, j, n));
   return 2.0 / (32768.0 * 32767.0 * sum);
 }
 
@@ -95,8 +97,8 @@ struct Tone {
   double hz;
   double db;  // below full scale
   double phase_deg = 0;
-  double decay_per_s = 0;     // amplitude e^(-decay t)
-  double vibrato_cents = 0;   // depth
+  double decay_per_s = 0;    // amplitude e^(-decay t)
+  double vibrato_cents = 0;  // depth
   double vibrato_hz = 0;
 };
 
@@ -140,8 +142,7 @@ SpectrumOptions peak_options(double min_db = -90, int frame_ms = 0) {
   return o;
 }
 
-Spectrum analyse(const std::vector<std::int16_t>& s,
-                 const SpectrumOptions& o) {
+Spectrum analyse(const std::vector<std::int16_t>& s, const SpectrumOptions& o) {
   NullSink sink;
   return analyse_spectrum(s.data(), static_cast<std::int64_t>(s.size()), o,
                           sink);
@@ -155,7 +156,8 @@ TEST(MagnitudeSums, FramesAreTheWindowedLinearSumsOfTheReference) {
   // Full scale of both signs at the end: the widest products.
   std::fill(x.begin() + 600, x.begin() + 650, std::int16_t{32767});
   std::fill(x.begin() + 650, x.end(), std::int16_t{-32768});
-  for (const Window w : {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+  for (const Window w :
+       {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
     SCOPED_TRACE(static_cast<int>(w));
     SpectrumOptions o;
     o.window = w;
@@ -174,8 +176,9 @@ TEST(MagnitudeSums, FramesAreTheWindowedLinearSumsOfTheReference) {
         reference_sums(x, frame.start, 221, w, e.bin, &s, &c);
         ASSERT_EQ(e.sine, s) << frame.start << " " << e.bin;
         ASSERT_EQ(e.quadrature, c) << frame.start << " " << e.bin;
-        const double m = std::hypot(static_cast<double>(s), static_cast<double>(c)) *
-                         amplitude_scale(w, 221);
+        const double m =
+            std::hypot(static_cast<double>(s), static_cast<double>(c)) *
+            amplitude_scale(w, 221);
         ASSERT_NEAR(e.magnitude / m, 1, 1e-14);
         maximum = std::max(maximum, e.magnitude);
       }
@@ -183,8 +186,10 @@ TEST(MagnitudeSums, FramesAreTheWindowedLinearSumsOfTheReference) {
     EXPECT_EQ(spectrum.maximum, maximum);
     for (const SpectrumFrame& frame : spectrum.frames) {
       for (const SpectrumEntry& e : frame.entries) {
-        ASSERT_EQ(e.level, static_cast<int>(std::floor(127 * e.magnitude / maximum + 0.5)));
-        ASSERT_NEAR(e.magnitude_db, 20 * std::log10(e.magnitude / maximum), 1e-12);
+        ASSERT_EQ(e.level, static_cast<int>(
+                               std::floor(127 * e.magnitude / maximum + 0.5)));
+        ASSERT_NEAR(e.magnitude_db, 20 * std::log10(e.magnitude / maximum),
+                    1e-12);
       }
     }
   }
@@ -238,7 +243,8 @@ TEST(MagnitudeSums, AWholeFileAveragesThePowerOfOneSecondFrames) {
 TEST(WindowShape, IsTheTransformOfTheWeights) {
   // The model the refinement and the side-lobe test use, against the DTFT
   // of the weights themselves, on and off the main lobe.
-  for (const Window w : {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+  for (const Window w :
+       {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
     for (const std::int64_t n : {2205, 22050}) {
       double w0 = 0;
       for (std::int64_t j = 0; j < n; ++j) w0 += reference_weight(w, j, n);
@@ -246,8 +252,9 @@ TEST(WindowShape, IsTheTransformOfTheWeights) {
         double re = 0;
         double im = 0;
         for (std::int64_t j = 0; j < n; ++j) {
-          const double a = 2 * M_PI * u * (static_cast<double>(j) -
-                                           (w == Window::kRect ? (n - 1) / 2.0 : n / 2.0)) /
+          const double a = 2 * M_PI * u *
+                           (static_cast<double>(j) -
+                            (w == Window::kRect ? (n - 1) / 2.0 : n / 2.0)) /
                            static_cast<double>(n);
           re += reference_weight(w, j, n) * std::cos(a);
           im += reference_weight(w, j, n) * std::sin(a);
@@ -280,8 +287,20 @@ TEST(MagnitudePeaks, SyntheticTonesComeOutWithinTheirTolerances) {
   const std::vector<Case> cases = {
       {"halfway between bins", {{1000.5, 0, 10}}, 22050, 0, 0.001, 0.01, 0.5},
       {"a third of a bin", {{3000.33, 0, -120}}, 22050, 0, 0.001, 0.01, 0.5},
-      {"chord", {{261.63, 0}, {329.63, -6}, {392, -12}}, 22050, 0, 0.002, 0.05, 1},
-      {"-70 dB beside full scale", {{1000, 0}, {3333.3, -70, 40}}, 22050, 0, 0.1, 0.5, 5},
+      {"chord",
+       {{261.63, 0}, {329.63, -6}, {392, -12}},
+       22050,
+       0,
+       0.002,
+       0.05,
+       1},
+      {"-70 dB beside full scale",
+       {{1000, 0}, {3333.3, -70, 40}},
+       22050,
+       0,
+       0.1,
+       0.5,
+       5},
       {"high", {{10500.25, 0, 45}}, 22050, 0, 0.001, 0.01, 0.5},
       {"low", {{45.4, 0, 45}}, 22050, 0, 0.05, 0.1, 5},
       {"100 ms", {{500.25, 0}, {2000.75, -10, 170}}, 2205, 100, 0.05, 0.1, 2},
@@ -299,7 +318,8 @@ TEST(MagnitudePeaks, SyntheticTonesComeOutWithinTheirTolerances) {
     ASSERT_EQ(peaks.size(), c.tones.size()) << [&] {
       std::string all;
       for (const SpectrumEntry& e : peaks) {
-        all += std::to_string(e.frequency_hz) + "@" + std::to_string(e.magnitude_db) + " ";
+        all += std::to_string(e.frequency_hz) + "@" +
+               std::to_string(e.magnitude_db) + " ";
       }
       return all;
     }();
@@ -308,7 +328,8 @@ TEST(MagnitudePeaks, SyntheticTonesComeOutWithinTheirTolerances) {
       SCOPED_TRACE(c.tones[i].hz);
       EXPECT_TRUE(peaks[i].refined);
       EXPECT_NEAR(peaks[i].frequency_hz, c.tones[i].hz, c.hz_tolerance);
-      EXPECT_NEAR(peaks[i].magnitude_db, c.tones[i].db - loudest, c.db_tolerance);
+      EXPECT_NEAR(peaks[i].magnitude_db, c.tones[i].db - loudest,
+                  c.db_tolerance);
       // The magnitude is the amplitude itself, in full scale.
       if (c.tones[i].decay_per_s == 0 && c.tones[i].vibrato_hz == 0) {
         double total = 0;
@@ -318,8 +339,9 @@ TEST(MagnitudePeaks, SyntheticTonesComeOutWithinTheirTolerances) {
         EXPECT_NEAR(20 * std::log10(peaks[i].magnitude / amplitude), 0,
                     c.db_tolerance);
       }
-      EXPECT_NEAR(std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0),
-                  0, c.phase_tolerance);
+      EXPECT_NEAR(
+          std::remainder(peaks[i].phase_deg - c.tones[i].phase_deg, 360.0), 0,
+          c.phase_tolerance);
     }
   }
 }
@@ -330,12 +352,15 @@ TEST(MagnitudePeaks, NoRefinedMagnitudeExceedsTheWindowsScalloping) {
   // a bin, and an estimate the shape cannot give keeps the bin.
   std::mt19937 random(11);
   std::uniform_real_distribution<double> hz(100, 10000);
-  for (const Window w : {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+  for (const Window w :
+       {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
     for (const int ms : {0, 50, 300}) {
       std::vector<Tone> tones;
       for (int i = 0; i < 12; ++i) tones.push_back({hz(random), -3.0 * i});
       std::vector<std::int16_t> x = sound(tones, 22050);
-      for (std::int16_t& v : x) v = static_cast<std::int16_t>(v / 2 + static_cast<int>(random() % 2001) - 1000);
+      for (std::int16_t& v : x)
+        v = static_cast<std::int16_t>(v / 2 +
+                                      static_cast<int>(random() % 2001) - 1000);
       SpectrumOptions o = peak_options(-1000, ms);
       o.window = w;
       o.threads = 2;
@@ -347,7 +372,8 @@ TEST(MagnitudePeaks, NoRefinedMagnitudeExceedsTheWindowsScalloping) {
       o.peaks = false;
       const Spectrum all = analyse(x, o);
       for (std::size_t f = 0; f < spectrum.frames.size(); ++f) {
-        for (const SpectrumEntry& e : all.frames[f].entries) bins[static_cast<std::size_t>(e.bin - 20)] = e.magnitude;
+        for (const SpectrumEntry& e : all.frames[f].entries)
+          bins[static_cast<std::size_t>(e.bin - 20)] = e.magnitude;
         for (const SpectrumEntry& e : spectrum.frames[f].entries) {
           const double bin = bins[static_cast<std::size_t>(e.bin - 20)];
           ASSERT_LE(e.magnitude, bin * bound * (1 + 1e-12)) << e.bin;
@@ -373,8 +399,8 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
   m[501] = 0.99;
   s[500] = 7;
   c[500] = 7;
-  const PeakEstimate bad = refine_peak(m.data(), s.data(), c.data(), 500,
-                                       22050, Window::kHann);
+  const PeakEstimate bad =
+      refine_peak(m.data(), s.data(), c.data(), 500, 22050, Window::kHann);
   EXPECT_FALSE(bad.refined);
   EXPECT_EQ(bad.frequency_hz, 520);
   EXPECT_EQ(bad.magnitude, 1.0);
@@ -384,16 +410,16 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
   m[501] = 1.0;
   m[499] = 0.2;
   m[502] = 0.2;
-  const PeakEstimate half = refine_peak(m.data(), s.data(), c.data(), 500,
-                                        22050, Window::kHann);
+  const PeakEstimate half =
+      refine_peak(m.data(), s.data(), c.data(), 500, 22050, Window::kHann);
   EXPECT_TRUE(half.refined);
   EXPECT_NEAR(half.frequency_hz, 520.5, 1e-9);
   // Bins a reach away past either end: never refined, never read.
   std::vector<double> edge(kEntryCount, 1.0);
   for (const int k : {0, 3, kEntryCount - 4, kEntryCount - 1}) {
-    EXPECT_FALSE(refine_peak(edge.data(), nullptr, nullptr, k, 2205,
-                             Window::kHann)
-                     .refined)
+    EXPECT_FALSE(
+        refine_peak(edge.data(), nullptr, nullptr, k, 2205, Window::kHann)
+            .refined)
         << k;
   }
 }
@@ -402,16 +428,19 @@ TEST(MagnitudePeaks, SideLobesAreNotPartials) {
   // A lone tone in each window and frame length: its side lobes are local
   // maxima of the bins, and none is listed, down to -100 dB (the 16-bit
   // rounding of the tone leaves a few peaks near -115 dB).
-  for (const Window w : {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
+  for (const Window w :
+       {Window::kHann, Window::kBlackmanHarris, Window::kRect}) {
     for (const int ms : {0, 93, 250}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(w)) + " " + std::to_string(ms));
+      SCOPED_TRACE(std::to_string(static_cast<int>(w)) + " " +
+                   std::to_string(ms));
       SpectrumOptions o = peak_options(-100, ms);
       o.window = w;
       const Spectrum spectrum = analyse(sound({{2345.67, 0}}, 22050), o);
       for (const SpectrumFrame& frame : spectrum.frames) {
         std::string all;
         for (const SpectrumEntry& e : frame.entries) {
-          all += std::to_string(e.frequency_hz) + "@" + std::to_string(e.magnitude_db) + " ";
+          all += std::to_string(e.frequency_hz) + "@" +
+                 std::to_string(e.magnitude_db) + " ";
         }
         ASSERT_EQ(frame.entries.size(), 1U) << all;
       }
@@ -419,8 +448,8 @@ TEST(MagnitudePeaks, SideLobesAreNotPartials) {
   }
   // Two tones of which the weaker stands beyond the stronger's side lobes
   // stay two, however weak.
-  const Spectrum two = analyse(sound({{1000, 0}, {1012.5, -50}}, 22050),
-                               peak_options(-100));
+  const Spectrum two =
+      analyse(sound({{1000, 0}, {1012.5, -50}}, 22050), peak_options(-100));
   ASSERT_EQ(two.frames[0].entries.size(), 2U);
 }
 
@@ -436,10 +465,10 @@ TEST(MagnitudePeaks, KeepDistinctPeaksUsesTheEnvelopeAndTheMainLobe) {
   // 1/(pi 10 99).
   const double at10 = kSideLobeMargin / (M_PI * 10 * 99);
   std::vector<SpectrumEntry> peaks = {
-      entry(90, at10 * 1.001),  // not explained
-      entry(100, 1.0),          entry(101.9, 0.9),  // within the main lobe
-      entry(106, 0.5),          // within 8 Hz: one partial with 100
-      entry(110, at10 * 0.999),  // explained
+      entry(90, at10 * 1.001),             // not explained
+      entry(100, 1.0), entry(101.9, 0.9),  // within the main lobe
+      entry(106, 0.5),                     // within 8 Hz: one partial with 100
+      entry(110, at10 * 0.999),            // explained
       // 200 Hz off the envelope is 4e-8: below it explained, above not.
       entry(300, 3e-7), entry(301, 5e-7)};
   keep_distinct_peaks(peaks, 22050, Window::kHann);
@@ -449,8 +478,8 @@ TEST(MagnitudePeaks, KeepDistinctPeaksUsesTheEnvelopeAndTheMainLobe) {
 }
 
 TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
-  const std::vector<std::int16_t> x =
-      sound({{300, 0}, {600, -10}, {900, -25}, {1200, -45}, {1500, -65}}, 22050);
+  const std::vector<std::int16_t> x = sound(
+      {{300, 0}, {600, -10}, {900, -25}, {1200, -45}, {1500, -65}}, 22050);
   struct Case {
     double min_db;
     int top;
@@ -472,7 +501,8 @@ TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
     o.threshold = c.threshold;
     const Spectrum spectrum = analyse(x, o);
     std::vector<int> bins;
-    for (const SpectrumEntry& e : spectrum.frames[0].entries) bins.push_back(e.bin);
+    for (const SpectrumEntry& e : spectrum.frames[0].entries)
+      bins.push_back(e.bin);
     EXPECT_EQ(bins, c.bins) << c.min_db << " " << c.top;
     EXPECT_EQ(spectrum.frames[0].entries[0].magnitude_db, 0);
     EXPECT_EQ(spectrum.frames[0].entries[0].level, 127);
@@ -480,7 +510,8 @@ TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
 }
 
 TEST(MagnitudeLevels, SilenceListsNothing) {
-  const Spectrum silent = analyse(std::vector<std::int16_t>(30000, 0), peak_options());
+  const Spectrum silent =
+      analyse(std::vector<std::int16_t>(30000, 0), peak_options());
   EXPECT_EQ(silent.maximum, 0);
   ASSERT_EQ(silent.frames.size(), 1U);
   EXPECT_TRUE(silent.frames[0].entries.empty());
@@ -489,7 +520,9 @@ TEST(MagnitudeLevels, SilenceListsNothing) {
 
 TEST(MagnitudeLevels, DecibelsAgreeWithTheLibrary) {
   for (double r = 1; r > 1e-300; r /= 3.7) {
-    ASSERT_NEAR(decibels(r, 1), 20 * std::log10(r), 1e-12 * (1 + std::fabs(std::log10(r)))) << r;
+    ASSERT_NEAR(decibels(r, 1), 20 * std::log10(r),
+                1e-12 * (1 + std::fabs(std::log10(r))))
+        << r;
   }
   EXPECT_EQ(decibels(5, 5), 0);
   EXPECT_NEAR(decibels(1, 10), -20, 1e-13);

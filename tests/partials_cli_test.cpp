@@ -230,9 +230,9 @@ TEST(PartialsTracks, ARealNoteResynthesisesIntoItself) {
   const ProgramResult tracks =
       run({"-q", "--tracks", note, dir.file("tracks.csv")});
   ASSERT_EQ(tracks.status, 0) << tracks.err;
-  const ProgramResult synth =
-      run_program(DODUDOV_SYNTH, {"--rate", "22050", dir.file("tracks.csv"),
-                                  dir.file("again.wav")});
+  const ProgramResult synth = run_program(
+      DODUDOV_SYNTH,
+      {"--rate", "22050", dir.file("tracks.csv"), dir.file("again.wav")});
   ASSERT_EQ(synth.status, 0) << synth.err;
   const auto partials = [&](const std::string& path) {
     const ProgramResult r = run({"-q", "-p", "--top", "8", "-f", "csv", path});
@@ -541,10 +541,9 @@ TEST(PartialsCli, FileSizeLimitLeavesNoTemporaryFile) {
   write_file(dir.file("in.wav"), stereo_wav());
   write_file(dir.file("out.txt"), "old");
   const ProgramResult r = run_program(
-      "/bin/sh",
-      {"-c", "ulimit -c 0; ulimit -f 10; \"$0\" \"$@\"; echo $?", kProgram,
-       "-q", "-f", "csv", "-t", "-1", "--min-db", "-1000", dir.file("in.wav"),
-       dir.file("out.txt")});
+      "/bin/sh", {"-c", "ulimit -c 0; ulimit -f 10; \"$0\" \"$@\"; echo $?",
+                  kProgram, "-q", "-f", "csv", "-t", "-1", "--min-db", "-1000",
+                  dir.file("in.wav"), dir.file("out.txt")});
   EXPECT_EQ(r.out, std::to_string(128 + SIGXFSZ) + "\n") << r.err;
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.wav", "out.txt"}));
   EXPECT_EQ(read_file(dir.file("out.txt")), "old");

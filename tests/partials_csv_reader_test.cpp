@@ -100,7 +100,8 @@ TEST(PartialsCsvReader, ReadsTheDbAndRefinedColumnsAndTheOldLayout) {
       "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
       "magnitude_db,refined\n";
   const PartialsCsvReadResult r = parse_partials_csv(
-      header + "0,440.25,127,0.5,10,1,2,0.000,1\n0,880,64,0.25,-5,,,-6.021,0\n");
+      header +
+      "0,440.25,127,0.5,10,1,2,0.000,1\n0,880,64,0.25,-5,,,-6.021,0\n");
   ASSERT_TRUE(r.ok()) << r.reason;
   ASSERT_EQ(r.rows.size(), 2U);
   EXPECT_TRUE(r.magnitude_mode);
@@ -130,7 +131,8 @@ TEST(PartialsCsvReader, ReadsTheDbAndRefinedColumnsAndTheOldLayout) {
            {"0,440,127,0.5,10,1,2,0,2\n", "refined is not 0 or 1"},
            {"0,440,127,0.5,10,,2,0,1\n", "quadrature without sine"},
            {"0,440,127,0.5,10,1,2,0,1,\n", "more than 9 fields"},
-           {"0,440,9,,,12,,-3,\n", "magnitude_db or refined in a sine-mode row"},
+           {"0,440,9,,,12,,-3,\n",
+            "magnitude_db or refined in a sine-mode row"},
            {"0,440,9,,,12,,,1\n", "magnitude_db or refined in a sine-mode row"},
            {"0,440,127,0.5,10,1,2,0\n", "expected 9 fields, found 8"},
        }) {

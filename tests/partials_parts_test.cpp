@@ -109,9 +109,9 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
   // No threshold given: 0 in sine mode, none in magnitude mode.
   EXPECT_FALSE(d.options.spectrum.threshold.has_value());
   EXPECT_EQ(effective_threshold(d.options.spectrum), 0);
-  EXPECT_EQ(effective_threshold(
-                partials::parse_command_line({"x"}).options.spectrum),
-            -1);
+  EXPECT_EQ(
+      effective_threshold(partials::parse_command_line({"x"}).options.spectrum),
+      -1);
   EXPECT_FALSE(d.options.spectrum.peaks);
   EXPECT_TRUE(d.options.conversion.normalize);
   EXPECT_FALSE(d.options.conversion.to_s.has_value());
@@ -129,7 +129,8 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
   EXPECT_EQ(m.options.spectrum.window, Window::kBlackmanHarris);
   EXPECT_EQ(m.options.spectrum.min_db, -72.5);
   EXPECT_EQ(m.options.spectrum.top, 8);
-  const partials::ParsedCommandLine defaults = partials::parse_command_line({"x"});
+  const partials::ParsedCommandLine defaults =
+      partials::parse_command_line({"x"});
   EXPECT_EQ(defaults.options.spectrum.window, Window::kHann);
   EXPECT_EQ(defaults.options.spectrum.min_db, -60);
   EXPECT_EQ(defaults.options.spectrum.top, 0);
@@ -141,14 +142,16 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
            {{"-w", "hamming", "x"},
             "bad window 'hamming' (hann, blackman-harris or rect)"},
            {{"--min-db", "3", "x"}, "bad dB floor '3' (-1000..0, or -inf)"},
-           {{"--min-db", "-1e3", "x"}, "bad dB floor '-1e3' (-1000..0, or -inf)"},
+           {{"--min-db", "-1e3", "x"},
+            "bad dB floor '-1e3' (-1000..0, or -inf)"},
            {{"--min-db", "-1000.5", "x"},
             "bad dB floor '-1000.5' (-1000..0, or -inf)"},
            {{"--min-db", "inf", "x"}, "bad dB floor 'inf' (-1000..0, or -inf)"},
            {{"--top", "0", "x"}, "bad count '0' (1..11006)"},
            {{"--top", "11007", "x"}, "bad count '11007' (1..11006)"},
            {{"-m", "sine", "-w", "rect", "x"}, "-w needs the magnitude mode"},
-           {{"--top", "3", "-m", "sine", "x"}, "--top needs the magnitude mode"},
+           {{"--top", "3", "-m", "sine", "x"},
+            "--top needs the magnitude mode"},
            {{"--frames", "1001", "-f", "csv", "x"},
             "frames of the magnitude mode are at most 1000 ms (its bins are a "
             "hertz apart); --mode sine takes longer ones"},
@@ -164,8 +167,8 @@ TEST(PartialsOptions, ParseIntoTheirFields) {
 // --tracks: peaks of frames chosen for real instruments unless given, a
 // track format, and the tracker's settings.
 TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
-  const partials::ParsedCommandLine d = partials::parse_command_line(
-      {"--tracks", "x"});
+  const partials::ParsedCommandLine d =
+      partials::parse_command_line({"--tracks", "x"});
   ASSERT_EQ(d.error, "");
   EXPECT_TRUE(d.options.tracks);
   EXPECT_TRUE(d.options.spectrum.peaks);
@@ -200,15 +203,19 @@ TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
     std::string error;
   };
   for (const Bad& b : std::vector<Bad>{
-           {{"--max-jump", "30", "-f", "csv", "x"}, "--max-jump needs --tracks"},
+           {{"--max-jump", "30", "-f", "csv", "x"},
+            "--max-jump needs --tracks"},
            {{"--fundamental", "auto", "x"}, "--fundamental needs --tracks"},
-           {{"-f", "sdif", "x"}, "sdif and spear hold tracks: they need --tracks"},
+           {{"-f", "sdif", "x"},
+            "sdif and spear hold tracks: they need --tracks"},
            {{"-f", "spear", "--frames", "50", "x"},
             "sdif and spear hold tracks: they need --tracks"},
-           {{"--tracks", "-m", "sine", "x"}, "--tracks needs the magnitude mode"},
+           {{"--tracks", "-m", "sine", "x"},
+            "--tracks needs the magnitude mode"},
            {{"--tracks", "-f", "list", "x"},
             "tracks need --format csv, json, sdif or spear"},
-           {{"--tracks", "--max-jump", "0", "x"}, "bad jump '0' (1..2400 cents)"},
+           {{"--tracks", "--max-jump", "0", "x"},
+            "bad jump '0' (1..2400 cents)"},
            {{"--tracks", "--max-gap", "-1", "x"},
             "bad max-gap '-1' (0..60000 ms)"},
            {{"--tracks", "--max-tracks", "0", "x"},

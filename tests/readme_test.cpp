@@ -291,8 +291,9 @@ TEST(Readme, TracksOfANoteRebuildIt) {
                        "phase_deg\n0,",
                        0),
             0U);
-  EXPECT_EQ(read_file(dir.file("note.txt")).rfind("par-text-partials-format\n", 0),
-            0U);
+  EXPECT_EQ(
+      read_file(dir.file("note.txt")).rfind("par-text-partials-format\n", 0),
+      0U);
   EXPECT_EQ(read_file(dir.file("note.sdif")).substr(0, 4), "SDIF");
   EXPECT_EQ(read_file(dir.file("again.wav")).substr(0, 4), "RIFF");
   EXPECT_GT(read_file(dir.file("fifth-slower.wav")).size(),

@@ -1,6 +1,7 @@
 // The spectrum views: the level threshold, the classic levels, peak
 // picking, frames, and the portable trigonometry (the magnitude mode's sums,
-// refinement and dB are magnitude_test's). Built with -ffp-contract=off, as the code under test is.
+// refinement and dB are magnitude_test's). Built with -ffp-contract=off, as the
+// code under test is.
 #include <gtest/gtest.h>
 
 #include <algorithm>

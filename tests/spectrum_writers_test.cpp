@@ -22,8 +22,7 @@ Spectrum small_spectrum(SpectrumMode mode) {
   a.time_s = 0;
   a.entries.push_back(
       {440, 439.99995, 127, 1234.56789, -0.0004, 1000, -7, -0.0004});
-  a.entries.push_back(
-      {880, 880.123449, -3, 0.5, 179.9996, -20, 3, -12.3456});
+  a.entries.push_back({880, 880.123449, -3, 0.5, 179.9996, -20, 3, -12.3456});
   SpectrumFrame b;
   b.start = 1103;
   b.time_s = 1103 / 22050.0;

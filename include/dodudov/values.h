@@ -28,7 +28,7 @@ struct Entry {
   // magnitude mode: the amplitude of a sine that gives this bin, in full
   // scale (a sine of peak 0.5 gives 0.5 at its frequency); refined for peaks
   double magnitude = 0;
-  double phase_deg = 0;     // magnitude mode: atan2(C, S), refined for peaks
+  double phase_deg = 0;  // magnitude mode: atan2(C, S), refined for peaks
   std::int64_t sine = 0;
   std::int64_t quadrature = 0;  // magnitude mode only
   // Added later, so at the end: code that lists the fields in order keeps

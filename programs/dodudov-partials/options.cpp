@@ -96,7 +96,7 @@ struct Parser {
   std::vector<std::string> operands;
   bool hop_given = false;
   bool format_given = false;
-  std::string track_option;  // the last tracks-only option given
+  std::string track_option;      // the last tracks-only option given
   std::string magnitude_option;  // the last magnitude-only option given
 
   bool bad(const std::string& message) {
@@ -166,8 +166,8 @@ struct Parser {
       if (!ms) {
         return bad("bad " + name.substr(2) + " '" + value + "' (0..60000 ms)");
       }
-      (name == "--min-track" ? o.track.min_duration_ms
-                             : o.track.max_gap_ms) = static_cast<double>(*ms);
+      (name == "--min-track" ? o.track.min_duration_ms : o.track.max_gap_ms) =
+          static_cast<double>(*ms);
       track_option = name;
     } else if (name == "--max-tracks") {
       const std::optional<long> n = parse_integer(value, 1, kEntryCount);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "sound/convert.h"
-#include "tracks/tracker.h"
 #include "spectrum/magnitude.h"
+#include "tracks/tracker.h"
 
 namespace dodudov::partials {
 

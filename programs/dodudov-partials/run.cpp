@@ -199,8 +199,7 @@ class PeakFrames final : public FrameConsumer {
       const double turns = e.frequency_hz * half_s_;
       f.peaks.push_back(
           {e.frequency_hz, e.magnitude, e.magnitude_db,
-           wrapped_degrees(e.phase_deg +
-                           360.0 * (turns - std::floor(turns)))});
+           wrapped_degrees(e.phase_deg + 360.0 * (turns - std::floor(turns)))});
     }
     frames_.push_back(std::move(f));
   }
@@ -241,10 +240,9 @@ bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
   const tracks::TrackSet set =
       tracks::track_peaks(peaks.frames(), o.track, harmonic);
   if (set.tracks.empty()) {
-    tools::complain(kProgram,
-                    peaks.maximum() == 0
-                        ? "no tracks: the analysed part is silent"
-                        : "no tracks: no peak lasts --min-track");
+    tools::complain(kProgram, peaks.maximum() == 0
+                                  ? "no tracks: the analysed part is silent"
+                                  : "no tracks: no peak lasts --min-track");
   }
   FileSink out(stream);
   return write_tracks(out, track_format(o.format), set);

@@ -75,12 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     char line[256];
     if (text.magnitude_mode) {
-      std::snprintf(line, sizeof line,
-                    "%.17g,%.17g,%d,%.17g,%.17g,%lld,%lld,%.17g,%d\n",
-                    r.time_s, r.frequency_hz, r.level, r.magnitude, r.phase_deg,
-                    static_cast<long long>(r.sine),
-                    static_cast<long long>(r.quadrature), r.magnitude_db,
-                    r.refined ? 1 : 0);
+      std::snprintf(
+          line, sizeof line, "%.17g,%.17g,%d,%.17g,%.17g,%lld,%lld,%.17g,%d\n",
+          r.time_s, r.frequency_hz, r.level, r.magnitude, r.phase_deg,
+          static_cast<long long>(r.sine), static_cast<long long>(r.quadrature),
+          r.magnitude_db, r.refined ? 1 : 0);
     } else {
       std::snprintf(line, sizeof line, "%.17g,%.17g,%d,,,%lld,,,\n", r.time_s,
                     r.frequency_hz, r.level, static_cast<long long>(r.sine));
