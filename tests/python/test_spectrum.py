@@ -421,6 +421,24 @@ def test_bad_options_say_what_is_wrong(wav, call, error, message):
     assert str(refused.value) == message
 
 
+def test_int16_samples_come_from_any_buffer_in_this_machines_order(wav):
+    import array
+    import ctypes
+    samples = dodudov.load(wav)
+    expected = dodudov.peaks(samples)
+    # array's 'h' and ctypes' '<h' (its byte order written out) hold the
+    # same numbers; '>h' here would read as others.
+    order = "<" if sys.byteorder == "little" else ">"
+    held = (array.array("h", samples.tobytes()),
+            (ctypes.c_int16 * len(samples)).from_buffer_copy(samples))
+    assert memoryview(held[1]).format in ("<h", ">h", "h")
+    for same in held:
+        assert (dodudov.peaks(same) == expected).all()
+    swapped = samples.astype(("<" if order == ">" else ">") + "i2")
+    with pytest.raises(TypeError, match="in the other byte order"):
+        dodudov.peaks(swapped)
+
+
 def test_load_takes_16_or_8_bits(wav):
     with pytest.raises(ValueError) as refused:
         dodudov.load(wav, bits=12)
