@@ -217,12 +217,11 @@ function parseSeconds(word) {
 function part() {
   const fromText = $('from').value.trim();
   const toText = $('to').value.trim();
+  const bad = (word) => ({error: `bad time '${word}' (seconds, such as 1.5)`});
   const from = fromText === '' ? 0 : parseSeconds(fromText);
-  if (from === null) return {error: `bad time '${fromText}' (seconds, such as 1.5)`};
+  if (from === null) return bad(fromText);
   const to = toText === '' ? null : parseSeconds(toText);
-  if (to === null && toText !== '') {
-    return {error: `bad time '${toText}' (seconds, such as 1.5)`};
-  }
+  if (to === null && toText !== '') return bad(toText);
   if (to !== null && to <= from) return {error: EMPTY_PART};
   return {from, to};
 }

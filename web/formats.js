@@ -132,7 +132,9 @@ export function wideWav(wide) {
   const data = wide.length * 2;
   const view = new DataView(new ArrayBuffer(44 + data));
   const text = (offset, s) => {
-    for (let i = 0; i < s.length; ++i) view.setUint8(offset + i, s.charCodeAt(i));
+    for (let i = 0; i < s.length; ++i) {
+      view.setUint8(offset + i, s.charCodeAt(i));
+    }
   };
   text(0, 'RIFF');
   view.setUint32(4, 36 + data, true);
@@ -147,6 +149,8 @@ export function wideWav(wide) {
   view.setUint16(34, 16, true);
   text(36, 'data');
   view.setUint32(40, data, true);
-  for (let j = 0; j < wide.length; ++j) view.setInt16(44 + 2 * j, wide[j], true);
+  for (let j = 0; j < wide.length; ++j) {
+    view.setInt16(44 + 2 * j, wide[j], true);
+  }
   return view.buffer;
 }

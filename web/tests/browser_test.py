@@ -690,8 +690,9 @@ class PageTest(unittest.TestCase):
                 if self.el("peaks").is_selected() != peaks:
                     self.el("peaks").click()
                 self.analyse()
-                args = ["--raw", "-w", window] + (["--top", top] if top else []) \
-                    + (["-p"] if peaks else []) + ["chord.raw"]
+                args = (["--raw", "-w", window] +
+                        (["--top", top] if top else []) +
+                        (["-p"] if peaks else []) + ["chord.raw"])
                 self.check_downloads("chord", args, EXAMPLES)
         self.set_option("window", "hann")
         self.set_text("top", "")

@@ -230,16 +230,16 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   options.threads = 1;  // the worker is one thread
   const Sound& sound = web::sound_of(magnitude != 0);
   const std::int64_t n = sample_count(sound);
-  const std::int64_t frames =
-      frame_ms > 0 ? static_cast<std::int64_t>(frame_starts(n, options).size())
-      : magnitude  ? static_cast<std::int64_t>(averaged_frame_starts(n).size())
-                   : 1;
-  if (frame_ms > 0 && !options.peaks && frames > web::kMaxFrames) return -1;
-  const std::int64_t length = frame_ms > 0 ? milliseconds_to_samples(frame_ms)
-                              : magnitude
-                                  ? std::min<std::int64_t>(n, kAveragedFrame)
-                                  : n;
-  if (frames * length > web::kMaxWorkSamples) return -2;
+  // The whole recording, at most 60 s, stays within the work: one pass in
+  // sine mode, at most 119 one-second frames in magnitude mode.
+  if (frame_ms > 0) {
+    const auto frames =
+        static_cast<std::int64_t>(frame_starts(n, options).size());
+    if (!options.peaks && frames > web::kMaxFrames) return -1;
+    if (frames * milliseconds_to_samples(frame_ms) > web::kMaxWorkSamples) {
+      return -2;
+    }
+  }
   web::PageSink sink;
   s.spectrum =
       magnitude ? analyse_spectrum(sound.wide_samples.data(), n, options, sink)
