@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -263,7 +264,10 @@ class Parser {
         }
         r.quadrature = *quadrature;
       }
-      if (!fields_[7].empty()) {
+      if (fields_[7] == "-inf") {
+        // A magnitude of 0, listed with --min-db -inf.
+        r.magnitude_db = -std::numeric_limits<double>::infinity();
+      } else if (!fields_[7].empty()) {
         const auto db = parse_real(fields_[7]);
         if (!db || *db > 0) {
           return fail(row_line_, "magnitude_db is not a number, 0 or less");

@@ -77,7 +77,10 @@ std::string fixed_decimal(double v, int decimals) {
   const std::to_chars_result r = std::to_chars(
       buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
   std::string text(buffer, r.ptr);
-  if (text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
+  // A zero printed with a sign loses it; an infinity keeps it (the dB of a
+  // magnitude of 0 is -inf).
+  if (std::isfinite(v) &&
+      text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
     text.erase(0, 1);
   }
   return text;
@@ -216,8 +219,10 @@ void JsonWriter::frame(const SpectrumFrame& frame) {
     const std::vector<std::string> f = fields(header_, frame, frame.entries[j]);
     text += j == 0 ? "\n{" : ",\n{";
     for (std::size_t c = 0; c < f.size(); ++c) {
+      // JSON has no infinity: the dB of a magnitude of 0 is null there.
+      const bool none = f[c].empty() || f[c] == "-inf";
       text += std::string(c == 0 ? "\"" : ",\"") + kColumns[c] +
-              "\":" + (f[c].empty() ? "null" : f[c]);
+              "\":" + (none ? "null" : f[c]);
     }
     text += '}';
   }

@@ -3,7 +3,8 @@
 // every platform:
 //   time_s        6 decimals     frequency_hz  4 decimals
 //   magnitude     9 decimals     phase_deg     3 decimals
-//   magnitude_db  3 decimals
+//   magnitude_db  3 decimals ("-inf" for a magnitude of 0 in the CSV,
+//                 null in the JSON)
 //   level, sine, quadrature: integers.
 #pragma once
 

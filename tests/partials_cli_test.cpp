@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,29 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
                   "Try 'dodudov-partials --help' for more.\n");
     EXPECT_TRUE(names_in(dir).empty());
   }
+}
+
+// --min-db -inf lists every bin, those of magnitude 0 too (the whole of a
+// silence): their dB is -inf in the CSV, which reads back, and null in the
+// JSON.
+TEST(PartialsCli, EveryBinOfASilenceReadsBack) {
+  TempDir dir;
+  write_file(dir.file("silence.raw"), std::string(3000, '\x80'));
+  const ProgramResult csv = run({"-q", "--raw", "-f", "csv", "--min-db", "-inf",
+                                 dir.file("silence.raw")});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const PartialsCsvReadResult back = parse_partials_csv(csv.out);
+  ASSERT_TRUE(back.ok()) << back.reason;
+  ASSERT_EQ(back.rows.size(), 11006U);
+  EXPECT_EQ(back.rows[0].magnitude_db,
+            -std::numeric_limits<double>::infinity());
+  EXPECT_NE(csv.out.find("\n0.000000,20.0000,0,0.000000000,0.000,0,0,-inf,\n"),
+            std::string::npos);
+  const ProgramResult json = run({"-q", "--raw", "-f", "json", "--min-db",
+                                  "-inf", dir.file("silence.raw")});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find("inf"), std::string::npos);
+  EXPECT_NE(json.out.find("\"magnitude_db\":null,"), std::string::npos);
 }
 
 // Nothing listed, a part past the end, frames longer than the input: each

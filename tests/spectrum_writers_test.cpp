@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "sound/convert.h"
@@ -146,6 +147,8 @@ TEST(SpectrumWriters, FixedDecimalsNeverShowMinusZero) {
   EXPECT_EQ(fixed_decimal(-0.0006, 3), "-0.001");
   EXPECT_EQ(fixed_decimal(2.5, 0), "2");  // the double's own digits, ties even
   EXPECT_EQ(fixed_decimal(1e15 + 0.25, 3), "1000000000000000.250");
+  // An infinity keeps its sign: the dB of a magnitude of 0.
+  EXPECT_EQ(fixed_decimal(-std::numeric_limits<double>::infinity(), 3), "-inf");
 }
 
 }  // namespace
