@@ -68,12 +68,6 @@ double portable_cos_pi(double x) {
   return c;
 }
 
-double wrap_degrees(double d) {
-  double w = std::remainder(d, 360.0);  // [-180, 180], exact
-  if (w <= -180.0) w += 360.0;
-  return w;
-}
-
 double portable_atan2_degrees(double y, double x) {
   if (y == 0 && x == 0) return 0;
   const double ay = std::fabs(y);

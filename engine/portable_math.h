@@ -12,8 +12,6 @@ double portable_cos_pi(double x);  // cos(pi x)
 void portable_sin_cos_pi(double x, double* s, double* c);
 // atan2(y, x) in degrees, -180..180; 0 for (0, 0).
 double portable_atan2_degrees(double y, double x);
-// An angle in degrees reduced to whole turns: (-180, 180] (exact).
-double wrap_degrees(double d);
 // log10(x) for finite x > 0 (subnormals too), within 1e-15 relative.
 double portable_log10(double x);
 

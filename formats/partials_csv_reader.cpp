@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "engine/constants.h"
-#include "formats/number_text.h"
 
 namespace dodudov {
 namespace {
@@ -30,6 +29,17 @@ const std::array<std::string_view, kColumns> kNames = {
 // No valid field comes near this; a longer one (binary data, a wrong file)
 // is refused before it is buffered whole.
 constexpr std::size_t kMaxFieldLength = 64;
+
+std::optional<double> parse_real(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::optional<std::int64_t> parse_integer(std::string_view text) {
   std::int64_t value = 0;

@@ -72,6 +72,20 @@ std::string maximum_text(const Spectrum& spectrum) {
 
 }  // namespace
 
+std::string fixed_decimal(double v, int decimals) {
+  char buffer[400];
+  const std::to_chars_result r = std::to_chars(
+      buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  std::string text(buffer, r.ptr);
+  // A zero printed with a sign loses it; an infinity keeps it (the dB of a
+  // magnitude of 0 is -inf).
+  if (std::isfinite(v) &&
+      text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
 std::string json_string(const std::string& bytes) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "formats/byte_sink.h"
-#include "formats/number_text.h"
 #include "formats/partial_list.h"
 #include "sound/convert.h"
 #include "spectrum/magnitude.h"
@@ -92,6 +91,9 @@ class JsonWriter final : public FrameConsumer {
   std::size_t frames_ = 0;
   bool ok_ = true;
 };
+
+// v with the given number of decimals, never "-0.000".
+std::string fixed_decimal(double v, int decimals);
 
 // A JSON string literal of bytes; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(const std::string& bytes);

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/number_text.h"
 #include "tracks/tracker.h"
 
 namespace dodudov {
@@ -66,7 +65,14 @@ void put_f64(std::string& out, double v) {
 }  // namespace
 
 std::string track_decimal(double v, int decimals) {
-  return fixed_decimal(v, decimals);
+  char buffer[400];
+  const std::to_chars_result r = std::to_chars(
+      buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  std::string text(buffer, r.ptr);
+  if (text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
+    text.erase(0, 1);
+  }
+  return text;
 }
 
 bool write_tracks_csv(ByteSink& out, const TrackSet& set) {

@@ -11,12 +11,22 @@
 #include <system_error>
 #include <vector>
 
-#include "formats/number_text.h"
 #include "formats/track_writers.h"
 #include "tracks/tracker.h"
 
 namespace dodudov {
 namespace {
+
+std::optional<double> parse_real(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::optional<std::int64_t> parse_count(std::string_view text) {
   std::int64_t value = 0;

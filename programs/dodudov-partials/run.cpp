@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/portable_math.h"
 #include "formats/spectrum_writers.h"
 #include "formats/track_writers.h"
 #include "programs/common/common.h"
@@ -175,6 +174,13 @@ class Counted final : public FrameConsumer {
   bool silent_ = true;
 };
 
+// (-180, 180].
+double wrapped_degrees(double d) {
+  double w = std::remainder(d, 360.0);
+  if (w <= -180.0) w += 360.0;
+  return w;
+}
+
 // Keeps each frame's peaks for the tracker: at most the strongest
 // max_tracks of a frame (the analysis's top), a few numbers each. A peak
 // is what the window saw about its middle, so a track point is placed
@@ -193,7 +199,7 @@ class PeakFrames final : public FrameConsumer {
       const double turns = e.frequency_hz * half_s_;
       f.peaks.push_back(
           {e.frequency_hz, e.magnitude, e.magnitude_db,
-           wrap_degrees(e.phase_deg + 360.0 * (turns - std::floor(turns)))});
+           wrapped_degrees(e.phase_deg + 360.0 * (turns - std::floor(turns)))});
     }
     frames_.push_back(std::move(f));
   }

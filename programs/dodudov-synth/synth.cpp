@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "engine/constants.h"
-#include "formats/number_text.h"
 #include "formats/partial_list_reader.h"
 #include "formats/track_writers.h"
 #include "formats/tracks_csv_reader.h"
@@ -366,6 +365,17 @@ struct TrackArguments {
   tracks::SynthOptions synth;
   int bits = 16;
 };
+
+std::optional<double> parse_real(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::optional<int> parse_whole(std::string_view text) {
   int value = 0;
