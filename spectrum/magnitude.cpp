@@ -22,13 +22,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Angle of (x, y) reduced to whole turns: (-180, 180].
-double wrap_degrees(double d) {
-  double w = std::remainder(d, 360.0);  // [-180, 180]
-  if (w <= -180.0) w += 360.0;
-  return w;
-}
-
 std::int64_t magnitude_of_int(std::int64_t v) { return v < 0 ? -v : v; }
 
 // The cosine-sum windows: w(j) = sum_m (-1)^m a_m cos(2 pi m j / n).
@@ -496,6 +489,12 @@ std::vector<std::int16_t> widened(const std::uint8_t* bytes, std::int64_t n) {
   return out;
 }
 }  // namespace
+
+double wrap_degrees(double d) {
+  double w = std::remainder(d, 360.0);  // [-180, 180]
+  if (w <= -180.0) w += 360.0;
+  return w;
+}
 
 std::int64_t milliseconds_to_samples(int ms) {
   return (static_cast<std::int64_t>(ms) * kSampleRate + 500) / 1000;

@@ -157,6 +157,9 @@ inline constexpr double kModulationHz = 8.0;
 void keep_distinct_peaks(std::vector<api::Entry>& peaks, std::int64_t n,
                          Window window);
 
+// An angle in degrees reduced to whole turns: (-180, 180].
+double wrap_degrees(double d);
+
 // Keeps the top strongest entries (by magnitude, the lower frequency first
 // among equals), in frequency order; top 0 keeps every one.
 void keep_strongest(std::vector<api::Entry>& entries, int top);

@@ -13,6 +13,7 @@
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
 #include "tests/test_support.h"
+#include "tracks/analysis.h"
 
 namespace dodudov::testing {
 namespace {
@@ -172,8 +173,8 @@ TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
   ASSERT_EQ(d.error, "");
   EXPECT_TRUE(d.options.tracks);
   EXPECT_TRUE(d.options.spectrum.peaks);
-  EXPECT_EQ(d.options.spectrum.frame_ms, partials::kTrackFrameMs);
-  EXPECT_EQ(d.options.spectrum.hop_ms, partials::kTrackHopMs);
+  EXPECT_EQ(d.options.spectrum.frame_ms, tracks::kTrackFrameMs);
+  EXPECT_EQ(d.options.spectrum.hop_ms, tracks::kTrackHopMs);
   EXPECT_EQ(d.options.format, partials::Format::kCsv);
   EXPECT_EQ(d.options.spectrum.top, 100);
   EXPECT_FALSE(d.options.harmonic.enabled);

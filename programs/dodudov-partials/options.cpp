@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "programs/common/common.h"
+#include "tracks/analysis.h"
 
 namespace dodudov::partials {
 
@@ -307,15 +308,8 @@ struct Parser {
   // Tracks are the peaks of frames: frames and hop as chosen for them, the
   // strongest peaks of each frame as many as tracks may be.
   void track_defaults(Options& o) const {
-    o.spectrum.peaks = true;
     if (!format_given) o.format = Format::kCsv;
-    if (o.spectrum.frame_ms == 0) {
-      o.spectrum.frame_ms = kTrackFrameMs;
-      if (!hop_given) o.spectrum.hop_ms = kTrackHopMs;
-    }
-    if (o.spectrum.top == 0) {
-      o.spectrum.top = static_cast<int>(o.track.max_tracks);
-    }
+    o.spectrum = tracks::track_spectrum_options(o.spectrum, o.track);
   }
 
   void check() {

@@ -13,12 +13,6 @@ namespace dodudov::partials {
 // kSdif and kSpear hold tracks only.
 enum class Format { kList, kCsv, kJson, kSdif, kSpear };
 
-// --tracks: frames of this length and hop unless given, chosen for real
-// instruments (a main lobe of +-21.5 Hz resolves harmonics from about 60 Hz
-// apart; a hop of 10 ms follows vibrato and attacks).
-inline constexpr int kTrackFrameMs = 93;
-inline constexpr int kTrackHopMs = 10;
-
 struct Options {
   std::string input;
   std::string output = "-";  // standard output

@@ -21,7 +21,7 @@
 #include "programs/dodudov-partials/progress_bar.h"
 #include "sound/decode.h"
 #include "spectrum/magnitude.h"
-#include "tracks/tracker.h"
+#include "tracks/analysis.h"
 
 #ifndef DODUDOV_VERSION
 #define DODUDOV_VERSION "unknown"
@@ -174,44 +174,6 @@ class Counted final : public FrameConsumer {
   bool silent_ = true;
 };
 
-// (-180, 180].
-double wrapped_degrees(double d) {
-  double w = std::remainder(d, 360.0);
-  if (w <= -180.0) w += 360.0;
-  return w;
-}
-
-// Keeps each frame's peaks for the tracker: at most the strongest
-// max_tracks of a frame (the analysis's top), a few numbers each. A peak
-// is what the window saw about its middle, so a track point is placed
-// there: at the frame's first sample plus n / 2, with the phase carried
-// along to that time.
-class PeakFrames final : public FrameConsumer {
- public:
-  void begin(const Spectrum& header) override {
-    maximum_ = header.maximum;
-    half_s_ = static_cast<double>(header.frame_length) / 2.0 / kSampleRate;
-  }
-  void frame(const SpectrumFrame& frame) override {
-    tracks::PeakFrame f;
-    f.time_s = frame.time_s + half_s_;
-    for (const SpectrumEntry& e : frame.entries) {
-      const double turns = e.frequency_hz * half_s_;
-      f.peaks.push_back(
-          {e.frequency_hz, e.magnitude, e.magnitude_db,
-           wrapped_degrees(e.phase_deg + 360.0 * (turns - std::floor(turns)))});
-    }
-    frames_.push_back(std::move(f));
-  }
-  const std::vector<tracks::PeakFrame>& frames() const { return frames_; }
-  double maximum() const { return maximum_; }
-
- private:
-  std::vector<tracks::PeakFrame> frames_;
-  double maximum_ = 0;
-  double half_s_ = 0;
-};
-
 TrackFormat track_format(Format format) {
   switch (format) {
     case Format::kJson:
@@ -229,23 +191,17 @@ TrackFormat track_format(Format format) {
 // needs the frames on both sides of each.
 bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
                 const SpectrumOptions& how, ProgressBar& bar) {
-  PeakFrames peaks;
-  stream_spectrum(sound.wide_samples.data(), sound.info.samples, how, bar,
-                  peaks);
+  const tracks::SoundTracks found =
+      tracks::analyse_tracks(sound.wide_samples.data(), sound.info.samples, how,
+                             o.track, o.harmonic, o.fundamental_hz, bar);
   bar.finish();
-  tracks::HarmonicOptions harmonic = o.harmonic;
-  if (harmonic.enabled && o.fundamental_hz > 0) {
-    harmonic.f0_hz.assign(peaks.frames().size(), o.fundamental_hz);
-  }
-  const tracks::TrackSet set =
-      tracks::track_peaks(peaks.frames(), o.track, harmonic);
-  if (set.tracks.empty()) {
-    tools::complain(kProgram, peaks.maximum() == 0
+  if (found.set.tracks.empty()) {
+    tools::complain(kProgram, found.maximum == 0
                                   ? "no tracks: the analysed part is silent"
                                   : "no tracks: no peak lasts --min-track");
   }
   FileSink out(stream);
-  return write_tracks(out, track_format(o.format), set);
+  return write_tracks(out, track_format(o.format), found.set);
 }
 
 // Analyses and writes frame by frame, so that memory does not follow the
