@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/constants.h"
+#include "formats/number_text.h"
 
 namespace dodudov {
 namespace {
@@ -29,28 +30,6 @@ const std::array<std::string_view, kColumns> kNames = {
 // No valid field comes near this; a longer one (binary data, a wrong file)
 // is refused before it is buffered whole.
 constexpr std::size_t kMaxFieldLength = 64;
-
-std::optional<double> parse_real(std::string_view text) {
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::int64_t> parse_integer(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // Takes the text one character at a time, splitting it into fields and rows
 // as RFC 4180 does; the first fault is kept and ends the parse.
@@ -222,7 +201,7 @@ class Parser {
                   "(sine mode) or all given");
     }
     if (sums) {
-      const auto sine = parse_integer(fields_[5]);
+      const auto sine = parse_whole<std::int64_t>(fields_[5]);
       if (!sine) return fail(row_line_, "sine is not a whole number");
       r.sine = *sine;
     } else if (!fields_[6].empty()) {
@@ -239,7 +218,7 @@ class Parser {
                                  : "a sine-mode row in a magnitude file");
     }
     const int lowest_level = magnitude_mode ? 0 : -127;
-    const auto level = parse_integer(fields_[2]);
+    const auto level = parse_whole<std::int64_t>(fields_[2]);
     if (!level || *level < lowest_level || *level > 127) {
       return fail(row_line_, magnitude_mode
                                  ? "level is not a whole number in 0..127"
@@ -258,7 +237,7 @@ class Parser {
       }
       r.phase_deg = *phase;
       if (sums) {
-        const auto quadrature = parse_integer(fields_[6]);
+        const auto quadrature = parse_whole<std::int64_t>(fields_[6]);
         if (!quadrature) {
           return fail(row_line_, "quadrature is not a whole number");
         }

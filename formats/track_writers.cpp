@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/spectrum_writers.h"
 #include "tracks/tracker.h"
 
 namespace dodudov {
@@ -27,20 +28,20 @@ using tracks::Track;
 using tracks::TrackPoint;
 using tracks::TrackSet;
 
-std::string time_text(double v) { return track_decimal(v, kTimeDecimals); }
+std::string time_text(double v) { return fixed_decimal(v, kTimeDecimals); }
 std::string frequency_text(double v) {
-  return track_decimal(v, kFrequencyDecimals);
+  return fixed_decimal(v, kFrequencyDecimals);
 }
 std::string magnitude_text(double v) {
-  return track_decimal(v, kMagnitudeDecimals);
+  return fixed_decimal(v, kMagnitudeDecimals);
 }
 
 // The CSV's fields of a point, in column order.
 std::vector<std::string> point_fields(const TrackPoint& p) {
   return {time_text(p.time_s), frequency_text(p.frequency_hz),
           magnitude_text(p.magnitude),
-          track_decimal(p.magnitude_db, kDbDecimals),
-          track_decimal(p.phase_deg, kPhaseDecimals)};
+          fixed_decimal(p.magnitude_db, kDbDecimals),
+          fixed_decimal(p.phase_deg, kPhaseDecimals)};
 }
 constexpr const char* kPointKeys[] = {"time_s", "frequency_hz", "magnitude",
                                       "magnitude_db", "phase_deg"};
@@ -63,17 +64,6 @@ void put_f64(std::string& out, double v) {
 }
 
 }  // namespace
-
-std::string track_decimal(double v, int decimals) {
-  char buffer[400];
-  const std::to_chars_result r = std::to_chars(
-      buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-  std::string text(buffer, r.ptr);
-  if (text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
-    text.erase(0, 1);
-  }
-  return text;
-}
 
 bool write_tracks_csv(ByteSink& out, const TrackSet& set) {
   std::string text(kTracksCsvHeader);
@@ -114,7 +104,7 @@ bool write_tracks_json(ByteSink& out, const TrackSet& set) {
     if (set.harmonic) {
       text += ",\"harmonic\":" + std::to_string(track.harmonic) +
               ",\"inharmonicity_cents\":" +
-              track_decimal(track.inharmonicity_cents, kCentsDecimals);
+              fixed_decimal(track.inharmonicity_cents, kCentsDecimals);
     }
     text += ",\"points\":[";
     for (std::size_t i = 0; i < track.points.size(); ++i) {

@@ -47,8 +47,4 @@ std::optional<TrackFormat> track_format_named(std::string_view name);
 bool write_tracks(ByteSink& out, TrackFormat format,
                   const tracks::TrackSet& set);
 
-// v with the given number of decimals, never "-0.000" (the spectrum
-// writers' rule).
-std::string track_decimal(double v, int decimals);
-
 }  // namespace dodudov

@@ -11,33 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/number_text.h"
 #include "formats/track_writers.h"
 #include "tracks/tracker.h"
 
 namespace dodudov {
 namespace {
-
-std::optional<double> parse_real(std::string_view text) {
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::int64_t> parse_count(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size() || value < 0) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::vector<std::string_view> split(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -99,7 +78,7 @@ TracksCsvReadResult parse_tracks_csv(std::string_view bytes) {
     if (f.size() != columns) {
       return fail(line, "not " + std::to_string(columns) + " fields");
     }
-    const auto track = parse_count(f[0]);
+    const auto track = parse_whole<std::int64_t>(f[0]);
     const std::size_t count = result.tracks.size();
     if (!track ||
         !(*track == static_cast<std::int64_t>(count) ||
@@ -128,8 +107,8 @@ TracksCsvReadResult parse_tracks_csv(std::string_view bytes) {
     p.phase_deg = *phase;
     int harmonic = 0;
     if (result.harmonic) {
-      const auto h = parse_count(f[6]);
-      if (!h || *h > 1000000) {
+      const auto h = parse_whole<std::int64_t>(f[6]);
+      if (!h || *h < 0 || *h > 1000000) {
         return fail(line, "harmonic is not a whole number >= 0");
       }
       harmonic = static_cast<int>(*h);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "formats/number_text.h"
 #include "formats/partial_list_reader.h"
 #include "formats/track_writers.h"
 #include "formats/tracks_csv_reader.h"
@@ -366,28 +367,6 @@ struct TrackArguments {
   int bits = 16;
 };
 
-std::optional<double> parse_real(std::string_view text) {
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<int> parse_whole(std::string_view text) {
-  int value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // Takes the options out of argv (as "--name value" or "--name=value") and
 // leaves the other words in words. Returns false after saying what is wrong.
 bool parse_options(int argc, char** argv, TrackArguments& arguments,
@@ -434,13 +413,13 @@ bool parse_options(int argc, char** argv, TrackArguments& arguments,
       return false;
     };
     if (name == "--rate") {
-      const std::optional<int> rate = parse_whole(value);
+      const std::optional<int> rate = parse_whole<int>(value);
       if (!rate || *rate < 1000 || *rate > 768000) {
         return bad("samples per second, 1000 to 768000");
       }
       arguments.synth.rate = *rate;
     } else if (name == "--bits") {
-      const std::optional<int> bits = parse_whole(value);
+      const std::optional<int> bits = parse_whole<int>(value);
       if (!bits || (*bits != 8 && *bits != 16 && *bits != 24 && *bits != 32)) {
         return bad("8, 16, 24 or 32");
       }
