@@ -543,3 +543,16 @@ TEST(MagnitudeFrames, LongerThanASecondOrTheInputAreRefused) {
 
 }  // namespace
 }  // namespace dodudov::testing
+
+// Phases are given in (-180, 180]: a half turn either way is +180, whole
+// turns go, and the reduction is exact for the angles a phase can be.
+TEST(Phase, WrapsIntoTheHalfOpenHalfTurn) {
+  const struct {
+    double in, out;
+  } cases[] = {{0, 0},      {180, 180},     {-180, 180},      {540, 180},
+               {-540, 180}, {179.5, 179.5}, {-179.5, -179.5}, {359, -1},
+               {-359, 1},   {720.25, 0.25}, {-1e-9, -1e-9}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(dodudov::wrap_degrees(c.in), c.out) << c.in;
+  }
+}
