@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -320,10 +322,22 @@ TEST(Tracker, WeakPeaksBetweenTheHarmonicsDoNotHalveTheFundamental) {
     peaks.push_back({f, 0.004, 0, 0});
   }
   EXPECT_NEAR(estimate_f0(peaks, {}), 784, 1e-9);
-  // Within the floor they must be explained, and 392 Hz wins.
-  HarmonicOptions all;
-  all.explained_floor_db = 50;
-  EXPECT_NEAR(estimate_f0(peaks, all), 392, 1);
+  // Within the floor they must be explained, and 392 Hz wins; so it does
+  // with no floor at all.
+  for (const double db :
+       {50.0, 1000.0, std::numeric_limits<double>::quiet_NaN()}) {
+    HarmonicOptions all;
+    all.explained_floor_db = db;
+    EXPECT_NEAR(estimate_f0(peaks, all), 392, 1) << db;
+  }
+  // By default the floor is 25 dB: just above it they are explained, just
+  // below they are not.
+  for (const auto& [db, f0] : {std::pair{-24.99, 392.0}, {-25.01, 784.0}}) {
+    for (std::size_t i = 4; i < peaks.size(); ++i) {
+      peaks[i].magnitude = std::pow(10, db / 20);
+    }
+    EXPECT_NEAR(estimate_f0(peaks, {}), f0, 1) << db;
+  }
 }
 
 TEST(Tracker, StrongestPeaksWinWhenThereAreTooMany) {
