@@ -143,8 +143,8 @@ std::vector<double> sine(double seconds, const std::function<double(double)>& f,
 }
 
 // 0 before from, rising over ramp_s (raised cosine) to 1, back to 0 at to.
-// A hard edge would splash peaks over the spectrum of every frame that
-// holds it; 10 ms of ramp keeps them all below -60 dB.
+// A hard edge splashes peaks over the spectrum of every frame that holds
+// it, which make short tracks of their own; a ramp of 10 ms leaves none.
 std::function<double(double)> note(double from, double to, double ramp_s) {
   return [=](double t) {
     const double e = std::clamp(std::min(t - from, to - t) / ramp_s, 0.0, 1.0);
@@ -170,7 +170,7 @@ TEST(TracksOfSounds, ExponentialGlideIsOneTrackOnItsFrequency) {
     EXPECT_LT(glide.points[i].time_s - glide.points[i - 1].time_s, 1.5 * kHopS);
   }
   // Within 1 cent of the instantaneous frequency at the point's time: the
-  // window's mean of 2^t lies 0.2 cent above it, and the peak's estimate
+  // window's mean of 2^t lies about 0.2 cent above it, and the peak's estimate
   // adds a few tenths.
   for (const Point& p : glide.points) {
     EXPECT_NEAR(cents(p.frequency_hz, f(p.time_s)), 0, 1) << p.time_s;
