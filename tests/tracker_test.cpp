@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -296,6 +298,46 @@ TEST(Tracker, OnePeakOffTheSeriesDoesNotHalveTheFundamental) {
                                    {600, 0.25, 0, 0}, {700, 0.25, 0, 0},
                                    {800, 0.25, 0, 0}, {250, 1, 0, 0}};
   EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
+}
+
+TEST(Tracker, FundamentalAnOctaveDownIsAskedForTheWholeBand) {
+  // Harmonics 1 to 10 of 220 Hz and a weak 36th, at 7920 Hz, as a church
+  // organ's frame has them: 220 Hz predicts 36 harmonics up to there,
+  // mostly missing; 110 Hz, cut at 40 harmonics, would be asked for none
+  // above 4400 Hz and win. Both are held to the same band.
+  std::vector<Peak> peaks = {{7920, 0.05, 0, 0}};
+  for (int h = 1; h <= 10; ++h) peaks.push_back({220.0 * h, 1.0 / h, 0, 0});
+  EXPECT_NEAR(estimate_f0(peaks, {}), 220, 1e-9);
+}
+
+TEST(Tracker, WeakPeaksBetweenTheHarmonicsDoNotHalveTheFundamental) {
+  // Four harmonics of 784 Hz and, 48 dB down, the breath of a flute's
+  // frame: peaks that 392 Hz explains better. They need no explaining.
+  std::vector<Peak> peaks = {{784, 1, 0, 0},
+                             {1568, 0.5, 0, 0},
+                             {2352, 0.15, 0, 0},
+                             {3136, 0.05, 0, 0}};
+  for (const double f : {111.0, 379.0, 404.0, 436.0, 1107.0, 1166.0, 1207.0,
+                         1253.0, 1350.0, 1969.0, 1997.0, 2031.0}) {
+    peaks.push_back({f, 0.004, 0, 0});
+  }
+  EXPECT_NEAR(estimate_f0(peaks, {}), 784, 1e-9);
+  // Within the floor they must be explained, and 392 Hz wins; so it does
+  // with no floor at all.
+  for (const double db :
+       {50.0, 1000.0, std::numeric_limits<double>::quiet_NaN()}) {
+    HarmonicOptions all;
+    all.explained_floor_db = db;
+    EXPECT_NEAR(estimate_f0(peaks, all), 392, 1) << db;
+  }
+  // By default the floor is 25 dB: just above it they are explained, just
+  // below they are not.
+  for (const auto& [db, f0] : {std::pair{-24.99, 392.0}, {-25.01, 784.0}}) {
+    for (std::size_t i = 4; i < peaks.size(); ++i) {
+      peaks[i].magnitude = std::pow(10, db / 20);
+    }
+    EXPECT_NEAR(estimate_f0(peaks, {}), f0, 1) << db;
+  }
 }
 
 TEST(Tracker, StrongestPeaksWinWhenThereAreTooMany) {

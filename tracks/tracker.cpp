@@ -11,6 +11,7 @@ namespace dodudov::tracks {
 namespace {
 
 constexpr double kLn2 = 0.6931471805599453;
+constexpr double kLog10Of2 = 0.30102999566398120;
 // Rounding slack on times written as decimals: 0.03 - 0.01 is not 0.02.
 constexpr double kTimeSlack = 1e-9;
 
@@ -117,8 +118,11 @@ double mismatch(double df, double f, double a) {
   return scaled + a * (kTwmQ * scaled - kTwmR);
 }
 
-double twm_error(double f0, const std::vector<Peak>& measured, double top,
-                 double largest, int max_harmonic) {
+// The first explained of measured (strongest first) are matched to the
+// predictions; all of them may be found as harmonics.
+double twm_error(double f0, const std::vector<Peak>& measured,
+                 std::size_t explained, double top, double largest,
+                 int max_harmonic) {
   // Predicted harmonics to measured peaks.
   const double n_max =
       std::min<double>(max_harmonic, std::max(1.0, std::floor(top / f0)));
@@ -138,13 +142,14 @@ double twm_error(double f0, const std::vector<Peak>& measured, double top,
   }
   // Measured peaks to predicted harmonics.
   double measured_error = 0;
-  for (const Peak& p : measured) {
+  for (std::size_t i = 0; i < explained; ++i) {
+    const Peak& p = measured[i];
     const double n = std::max(1.0, std::floor(p.frequency_hz / f0 + 0.5));
     const double d = std::fabs(p.frequency_hz - n * f0);
     measured_error += mismatch(d, p.frequency_hz, p.magnitude / largest);
   }
   return predicted / n_max +
-         kTwmRho * measured_error / static_cast<double>(measured.size());
+         kTwmRho * measured_error / static_cast<double>(explained);
 }
 
 }  // namespace
@@ -195,6 +200,22 @@ double estimate_f0(const std::vector<Peak>& peaks,
     measured.push_back(peaks[i]);
     top = std::max(top, peaks[i].frequency_hz);
   }
+  // A peak's frequency term in the mismatch does not weigh by its
+  // magnitude, so weak peaks between the harmonics (a flute's breath)
+  // would outvote them: only the peaks within explained_floor_db of the
+  // strongest must be explained by a candidate's harmonics. The weaker
+  // ones still count as found harmonics. 1000 dB or more, or NaN, lets
+  // every peak in.
+  const double floor_db = std::max(options.explained_floor_db, 0.0);
+  const double floor =
+      floor_db < 1000 ? measured.front().magnitude *
+                            ratio_of_cents(-floor_db * 1200 / (20 * kLog10Of2))
+                      : 0;
+  std::size_t explained = 1;
+  while (explained < measured.size() &&
+         measured[explained].magnitude >= floor) {
+    ++explained;
+  }
   const double largest = measured.front().magnitude > 0
                              ? measured.front().magnitude
                              : 1.0;  // all silent: magnitudes weigh nothing
@@ -209,11 +230,18 @@ double estimate_f0(const std::vector<Peak>& peaks,
     }
   }
   std::sort(candidates.begin(), candidates.end());
+  if (candidates.empty()) return 0;
+  // Every candidate is held to its harmonics over the same band: up to the
+  // highest peak, but no higher than max_harmonic harmonics of the lowest
+  // candidate. Were each cut at its own max_harmonic, a candidate an
+  // octave down would not be asked for the harmonics it lacks in the
+  // upper part of the band, and would win there.
+  top = std::min(top, options.max_harmonic * candidates.front());
   double best = 0;
   double best_error = std::numeric_limits<double>::infinity();
   for (double f : candidates) {
     const double error =
-        twm_error(f, measured, top, largest, options.max_harmonic);
+        twm_error(f, measured, explained, top, largest, options.max_harmonic);
     if (error < best_error) {
       best = f;
       best_error = error;

@@ -83,11 +83,13 @@ struct HarmonicOptions {
   // The strongest candidate_peaks peaks propose candidates, each divided by
   // 1 to candidate_divisors; the strongest measured_peaks peaks are matched
   // against a candidate's harmonics, of which it predicts at most
-  // max_harmonic.
+  // max_harmonic. Of the measured peaks, those within explained_floor_db
+  // of the strongest must be explained by the candidate's harmonics.
   std::size_t candidate_peaks = 10;
   int candidate_divisors = 8;
   std::size_t measured_peaks = 20;
   int max_harmonic = 40;
+  double explained_floor_db = 25;
 };
 
 struct TrackSet {
