@@ -310,6 +310,31 @@ TEST(PlotTracks, NoteHoverTextAndTracksOutOfRange) {
   EXPECT_TRUE(has_text(svg, "0 tracks"));
 }
 
+// Points all at one time, however far from zero, sit in the middle of a
+// time axis about it.
+TEST(PlotTracks, PointsAtOneTimeSitInTheMiddle) {
+  DODUDOV_NEED_TOOL(kPython);
+  for (const double t : {0.0, 0.25, 1e15, 1e300}) {
+    SCOPED_TRACE(t);
+    TempDir dir;
+    char row[800];
+    std::snprintf(row, sizeof row, "0,%.6f,440,0.5,-6,0\n1,%.6f,880,0.5,-6,0\n",
+                  t, t);
+    const std::vector<Element> svg =
+        plot(dir,
+             "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n" +
+                 std::string(row),
+             {});
+    const std::vector<Element> paths = with(svg, "path", "track");
+    ASSERT_EQ(paths.size(), 2U);
+    for (const Element& path : paths) {
+      const auto points = points_of(path.get("d"));
+      ASSERT_EQ(points.size(), 1U);
+      EXPECT_EQ(points[0].first, (kLeft + kRight) / 2);
+    }
+  }
+}
+
 // Tracks over a spectrogram: each point sits at its frame's middle, the
 // frame's first sample plus half its length (93 ms: 2051 samples at 22050
 // Hz, the rounding the analysis makes; 50 ms: 1103), which must be the

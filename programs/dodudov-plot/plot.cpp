@@ -864,10 +864,12 @@ void draw_tracks(Svg& svg, const Options& options,
     last = std::max(last, spectrogram->t1());
   }
   if (!(first < last)) {
-    // No tracks, or all at one time: a second about it.
+    // No tracks, or all at one time: a second about it, or a part of it
+    // that a double far from zero can tell from it.
     if (!std::isfinite(first)) first = last = 0.5;
-    first -= 0.5;
-    last += 0.5;
+    const double pad = std::max(0.5, std::fabs(first) * 1e-9);
+    first -= pad;
+    last += pad;
   }
   const TimeMap map(options, first, last);
   std::vector<std::size_t> shown;
