@@ -304,6 +304,13 @@ TEST(PlotTracks, NoteHoverTextAndTracksOutOfRange) {
   ASSERT_EQ(paths.size(), 1U);
   EXPECT_NEAR(points_of(paths[0].get("d")).back().first, kRight, 0.006);
   EXPECT_TRUE(has_text(svg, "1 of 3 tracks"));
+  // With harmonic numbers, each track's is in its title.
+  svg = plot(dir,
+             "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg,"
+             "harmonic\n0,0.100000,440.0000,0.5,-6.000,0.000,2\n",
+             {});
+  EXPECT_TRUE(
+      has_text(svg, "track 0, harmonic 2: 0.1 to 0.1 s, at most -6 dB"));
   // No tracks at all: an empty picture, still well-formed.
   svg = plot(dir, tracks_csv({}), {});
   EXPECT_TRUE(with(svg, "path", "track").empty());
@@ -435,6 +442,53 @@ TEST(PlotFrames, WithDbTheSpectrogramIsColouredByDbOnALabelledBar) {
       EXPECT_NEAR(labels[i].second, c.labels[i].second, 0.006);
     }
     EXPECT_TRUE(has_text(svg, "dB"));
+  }
+}
+
+// A CSV without dB keeps the levels' colours and bar: magnitudes 0..127, and
+// signed levels from blue through white to red, where of two entries in one
+// cell as strong as each other the first (the lower frequency) shows.
+TEST(PlotFrames, WithoutDbTheBarKeepsTheLevels) {
+  DODUDOV_NEED_TOOL(kPython);
+  const std::string old_header =
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n";
+  struct Case {
+    std::string bytes;
+    std::vector<int> levels;  // the bar's labels, bottom first
+    int lowest;
+  };
+  const std::vector<Case> cases = {
+      {old_header + "0,500,127,9,0,1,1\n0.5,500,64,5,0,1,1\n",
+       {0, 32, 64, 96, 127},
+       0},
+      {old_header + "0,500,64,,,1,\n0,500.5,-64,,,1,\n"
+                    "0.5,500,-64,,,1,\n0.5,500.5,64,,,1,\n",
+       {-127, -64, 0, 64, 127},
+       -127},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::vector<Element> svg = plot(dir, c.bytes, {});
+    const auto labels = bar_labels(svg);
+    ASSERT_EQ(labels.size(), c.levels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].first, std::to_string(c.levels[i]));
+      const double t = (c.levels[i] - c.lowest) / (127.0 - c.lowest);
+      EXPECT_NEAR(labels[i].second, kBottom + 4 - t * (kBottom - kTop), 0.006);
+    }
+    EXPECT_FALSE(has_text(svg, "dB"));
+    if (c.lowest == 0) continue;
+    std::vector<std::string> fills;
+    for (const Element& e : svg) {
+      if (e.parent_class == "spectrogram") fills.push_back(e.get("fill"));
+    }
+    ASSERT_EQ(fills.size(), 2U);
+    const auto red_minus_blue = [](const std::string& fill) {
+      return std::stoi(fill.substr(1, 2), nullptr, 16) -
+             std::stoi(fill.substr(5, 2), nullptr, 16);
+    };
+    EXPECT_GT(red_minus_blue(fills[0]), 0) << fills[0];  // +64 first
+    EXPECT_LT(red_minus_blue(fills[1]), 0) << fills[1];  // -64 first
   }
 }
 
