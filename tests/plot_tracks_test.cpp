@@ -183,7 +183,8 @@ bool has_text(const std::vector<Element>& all, const std::string& text) {
 }
 
 // Three tracks from 0.1 to 0.6 s: one of three points peaking at 0 dB, a
-// lone point at -40 dB (the weakest), and two points at -20 dB, high up.
+// lone point at -40 dB (the weakest), and two points high up peaking at
+// -20 dB.
 const std::vector<Point> kTracks = {{0, 0.1, 440, -6},   {0, 0.2, 450, 0},
                                     {0, 0.3, 460, -12},  {1, 0.25, 1000, -40},
                                     {2, 0.5, 5000, -20}, {2, 0.6, 5100, -25.5}};
@@ -228,7 +229,9 @@ TEST(PlotTracks, OnePathPerTrackThroughItsPointsOnEitherAxis) {
     for (std::size_t track = 0; track < paths.size(); ++track) {
       const auto points = points_of(paths[track].get("d"));
       std::vector<Point> expected;
-      for (; next < kTracks.size() && kTracks[next].track == int(track); ++next)
+      for (; next < kTracks.size() &&
+             kTracks[next].track == static_cast<int>(track);
+           ++next)
         expected.push_back(kTracks[next]);
       ASSERT_EQ(points.size(), expected.size()) << "track " << track;
       for (std::size_t k = 0; k < points.size(); ++k) {
