@@ -299,6 +299,9 @@ TEST(PlotTracks, NoteHoverTextAndTracksOutOfRange) {
   TempDir dir;
   std::vector<Element> svg = plot(dir, tracks_csv(kTracks), {});
   EXPECT_TRUE(has_text(svg, "3 tracks"));
+  // Alone, on black, into which the weakest fade.
+  ASSERT_EQ(with(svg, "rect", "background").size(), 1U);
+  EXPECT_EQ(with(svg, "rect", "background")[0].get("fill"), "#000000");
   EXPECT_TRUE(has_text(svg, "track 0: 0.1 to 0.3 s, at most 0 dB"));
   EXPECT_TRUE(has_text(svg, "track 1: 0.25 to 0.25 s, at most -40 dB"));
   // Above 1000 Hz only track 2 has points; the time axis keeps them all.
@@ -341,6 +344,8 @@ TEST(PlotTracks, PointsAtOneTimeSitInTheMiddle) {
       const auto points = points_of(path.get("d"));
       ASSERT_EQ(points.size(), 1U);
       EXPECT_EQ(points[0].first, (kLeft + kRight) / 2);
+      // Closed, so that its round caps draw it as a dot.
+      EXPECT_TRUE(path.get("d").ends_with(" Z")) << path.get("d");
     }
   }
 }
@@ -553,6 +558,9 @@ TEST(PlotTracks, RefusesBadInputAndOptionsLeavingNoPicture) {
        "--over draws tracks: " + dir.file("frames.csv") +
            " is not a tracks CSV"},
       {{"--min-db", "-10", dir.file("list.txt")},
+       2,
+       "--min-db applies to tracks and to frames with magnitude_db only"},
+      {{"--min-db", "-10", dir.file("one.csv")},
        2,
        "--min-db applies to tracks and to frames with magnitude_db only"},
       {{"--frames", "93", tracks}, 2, "--frames goes with --over"},

@@ -587,7 +587,7 @@ class Scale {
     }
     const auto label = [](double db) {
       char text[32];
-      std::snprintf(text, sizeof text, "%g", db + 0.0);  // never "-0"
+      std::snprintf(text, sizeof text, "%g", db);
       return std::string(text);
     };
     out.emplace_back(0.0, label(floor_db_));
