@@ -21,6 +21,7 @@ namespace {
 
 const std::string kPlot = DODUDOV_PLOT;
 const std::string kPython = DODUDOV_PYTHON;
+const std::string kPartials = DODUDOV_PARTIALS;  // empty when not built
 
 // The documented geometry: the plot area spans x = 70..850 and, upwards,
 // y = 480..60; the colour bar's tick labels stand at x = 892, 4 below their
@@ -398,6 +399,49 @@ TEST(PlotTracks, OverASpectrogramEachPointIsAtItsColumnsMiddle) {
     EXPECT_EQ(bar_labels(svg).front(),
               std::make_pair(std::string("-60"), kBottom + 4));
     EXPECT_TRUE(has_text(svg, "1 track over 4 frames"));
+  }
+}
+
+// The same with the analysis's own files: a steady tone's track has a point
+// at the middle of every column.
+TEST(PlotTracks, OverTheAnalysisOwnFramesTheTrackRunsThroughTheColumns) {
+  DODUDOV_NEED_TOOL(kPython);
+  if (kPartials.empty()) GTEST_SKIP() << "dodudov-partials is not built";
+  TempDir dir;
+  write_file(dir.file("tone.raw"), tone_bytes(440, 100, 11025, false));
+  ASSERT_EQ(run_program(kPartials, {"-q", "--raw", "--tracks",
+                                    dir.file("tone.raw"), dir.file("t.csv")})
+                .status,
+            0);
+  ASSERT_EQ(run_program(kPartials,
+                        {"-q", "--raw", "-f", "csv", "--frames", "93", "--hop",
+                         "10", dir.file("tone.raw"), dir.file("f.csv")})
+                .status,
+            0);
+  const ProgramResult r = run_program(
+      kPlot,
+      {"--over", dir.file("f.csv"), dir.file("t.csv"), dir.file("out.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Element> svg = read_svg(dir.file("out.svg"));
+  std::vector<double> middles;  // of the columns, left to right
+  for (const Element& e : svg) {
+    if (e.parent_class != "spectrogram") continue;
+    const double middle = e.number("x") + e.number("width") / 2;
+    if (middles.empty() || middle > middles.back() + 1) {
+      middles.push_back(middle);
+    }
+  }
+  const std::vector<Element> paths = with(svg, "path", "track");
+  ASSERT_EQ(paths.size(), 1U);
+  const auto points = points_of(paths[0].get("d"));
+  ASSERT_EQ(points.size(), middles.size());
+  ASSERT_GT(points.size(), 30U);
+  // Hops of 220 and 221 samples (10 ms is 220.5): a middle may be a
+  // quarter of a sample off its column's, and both are printed to 0.01.
+  const double sample = (middles.back() - middles.front()) /
+                        (static_cast<double>(middles.size() - 1) * 220.5);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    EXPECT_NEAR(points[k].first, middles[k], sample / 4 + 0.011) << k;
   }
 }
 

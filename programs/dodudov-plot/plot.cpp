@@ -714,23 +714,34 @@ void colour_bar(Svg& svg, const Scale& scale) {
 }
 
 // The frames of a partials CSV as cells of colour. Each frame lasts until
-// the next begins, the last as long as the one before it; shift_s moves
-// them all (to line them up with tracks, whose points sit at the frames'
-// middles).
+// the next begins, the last as long as the one before it. Given the time
+// from a frame's start to its middle, where the tracker puts a track's
+// point, each column is drawn about its middle instead, reaching halfway to
+// its neighbours' (their hops may differ by a sample, so a middle may be a
+// quarter of a sample off its column's).
 class Spectrogram {
  public:
-  Spectrogram(const PartialTable& table, const Scale& scale, double shift_s)
+  Spectrogram(const PartialTable& table, const Scale& scale,
+              std::optional<double> middle_s)
       : table_(table), scale_(scale), starts_(table.frame_starts()) {
-    const double last_gap =
-        starts_[starts_.size() - 1] - starts_[starts_.size() - 2];
-    for (double& start : starts_) start += shift_s;
-    shift_s_ = shift_s;
-    t0_ = starts_.front();
-    t1_ = starts_.back() + last_gap;
+    const std::size_t n = starts_.size();
+    const double first_gap = starts_[1] - starts_[0];
+    const double last_gap = starts_[n - 1] - starts_[n - 2];
+    if (!middle_s) {
+      edges_ = starts_;
+      edges_.push_back(starts_[n - 1] + last_gap);
+      return;
+    }
+    const auto middle = [&](std::size_t k) { return starts_[k] + *middle_s; };
+    edges_.push_back(middle(0) - first_gap / 2);
+    for (std::size_t k = 1; k < n; ++k) {
+      edges_.push_back((middle(k - 1) + middle(k)) / 2);
+    }
+    edges_.push_back(middle(n - 1) + last_gap / 2);
   }
 
-  double t0() const { return t0_; }
-  double t1() const { return t1_; }
+  double t0() const { return edges_.front(); }
+  double t1() const { return edges_.back(); }
   std::size_t frames() const { return starts_.size(); }
 
   // One cell per frame and screen unit of frequency, coloured by the
@@ -742,12 +753,11 @@ class Spectrogram {
     svg.add("<g class=\"spectrogram\">\n");
     std::size_t next = 0;
     for (std::size_t frame = 0; frame < starts_.size(); ++frame) {
-      const double x0 = map.x_of(starts_[frame]);
-      const double x1 =
-          map.x_of(frame + 1 < starts_.size() ? starts_[frame + 1] : t1_);
+      const double x0 = map.x_of(edges_[frame]);
+      const double x1 = map.x_of(edges_[frame + 1]);
       std::vector<const PartialRow*> strongest(kRows, nullptr);
       for (; next < table_.rows.size() &&
-             table_.rows[next].time_s + shift_s_ == starts_[frame];
+             table_.rows[next].time_s == starts_[frame];
            ++next) {
         const PartialRow& p = table_.rows[next];
         if (!axis.holds(p.frequency_hz)) continue;
@@ -787,9 +797,7 @@ class Spectrogram {
   const PartialTable& table_;
   const Scale& scale_;
   std::vector<double> starts_;
-  double shift_s_ = 0;
-  double t0_ = 0;
-  double t1_ = 1;
+  std::vector<double> edges_;  // of the columns, one more than frames
 };
 
 // The weakest finite dB among the rows, or +inf.
@@ -805,7 +813,7 @@ double weakest_db(const PartialTable& table) {
 
 void draw_spectrogram(Svg& svg, const Options& options,
                       const PartialTable& table, const Scale& scale) {
-  const Spectrogram spectrogram(table, scale, 0);
+  const Spectrogram spectrogram(table, scale, std::nullopt);
   const TimeMap map(options, spectrogram.t0(), spectrogram.t1());
   begin(svg, options,
         std::to_string(spectrogram.frames()) + " frames, " +
@@ -852,14 +860,11 @@ void draw_tracks(Svg& svg, const Options& options,
                           : Scale::levels(!over->table.magnitude_mode);
   std::optional<Spectrogram> spectrogram;
   if (over != nullptr) {
-    // The frames' middles, where the tracker puts their points, at the
-    // middles of their columns.
-    const std::vector<double> starts = over->table.frame_starts();
+    // A frame of whole samples, as the analysis rounds it.
     const double half_s =
         static_cast<double>((options.frame_ms * kSampleRate + 500) / 1000) / 2 /
         kSampleRate;
-    spectrogram.emplace(over->table, scale,
-                        half_s - (starts[1] - starts[0]) / 2);
+    spectrogram.emplace(over->table, scale, half_s);
     first = std::min(first, spectrogram->t0());
     last = std::max(last, spectrogram->t1());
   }
