@@ -1,10 +1,12 @@
 #!/bin/sh
-# Makes the pictures of the README's "Reading the results" again:
+# Makes the pictures of the README's "Reading the results" and "From a
+# recording to an additive instrument" again:
 #   docs/make_pictures.sh [BUILD_DIR [OUT_DIR]]
 # (default: build, and docs/pictures beside this script).
 # The three sounds come from sox (SOX_OPTS=-R keeps its dither the same on
 # every run); dodudov-partials analyses each in both modes and dodudov-plot
-# draws the results into docs/pictures/.
+# draws the results into docs/pictures/. The last picture is a piano note's
+# partial tracks over its spectrogram.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -50,4 +52,13 @@ picture pluck-magnitude "plucked A3, magnitude mode" "--fmax 3000 --labels 12" -
   -t 5 pluck.wav
 picture pluck-frames "plucked A3, magnitude mode, 50 ms frames" "--fmax 3000" -- \
   --frames 50 -t 5 pluck.wav
+
+# The tracks' own 93 ms frames; the spectrogram's every 20 ms and down to
+# -50 dB only, which keeps the picture a few hundred kB.
+tracks="piano C4, partial tracks"
+dodudov-partials -q --tracks "$here/../tests/data/notes/piano.wav" "$tracks"
+dodudov-partials -q -f csv --frames 93 --hop 20 --min-db -50 \
+  "$here/../tests/data/notes/piano.wav" piano-frames.csv
+dodudov-plot --log --fmin 100 --fmax 6000 --over piano-frames.csv "$tracks" \
+  "$out/piano-tracks.svg"
 ls -l "$out"

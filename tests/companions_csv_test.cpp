@@ -849,7 +849,7 @@ TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
     EXPECT_TRUE(made == read_file(kSource + "/docs/pictures/" + name))
         << "the committed picture is out of date: run docs/make_pictures.sh";
   }
-  EXPECT_EQ(shown, 8U);
+  EXPECT_EQ(shown, 9U);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // dodudov-plot: draws a partial list or a partials CSV as an SVG spectrum,
-// or, when the CSV holds frames, as a spectrogram.
+// or, when the CSV holds frames, as a spectrogram; partial tracks as lines
+// over time, maybe over a spectrogram.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +17,7 @@
 
 #include "engine/constants.h"
 #include "formats/partials_csv_reader.h"
+#include "formats/tracks_csv_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"
 
@@ -83,15 +87,23 @@ std::string xml_text(std::string_view text) {
 
 constexpr const char* kUsage =
     "Usage: dodudov-plot [--log] [--labels N] [--fmin HZ] [--fmax HZ]\n"
-    "                    partials.txt|partials.csv picture.svg\n"
-    "Draws a partial list, or a partials CSV, as an SVG picture. One\n"
-    "spectrum (a list, or a CSV of one frame): one stem per entry, the N\n"
+    "                    [--min-db DB] [--over FRAMES.csv [--frames MS]]\n"
+    "                    partials.txt|partials.csv|tracks.csv picture.svg\n"
+    "Draws a partial list, a partials CSV or a tracks CSV as an SVG picture.\n"
+    "One spectrum (a list, or a CSV of one frame): one stem per entry, the N\n"
     "strongest peaks labelled (default 10). A CSV of several frames: a\n"
-    "spectrogram, time across, frequency up, level as colour. Frequencies\n"
-    "from --fmin to --fmax (default 20 to 11025 Hz; --log: on a logarithmic\n"
-    "axis).\n";
+    "spectrogram, time across, frequency up, level or dB as colour. Tracks\n"
+    "(dodudov-partials --tracks): one line per track over time, coloured by\n"
+    "its strongest dB; --over draws them white over the spectrogram of a\n"
+    "frames CSV of the same sound, whose frames last MS ms (default 93).\n"
+    "The dB colour bar runs from --min-db (default: the data's weakest, down\n"
+    "to a multiple of 10) to 0 dB. Frequencies from --fmin to --fmax\n"
+    "(default 20 to 11025 Hz; --log: on a logarithmic axis).\n";
 
 constexpr int kDefaultLabels = 10;
+// The tracks' frames unless --frames says otherwise, and the longest.
+constexpr int kDefaultFrameMs = 93;
+constexpr int kMostFrameMs = 1000;
 
 // Canvas and plot area, in SVG user units.
 constexpr double kWidth = 960;
@@ -125,6 +137,10 @@ struct Options {
   int labels = kDefaultLabels;
   double fmin = kLowestFrequency;
   double fmax = kHighestFrequency;
+  std::optional<double> min_db;
+  std::optional<std::string> over;
+  int frame_ms = kDefaultFrameMs;
+  bool frames_given = false;
   std::string input;
   std::string output;
 };
@@ -489,10 +505,10 @@ class Spectrum {
   std::vector<std::size_t> shown_;
 };
 
-// ---- Frames: a spectrogram ----------------------------------------------
+// ---- Frames and tracks: time across, frequency up -------------------------
 
-// Colour of a level: a dark-to-light scale for magnitudes (0..127), blue
-// through white to red for signed levels (-127..127).
+// Colour of a level: a dark-to-light scale for magnitudes (0..127) and dB,
+// blue through white to red for signed levels (-127..127).
 struct Rgb {
   int r, g, b;
 };
@@ -529,33 +545,101 @@ std::string colour_at(const std::vector<Rgb>& stops, double t) {
   return text;
 }
 
-class Spectrogram {
+// Where a value falls on the colour bar, 0 at its bottom and 1 at its top:
+// a magnitude level, a signed level, or dB from a floor up to 0 dB.
+class Scale {
  public:
-  Spectrogram(const PartialTable& table, const Options& options)
-      : table_(table),
-        options_(options),
-        axis_{options.fmin, options.fmax, options.log, kBottom, kTop},
-        signed_(!table.magnitude_mode),
-        starts_(table.frame_starts()) {
-    // Each frame lasts until the next begins; the last as long as the one
-    // before it.
-    const double last_gap =
-        starts_[starts_.size() - 1] - starts_[starts_.size() - 2];
-    t0_ = starts_.front();
-    t1_ = starts_.back() + last_gap;
+  static Scale levels(bool signed_levels) {
+    return Scale(signed_levels ? Kind::kSigned : Kind::kMagnitude, 0);
+  }
+  static Scale decibels(double floor_db) { return Scale(Kind::kDb, floor_db); }
+
+  bool db() const { return kind_ == Kind::kDb; }
+  double floor_db() const { return floor_db_; }
+  const std::vector<Rgb>& stops() const {
+    return kind_ == Kind::kSigned ? signed_colours() : magnitude_colours();
+  }
+  // A row's place on the bar, and how strong it is among rows in one cell.
+  double place(const PartialRow& row) const {
+    return db() ? of_db(row.magnitude_db) : of_level(row.level);
+  }
+  double strength(const PartialRow& row) const {
+    return db() ? row.magnitude_db : std::abs(row.level);
+  }
+  // Beyond the ends (below the floor, above 0 dB, -inf) colour_at clamps.
+  double of_db(double db) const { return (db - floor_db_) / -floor_db_; }
+  double of_level(int level) const {
+    return kind_ == Kind::kSigned ? (level + 127) / 254.0 : level / 127.0;
+  }
+  // The empty cells' colour: no entry, or the signed scale's 0.
+  double empty() const { return kind_ == Kind::kSigned ? 0.5 : 0.0; }
+
+  // The bar's ticks: both ends and round values between.
+  std::vector<std::pair<double, std::string>> ticks() const {
+    std::vector<std::pair<double, std::string>> out;
+    if (!db()) {
+      for (const int level : kind_ == Kind::kSigned
+                                 ? std::vector<int>{-127, -64, 0, 64, 127}
+                                 : std::vector<int>{0, 32, 64, 96, 127}) {
+        out.emplace_back(of_level(level), std::to_string(level));
+      }
+      return out;
+    }
+    const auto label = [](double db) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", db);
+      return std::string(text);
+    };
+    out.emplace_back(0.0, label(floor_db_));
+    // The step is at least a sixth of the range: a few ticks at most.
+    const double step = nice_step(-floor_db_ / 6);
+    const double first = std::ceil(floor_db_ / step);
+    for (int i = 0; i < 8 && first + i < 0; ++i) {
+      const double db = (first + i) * step;
+      if (db > floor_db_ + 0.6 * step && db < -0.4 * step) {
+        out.emplace_back(of_db(db), label(db));
+      }
+    }
+    out.emplace_back(1.0, "0");
+    return out;
+  }
+  const char* title() const {
+    return kind_ == Kind::kDb       ? "dB"
+           : kind_ == Kind::kSigned ? "signed level"
+                                    : "level";
   }
 
-  void draw(Svg& svg) const {
-    begin(svg, options_,
-          std::to_string(starts_.size()) + " frames, " +
-              std::to_string(table_.rows.size()) + " entries");
-    const double empty = signed_ ? 0.5 : 0.0;
-    svg.add(
-        "<rect class=\"background\" x=\"%g\" y=\"%g\" width=\"%g\" "
-        "height=\"%g\" fill=\"%s\"/>\n",
-        kLeft, kTop, kMapRight - kLeft, kBottom - kTop,
-        colour_at(stops(), empty).c_str());
-    cells(svg);
+ private:
+  enum class Kind { kMagnitude, kSigned, kDb };
+  Scale(Kind kind, double floor_db) : kind_(kind), floor_db_(floor_db) {}
+  Kind kind_;
+  double floor_db_;
+};
+
+// The bar's floor when --min-db is not given: the data's weakest finite dB,
+// down to a multiple of 10 dB, and at least 10 dB below 0.
+double default_floor_db(double weakest) {
+  if (!std::isfinite(weakest)) return -60;  // nothing to go by
+  const double floor_db = 10 * std::floor(weakest / 10);
+  return floor_db < 0 ? floor_db : -10;
+}
+
+// The plot area of a spectrogram or of tracks: times t0..t1 across from
+// x = kLeft to kMapRight, frequency up from y = kBottom to kTop.
+class TimeMap {
+ public:
+  TimeMap(const Options& options, double t0, double t1)
+      : axis_{options.fmin, options.fmax, options.log, kBottom, kTop},
+        t0_(t0),
+        t1_(t1) {}
+
+  const Axis& axis() const { return axis_; }
+  double x_of(double time) const {
+    return kLeft + (time - t0_) / (t1_ - t0_) * (kMapRight - kLeft);
+  }
+
+  // Frequency and time ticks, the frame, and the axes' names.
+  void axes(Svg& svg) const {
     svg.add("<g class=\"frequencies\">\n");
     frequency_grid(svg, axis_, false, kLeft - 4, kLeft);
     svg.add("</g>\n<g class=\"times\">\n");
@@ -585,114 +669,377 @@ class Spectrogram {
         "transform=\"rotate(-90 18 %g)\">%s</text>\n",
         (kTop + kBottom) / 2, (kTop + kBottom) / 2, xml_text(title).c_str());
     svg.add("</g>\n");
-    colour_bar(svg);
-    svg.add("</svg>\n");
+  }
+
+  void background(Svg& svg, const std::string& colour) const {
+    svg.add(
+        "<rect class=\"background\" x=\"%g\" y=\"%g\" width=\"%g\" "
+        "height=\"%g\" fill=\"%s\"/>\n",
+        kLeft, kTop, kMapRight - kLeft, kBottom - kTop, colour.c_str());
   }
 
  private:
-  const std::vector<Rgb>& stops() const {
-    return signed_ ? signed_colours() : magnitude_colours();
+  Axis axis_;
+  double t0_;
+  double t1_;
+};
+
+void colour_bar(Svg& svg, const Scale& scale) {
+  svg.add(
+      "<g class=\"colour-bar\">\n<defs><linearGradient id=\"scale\" "
+      "x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n");
+  const std::vector<Rgb>& colours = scale.stops();
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    const double t =
+        static_cast<double>(k) / static_cast<double>(colours.size() - 1);
+    svg.add("<stop offset=\"%g\" stop-color=\"%s\"/>\n", t,
+            colour_at(colours, t).c_str());
   }
-  double t_of(int level) const {
-    return signed_ ? (level + 127) / 254.0 : level / 127.0;
+  svg.add(
+      "</linearGradient></defs>\n"
+      "<rect class=\"axis\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" "
+      "fill=\"url(#scale)\"/>\n",
+      kBarLeft, kTop, kBarRight - kBarLeft, kBottom - kTop);
+  for (const auto& [t, label] : scale.ticks()) {
+    const double y = kBottom - t * (kBottom - kTop);
+    svg.add(
+        "<line class=\"axis\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" "
+        "y2=\"%.2f\"/>\n",
+        kBarRight, y, kBarRight + 4, y);
+    svg.text(kBarRight + 6, y + 4, Anchor::kStart, label);
   }
-  double x_of(double time) const {
-    return kLeft + (time - t0_) / (t1_ - t0_) * (kMapRight - kLeft);
+  svg.text((kBarLeft + kBarRight) / 2, kTop - 8, Anchor::kMiddle, scale.title(),
+           "name");
+  svg.add("</g>\n");
+}
+
+// The frames of a partials CSV as cells of colour. Each frame lasts until
+// the next begins, the last as long as the one before it. Given the time
+// from a frame's start to its middle, where the tracker puts a track's
+// point, each column is drawn about its middle instead, reaching halfway to
+// its neighbours' (their hops may differ by a sample, so a middle may be a
+// quarter of a sample off its column's).
+class Spectrogram {
+ public:
+  Spectrogram(const PartialTable& table, const Scale& scale,
+              std::optional<double> middle_s)
+      : table_(table), scale_(scale), starts_(table.frame_starts()) {
+    const std::size_t n = starts_.size();
+    const double first_gap = starts_[1] - starts_[0];
+    const double last_gap = starts_[n - 1] - starts_[n - 2];
+    if (!middle_s) {
+      edges_ = starts_;
+      edges_.push_back(starts_[n - 1] + last_gap);
+      return;
+    }
+    const auto middle = [&](std::size_t k) { return starts_[k] + *middle_s; };
+    edges_.push_back(middle(0) - first_gap / 2);
+    for (std::size_t k = 1; k < n; ++k) {
+      edges_.push_back((middle(k - 1) + middle(k)) / 2);
+    }
+    edges_.push_back(middle(n - 1) + last_gap / 2);
   }
+
+  double t0() const { return edges_.front(); }
+  double t1() const { return edges_.back(); }
+  std::size_t frames() const { return starts_.size(); }
 
   // One cell per frame and screen unit of frequency, coloured by the
   // strongest entry in it; runs of equal colour up a frame merge into one
   // rectangle. Cells without an entry show the background.
-  void cells(Svg& svg) const {
+  void cells(Svg& svg, const TimeMap& map) const {
     constexpr int kRows = static_cast<int>(kBottom - kTop);
+    const Axis& axis = map.axis();
     svg.add("<g class=\"spectrogram\">\n");
     std::size_t next = 0;
     for (std::size_t frame = 0; frame < starts_.size(); ++frame) {
-      const double x0 = x_of(starts_[frame]);
-      const double x1 =
-          frame + 1 < starts_.size() ? x_of(starts_[frame + 1]) : kMapRight;
-      std::vector<int> level(kRows, 0);
-      std::vector<bool> filled(kRows, false);
+      const double x0 = map.x_of(edges_[frame]);
+      const double x1 = map.x_of(edges_[frame + 1]);
+      std::vector<const PartialRow*> strongest(kRows, nullptr);
       for (; next < table_.rows.size() &&
              table_.rows[next].time_s == starts_[frame];
            ++next) {
         const PartialRow& p = table_.rows[next];
-        if (!axis_.holds(p.frequency_hz)) continue;
+        if (!axis.holds(p.frequency_hz)) continue;
         const int row =
-            std::clamp(static_cast<int>((kBottom - axis_.at(p.frequency_hz))),
-                       0, kRows - 1);
-        if (!filled[row] || std::abs(p.level) > std::abs(level[row])) {
-          level[row] = p.level;
-          filled[row] = true;
+            std::clamp(static_cast<int>((kBottom - axis.at(p.frequency_hz))), 0,
+                       kRows - 1);
+        if (strongest[row] == nullptr ||
+            scale_.strength(p) > scale_.strength(*strongest[row])) {
+          strongest[row] = &p;
         }
       }
+      const auto colour = [&](int row) {
+        return colour_at(scale_.stops(), scale_.place(*strongest[row]));
+      };
       for (int row = 0; row < kRows;) {
-        if (!filled[row]) {
+        if (strongest[row] == nullptr) {
           ++row;
           continue;
         }
-        const std::string colour = colour_at(stops(), t_of(level[row]));
+        const std::string fill = colour(row);
         int end = row + 1;
-        while (end < kRows && filled[end] &&
-               colour_at(stops(), t_of(level[end])) == colour) {
+        while (end < kRows && strongest[end] != nullptr &&
+               colour(end) == fill) {
           ++end;
         }
         svg.add(
             "<rect x=\"%.2f\" y=\"%g\" width=\"%.2f\" height=\"%d\" "
             "fill=\"%s\"/>\n",
-            x0, kBottom - end, x1 - x0, end - row, colour.c_str());
+            x0, kBottom - end, x1 - x0, end - row, fill.c_str());
         row = end;
       }
     }
     svg.add("</g>\n");
   }
 
-  void colour_bar(Svg& svg) const {
-    svg.add(
-        "<g class=\"colour-bar\">\n<defs><linearGradient id=\"scale\" "
-        "x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n");
-    const std::vector<Rgb>& colours = stops();
-    for (std::size_t k = 0; k < colours.size(); ++k) {
-      const double t =
-          static_cast<double>(k) / static_cast<double>(colours.size() - 1);
-      svg.add("<stop offset=\"%g\" stop-color=\"%s\"/>\n", t,
-              colour_at(colours, t).c_str());
-    }
-    svg.add(
-        "</linearGradient></defs>\n"
-        "<rect class=\"axis\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" "
-        "fill=\"url(#scale)\"/>\n",
-        kBarLeft, kTop, kBarRight - kBarLeft, kBottom - kTop);
-    const std::vector<int> levels =
-        signed_ ? std::vector<int>{-127, -64, 0, 64, 127}
-                : std::vector<int>{0, 32, 64, 96, 127};
-    for (const int level : levels) {
-      const double y = kBottom - t_of(level) * (kBottom - kTop);
-      svg.add(
-          "<line class=\"axis\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" "
-          "y2=\"%.2f\"/>\n",
-          kBarRight, y, kBarRight + 4, y);
-      svg.text(kBarRight + 6, y + 4, Anchor::kStart, std::to_string(level));
-    }
-    svg.text((kBarLeft + kBarRight) / 2, kTop - 8, Anchor::kMiddle,
-             signed_ ? "signed level" : "level", "name");
-    svg.add("</g>\n");
-  }
-
+ private:
   const PartialTable& table_;
-  const Options& options_;
-  Axis axis_;
-  bool signed_;
+  const Scale& scale_;
   std::vector<double> starts_;
-  double t0_ = 0;
-  double t1_ = 1;
+  std::vector<double> edges_;  // of the columns, one more than frames
 };
+
+// The weakest finite dB among the rows, or +inf.
+double weakest_db(const PartialTable& table) {
+  double weakest = HUGE_VAL;
+  for (const PartialRow& row : table.rows) {
+    if (std::isfinite(row.magnitude_db)) {
+      weakest = std::min(weakest, row.magnitude_db);
+    }
+  }
+  return weakest;
+}
+
+void draw_spectrogram(Svg& svg, const Options& options,
+                      const PartialTable& table, const Scale& scale) {
+  const Spectrogram spectrogram(table, scale, std::nullopt);
+  const TimeMap map(options, spectrogram.t0(), spectrogram.t1());
+  begin(svg, options,
+        std::to_string(spectrogram.frames()) + " frames, " +
+            std::to_string(table.rows.size()) + " entries");
+  map.background(svg, colour_at(scale.stops(), scale.empty()));
+  spectrogram.cells(svg, map);
+  map.axes(svg);
+  colour_bar(svg, scale);
+  svg.add("</svg>\n");
+}
+
+// What a file holds: partial tracks, or a partial list or partials CSV.
+struct Input {
+  bool is_tracks = false;
+  TracksCsvReadResult tracks;
+  PartialTable table;
+  bool db = false;  // a CSV whose rows carry magnitude_db
+};
+
+// Tracks over time, one path per track through its points, its colour
+// (alone) or width (over a spectrogram) by its strongest point's dB; over
+// the frames of a spectrogram when one is given.
+void draw_tracks(Svg& svg, const Options& options,
+                 const TracksCsvReadResult& input, const Input* over) {
+  const std::vector<tracks::Track>& all = input.tracks;
+  double weakest = HUGE_VAL;
+  double first = HUGE_VAL;
+  double last = -HUGE_VAL;
+  for (const tracks::Track& track : all) {
+    for (const tracks::TrackPoint& p : track.points) {
+      weakest = std::min(weakest, p.magnitude_db);
+    }
+    first = std::min(first, track.points.front().time_s);
+    last = std::max(last, track.points.back().time_s);
+  }
+  if (over != nullptr && over->db) {
+    weakest = std::min(weakest, weakest_db(over->table));
+  }
+  const double floor_db =
+      options.min_db ? *options.min_db : default_floor_db(weakest);
+  const Scale track_scale = Scale::decibels(floor_db);
+  const Scale scale = over == nullptr || over->db
+                          ? track_scale
+                          : Scale::levels(!over->table.magnitude_mode);
+  std::optional<Spectrogram> spectrogram;
+  if (over != nullptr) {
+    // A frame of whole samples, as the analysis rounds it.
+    const double half_s =
+        static_cast<double>((options.frame_ms * kSampleRate + 500) / 1000) / 2 /
+        kSampleRate;
+    spectrogram.emplace(over->table, scale, half_s);
+    first = std::min(first, spectrogram->t0());
+    last = std::max(last, spectrogram->t1());
+  }
+  if (!(first < last)) {
+    // No tracks, or all at one time: a second about it, or a part of it
+    // that a double far from zero can tell from it.
+    if (!std::isfinite(first)) first = last = 0.5;
+    const double pad = std::max(0.5, std::fabs(first) * 1e-9);
+    first -= pad;
+    last += pad;
+  }
+  const TimeMap map(options, first, last);
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& points = all[i].points;
+    if (std::any_of(points.begin(), points.end(),
+                    [&](const tracks::TrackPoint& p) {
+                      return map.axis().holds(p.frequency_hz);
+                    })) {
+      shown.push_back(i);
+    }
+  }
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string note = shown.size() == all.size()
+                         ? count(all.size(), "track", "tracks")
+                         : std::to_string(shown.size()) + " of " +
+                               count(all.size(), "track", "tracks");
+  if (spectrogram) {
+    note += " over " + count(spectrogram->frames(), "frame", "frames");
+  }
+  begin(svg, options, note);
+  if (spectrogram) {
+    map.background(svg, colour_at(scale.stops(), scale.empty()));
+    spectrogram->cells(svg, map);
+  } else {
+    // Dark, so that weak tracks fade into it and strong ones stand out.
+    map.background(svg, "#000000");
+  }
+  svg.add(
+      "<defs><clipPath id=\"plot-area\"><rect x=\"%g\" y=\"%g\" "
+      "width=\"%g\" height=\"%g\"/></clipPath></defs>\n"
+      "<g class=\"tracks\" fill=\"none\" stroke-linecap=\"round\" "
+      "stroke-linejoin=\"round\" clip-path=\"url(#plot-area)\">\n",
+      kLeft, kTop, kMapRight - kLeft, kBottom - kTop);
+  for (const std::size_t i : shown) {
+    const tracks::Track& track = all[i];
+    double strongest = -HUGE_VAL;
+    for (const tracks::TrackPoint& p : track.points) {
+      strongest = std::max(strongest, p.magnitude_db);
+    }
+    const double t = std::clamp(track_scale.of_db(strongest), 0.0, 1.0);
+    const std::string stroke =
+        spectrogram ? "#ffffff" : colour_at(track_scale.stops(), t);
+    // Over a spectrogram, a weak track also lets the cells show through.
+    svg.add("<path class=\"track\" stroke=\"%s\" stroke-width=\"%.2f\"",
+            stroke.c_str(), 0.75 + 1.75 * t);
+    if (spectrogram) svg.add(" stroke-opacity=\"%.2f\"", 0.3 + 0.7 * t);
+    svg.add(" d=\"");
+    for (std::size_t k = 0; k < track.points.size(); ++k) {
+      const tracks::TrackPoint& p = track.points[k];
+      svg.add("%s%.2f,%.2f", k == 0 ? "M" : " L", map.x_of(p.time_s),
+              map.axis().at(p.frequency_hz));
+    }
+    // A lone point: a closed path of no length, which round caps show as a
+    // dot.
+    if (track.points.size() == 1) svg.add(" Z");
+    svg.add("\"><title>track %zu", i);
+    if (input.harmonic) svg.add(", harmonic %d", track.harmonic);
+    svg.add(": %g to %g s, at most %g dB</title></path>\n",
+            track.points.front().time_s, track.points.back().time_s, strongest);
+  }
+  svg.add("</g>\n");
+  map.axes(svg);
+  colour_bar(svg, scale);
+  svg.add("</svg>\n");
+}
+
+// A stream that gives the bytes read ahead, then the rest of another.
+struct PrefixedStream {
+  std::FILE* rest;
+  std::string prefix;
+  std::size_t given;
+};
+
+ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
+  auto* s = static_cast<PrefixedStream*>(cookie);
+  if (s->given < s->prefix.size()) {
+    const std::size_t n = std::min(size, s->prefix.size() - s->given);
+    std::copy_n(s->prefix.data() + s->given, n, to);
+    s->given += n;
+    return static_cast<ssize_t>(n);
+  }
+  const std::size_t n = std::fread(to, 1, size, s->rest);
+  return n == 0 && std::ferror(s->rest) ? -1 : static_cast<ssize_t>(n);
+}
+
+// Whether the first line is the partials CSV's header with the dB column,
+// its fields maybe quoted.
+bool has_db_column(std::string_view prefix) {
+  std::string line(prefix.substr(0, prefix.find('\n')));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::erase(line, '"');
+  return line == kPartialsCsvHeader;
+}
+
+// Enough of a file's start for either CSV's header row, all quoted.
+constexpr std::size_t kLookahead = 256;
+
+// Reads a tracks CSV, a partials CSV or a partial list; on a fault says
+// which file (and line) and why, and returns nothing. The first line tells
+// them apart, even on a pipe: it is read ahead, and the readers get it back
+// before the rest of the stream.
+std::optional<Input> load_input(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    complain(kProgram, "cannot open " + path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  const auto cannot_read = [&]() -> std::optional<Input> {
+    complain(kProgram, "cannot read " + path + ": " + std::strerror(errno));
+    std::fclose(in);
+    return std::nullopt;
+  };
+  PrefixedStream source{in, {}, 0};
+  char ahead[kLookahead];
+  source.prefix.assign(ahead, std::fread(ahead, 1, sizeof ahead, in));
+  if (std::ferror(in)) return cannot_read();
+  Input input;
+  if (looks_like_tracks_csv(source.prefix)) {
+    std::string bytes = std::move(source.prefix);
+    char buffer[65536];
+    for (;;) {
+      const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+      bytes.append(buffer, n);
+      if (n < sizeof buffer) break;
+    }
+    if (std::ferror(in)) return cannot_read();
+    std::fclose(in);
+    input.is_tracks = true;
+    input.tracks = parse_tracks_csv(bytes);
+    if (!input.tracks.ok()) {
+      complain(kProgram, path + ":" + std::to_string(input.tracks.line) +
+                             ": not a tracks CSV: " + input.tracks.reason);
+      return std::nullopt;
+    }
+    return input;
+  }
+  input.db = has_db_column(source.prefix);
+  cookie_io_functions_t io{};
+  io.read = read_prefixed;
+  std::FILE* memory = fopencookie(&source, "rb", io);
+  if (memory == nullptr) return cannot_read();
+  std::optional<PartialTable> table =
+      load_partials_from(kProgram, path, memory);
+  std::fclose(memory);
+  std::fclose(in);
+  if (!table) return std::nullopt;
+  input.table = std::move(*table);
+  // Sine-mode rows have no dB, whatever the header.
+  input.db = input.db && input.table.magnitude_mode;
+  return input;
+}
 
 // Returns the options, or the exit status when there is nothing to draw.
 std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
   Options options;
   std::vector<std::string> operands;
   bool only_operands = false;
+  const auto refuse = [&](const std::string& message) {
+    complain(kProgram, message);
+    status = kStatusUsage;
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (only_operands || arg.size() < 2 || arg[0] != '-') {
@@ -705,30 +1052,43 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
       return std::nullopt;
     } else if (arg == "--log") {
       options.log = true;
-    } else if (arg == "--labels" && i + 1 < argc) {
+    } else if ((arg == "--labels" || arg == "--frames") && i + 1 < argc) {
+      const bool labels = arg == "--labels";
       char* end = nullptr;
       errno = 0;
       const long n = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || n < 0 ||
-          n > kEntryCount) {
-        complain(kProgram, std::string("bad --labels count '") + argv[i] +
-                               "': a whole number in 0..11006 expected");
-        status = kStatusUsage;
-        return std::nullopt;
+      if (*argv[i] == '\0' || *end != '\0' || errno != 0 ||
+          n < (labels ? 0 : 1) || n > (labels ? kEntryCount : kMostFrameMs)) {
+        return refuse(labels ? std::string("bad --labels count '") + argv[i] +
+                                   "': a whole number in 0..11006 expected"
+                             : std::string("bad --frames '") + argv[i] +
+                                   "': whole milliseconds in 1..1000 "
+                                   "expected");
       }
-      options.labels = static_cast<int>(n);
+      (labels ? options.labels : options.frame_ms) = static_cast<int>(n);
+      options.frames_given = options.frames_given || !labels;
     } else if ((arg == "--fmin" || arg == "--fmax") && i + 1 < argc) {
       char* end = nullptr;
       errno = 0;
       const double f = std::strtod(argv[++i], &end);
       if (*argv[i] == '\0' || *end != '\0' || errno != 0 || !(f >= 0) ||
           f > kHighestFrequency) {
-        complain(kProgram, "bad " + std::string(arg) + " '" + argv[i] +
-                               "': a frequency in 0..11025 Hz expected");
-        status = kStatusUsage;
-        return std::nullopt;
+        return refuse("bad " + std::string(arg) + " '" + argv[i] +
+                      "': a frequency in 0..11025 Hz expected");
       }
       (arg == "--fmin" ? options.fmin : options.fmax) = f;
+    } else if (arg == "--min-db" && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const double db = std::strtod(argv[++i], &end);
+      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || !(db >= -1000) ||
+          !(db < 0)) {
+        return refuse(std::string("bad --min-db '") + argv[i] +
+                      "': dB below 0, down to -1000, expected");
+      }
+      options.min_db = db;
+    } else if (arg == "--over" && i + 1 < argc) {
+      options.over = argv[++i];
     } else {
       complain(kProgram, "unknown option '" + std::string(arg) + "'");
       std::fputs(kUsage, stderr);
@@ -743,11 +1103,12 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
   }
   if (!(options.fmax >= options.fmin + 1) ||
       (options.log && options.fmin == 0)) {
-    complain(kProgram, options.log && options.fmin == 0
-                           ? "--log needs --fmin above 0"
-                           : "--fmax must be at least 1 Hz above --fmin");
-    status = kStatusUsage;
-    return std::nullopt;
+    return refuse(options.log && options.fmin == 0
+                      ? "--log needs --fmin above 0"
+                      : "--fmax must be at least 1 Hz above --fmin");
+  }
+  if (options.frames_given && !options.over) {
+    return refuse("--frames goes with --over");
   }
   options.input = operands[0];
   options.output = operands[1];
@@ -758,13 +1119,49 @@ int plot(int argc, char** argv) {
   int status = kStatusFailure;
   const std::optional<Options> options = parse_arguments(argc, argv, status);
   if (!options) return status;
-  const auto table = load_partials(kProgram, options->input);
-  if (!table) return kStatusFailure;
+  const std::optional<Input> input = load_input(options->input);
+  if (!input) return kStatusFailure;
+  if (options->over && !input->is_tracks) {
+    complain(kProgram,
+             "--over draws tracks: " + options->input + " is not a tracks CSV");
+    return kStatusUsage;
+  }
+  std::optional<Input> over;
+  if (options->over) {
+    over = load_input(*options->over);
+    if (!over) return kStatusFailure;
+    const std::size_t frames =
+        over->is_tracks ? 0 : over->table.frame_starts().size();
+    if (frames < 2) {
+      complain(kProgram, *options->over +
+                             (over->is_tracks
+                                  ? " holds tracks"
+                                  : " holds " + std::to_string(frames) +
+                                        (frames == 1 ? " frame" : " frames")) +
+                             "; --over needs a partials CSV of several frames");
+      return kStatusFailure;
+    }
+  }
+  const bool frames =
+      !input->is_tracks && input->table.frame_starts().size() > 1;
+  if (options->min_db && !input->is_tracks && !(frames && input->db)) {
+    complain(kProgram,
+             "--min-db applies to tracks and to frames with magnitude_db only");
+    return kStatusUsage;
+  }
   Svg svg;
-  if (table->frame_starts().size() > 1) {
-    Spectrogram(*table, *options).draw(svg);
+  if (input->is_tracks) {
+    draw_tracks(svg, *options, input->tracks, over ? &*over : nullptr);
+  } else if (frames) {
+    const Scale scale =
+        input->db
+            ? Scale::decibels(options->min_db
+                                  ? *options->min_db
+                                  : default_floor_db(weakest_db(input->table)))
+            : Scale::levels(!input->table.magnitude_mode);
+    draw_spectrogram(svg, *options, input->table, scale);
   } else {
-    Spectrum(*table, *options).draw(svg);
+    Spectrum(input->table, *options).draw(svg);
   }
   OutputFile out;
   if (!out.open(options->output)) {
