@@ -379,6 +379,17 @@ class PageTest(unittest.TestCase):
                     str(tracks))
                 self.assertEqual(self.el("track-count").text,
                                  f"{tracks} tracks")
+        # A part of the sound: a new conversion, whose tracks are found anew.
+        self.set_text("from", "0.05")
+        time.sleep(0.2)
+        self.wait_state(("ready",))
+        self.assertFalse(self.el("tracks-box").is_displayed())
+        self.find_tracks()
+        self.assertEqual(self.download("download-tracks", "chord-tracks.csv"),
+                         run_cli(["-q", "--raw", "--tracks", "--from", "0.05",
+                                  "--min-track", "80", "-w", "blackman-harris",
+                                  "--min-db", "-30", "chord.raw", "-"],
+                                 EXAMPLES))
 
     def test_tracks_are_drawn_over_the_spectrogram_and_played(self):
         # A tone with vibrato and three harmonics, fading out: tracks that

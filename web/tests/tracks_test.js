@@ -61,6 +61,12 @@ const glide = rawSound('glide.raw', 0.8, [
   {hz: () => 700, amp: 0.3},
 ]);
 
+// A square wave at full scale, 441 Hz: a dozen tracks, the fundamental's
+// magnitude 4/pi, so that their sum is louder than full scale.
+const square = path.join(work, 'square.raw');
+fs.writeFileSync(square, Buffer.from(
+    Array.from({length: 11000}, (_, j) => (j % 50 < 25 ? 1 : 255))));
+
 const WINDOWS = {'hann': 0, 'blackman-harris': 1, 'rect': 2};
 
 // (sound, the module's options, dodudov-partials' arguments for them)
@@ -74,6 +80,7 @@ const cases = [
   [glide, {window: 'blackman-harris', minDb: -40, minTrackMs: 60},
    ['-w', 'blackman-harris', '--min-db', '-40', '--min-track', '60']],
   [glide, {fundamental: 1}, ['--fundamental', 'auto']],
+  [square, {}, []],
 ];
 
 // libsndfile's conversion of a double to a sample of this many bits with
@@ -100,20 +107,66 @@ function quantise(samples, bits) {
   return out;
 }
 
+// Gives the module a sound's bytes, as the page gives a .raw file.
+function setBytes(m, bytes, base) {
+  const p = m._malloc(bytes.length);
+  m.HEAPU8.set(bytes, p);
+  const name = m._malloc(64);
+  m.stringToUTF8(base, name, 64);
+  assert.equal(m._dd_set_bytes(p, bytes.length, name, 0, -1), bytes.length);
+  m._free(p);
+  m._free(name);
+}
+
+// The tracks as the page draws them (dd_pack_track) against the CSV's rows,
+// to the CSV's decimals.
+function checkPacked(m, count, csv, label) {
+  const rows = csv.toString().trim().split('\n').slice(1)
+      .map((line) => line.split(',').map(Number));
+  let row = 0;
+  for (let i = 0; i < count; ++i) {
+    const n = m._dd_pack_track(i);
+    const at = m._dd_packed() / 8;
+    const packed = m.HEAPF64.slice(at, at + 6 * n);
+    for (let k = 0; k < n; ++k, ++row) {
+      const [track, time, hz, , db] = rows[row];
+      const where = `${label}: track ${i}, point ${k}`;
+      assert.equal(track, i, where);
+      assert.ok(Math.abs(packed[6 * k] - time) <= 5e-7, where);
+      assert.ok(Math.abs(packed[6 * k + 1] - hz) <= 5e-5, where);
+      assert.ok(Math.abs(packed[6 * k + 3] - db) <= 5e-4, where);
+      assert.equal(packed[6 * k + 5], rows[row][6] || 0, where);
+    }
+  }
+  assert.equal(row, rows.length, label);
+}
+
 async function main() {
   const createDodudov = require(path.join(DIST, 'dodudov.js'));
   const m = await createDodudov();
+  // Frames of the tracks longer than the sound, in dodudov-partials' words;
+  // a sound whose frames go through more samples than the page takes on.
+  const short = path.join(work, 'short.raw');
+  fs.writeFileSync(short, Buffer.alloc(2000, 140));
+  setBytes(m, fs.readFileSync(short), 'short.raw');
+  assert.equal(m._dd_tracks(0, -60, 100, 25, 0, 0), -3);
+  const size = m._dd_tracks_problem();
+  const said = m.UTF8ToString(m._dd_output(), size);
+  let refusal = '';
+  try {
+    execFileSync(PARTIALS, ['-q', '--raw', '--tracks', short, '-'],
+                 {stdio: 'pipe'});
+  } catch (error) {
+    refusal = error.stderr.toString().split('\n')[0];
+  }
+  assert.equal(`dodudov-partials: ${said}`, refusal);
+  setBytes(m, Buffer.alloc(22050 * 14, 140), 'long.raw');
+  assert.equal(m._dd_tracks(0, -60, 100, 25, 0, 0), -2);
+
   let checked = 0;
   for (const [sound, o, args] of cases) {
     const label = `${path.basename(sound)} ${args.join(' ')}`;
-    const bytes = fs.readFileSync(sound);
-    const p = m._malloc(bytes.length);
-    m.HEAPU8.set(bytes, p);
-    const name = m._malloc(64);
-    m.stringToUTF8(path.basename(sound), name, 64);
-    assert.equal(m._dd_set_bytes(p, bytes.length, name, 0, -1), bytes.length);
-    m._free(p);
-    m._free(name);
+    setBytes(m, fs.readFileSync(sound), path.basename(sound));
     const count = m._dd_tracks(WINDOWS[o.window || 'hann'], o.minDb ?? -60,
                                o.maxTracks || 100, o.minTrackMs ?? 25,
                                o.fundamental || 0, o.fundamentalHz || 0);
@@ -127,6 +180,7 @@ async function main() {
     const lines = want.toString().trim().split('\n');
     assert.equal(Number(lines[lines.length - 1].split(',')[0]) + 1, count,
                  label);
+    checkPacked(m, count, want, label);
     const csvFile = path.join(work, 'tracks.csv');
     fs.writeFileSync(csvFile, want);
     for (const rate of [44100, 48000, 8000]) {

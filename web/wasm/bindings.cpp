@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,16 +126,12 @@ Spectrum listed(const Spectrum& all, const SpectrumOptions& options) {
 // The tracks as their CSV holds them, to the CSV's decimals: what
 // dodudov-synth reads from it. Rows follow the header, track numbers from 0
 // in order; musl's strtod rounds correctly, as the reader's from_chars does.
-std::vector<tracks::Track> tracks_of_csv(std::string_view csv) {
+std::vector<tracks::Track> tracks_of_csv(const std::string& csv) {
   std::vector<tracks::Track> out;
-  std::size_t at = csv.find('\n') + 1;
-  while (at < csv.size()) {
-    const std::size_t end = csv.find('\n', at);
-    const std::string row(csv.substr(at, end - at));
-    at = end + 1;
+  const char* at = std::strchr(csv.c_str(), '\n') + 1;
+  while (*at != '\0') {
     char* next = nullptr;
-    const auto track =
-        static_cast<std::size_t>(std::strtoul(row.c_str(), &next, 10));
+    const auto track = static_cast<std::size_t>(std::strtoul(at, &next, 10));
     double field[5];
     for (double& f : field) f = std::strtod(next + 1, &next);
     if (track == out.size()) out.emplace_back();
@@ -146,6 +142,7 @@ std::vector<tracks::Track> tracks_of_csv(std::string_view csv) {
     p.magnitude_db = field[3];
     p.phase_deg = field[4];
     out.back().points.push_back(p);
+    at = std::strchr(next, '\n') + 1;
   }
   return out;
 }
