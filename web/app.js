@@ -672,6 +672,7 @@ async function playTracks() {
     const reply = await request('synth', {rate});
     player.play(new Float32Array(reply.samples), rate);
     player.playingSynth = false;
+    document.body.dataset.playing = 'tracks';
     document.body.dataset.playedRate = String(rate);
   } catch (error) {
     showMessage(`The tracks could not be played: ${error.message || error}`,
@@ -691,8 +692,11 @@ async function downloadTracks() {
 
 // ---- Listening ----
 
+// What plays is told in the body's data-playing: recording, partials or
+// tracks.
 const player = new Player((playing) => {
   $('stop').disabled = !playing;
+  if (!playing) delete document.body.dataset.playing;
 });
 
 // Playing the partials again after the set changed.
@@ -710,6 +714,7 @@ function playSynth() {
       Math.max(1, state.samples.length / SAMPLE_RATE));
   player.play(synthesise(partials, seconds));
   player.playingSynth = true;
+  document.body.dataset.playing = 'partials';
 }
 
 // ---- Downloads ----
@@ -833,6 +838,7 @@ $('play-original').addEventListener('click', () => {
   player.play(state.result && state.result.mode === 'magnitude' ?
       wideToSamples(state.wide) : bytesToSamples(state.samples));
   player.playingSynth = false;
+  document.body.dataset.playing = 'recording';
 });
 $('play-synth').addEventListener('click', playSynth);
 $('stop').addEventListener('click', () => player.stop());

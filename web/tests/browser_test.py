@@ -355,6 +355,7 @@ class PageTest(unittest.TestCase):
             ({}, []),
             ({"fundamental": "auto", "max-tracks": "3"},
              ["--fundamental", "auto", "--max-tracks", "3"]),
+            ({"max-tracks": "1"}, ["--max-tracks", "1"]),
             ({"min-track": "80", "window": "blackman-harris",
               "min-db": "-30"},
              ["--min-track", "80", "-w", "blackman-harris", "--min-db",
@@ -378,7 +379,7 @@ class PageTest(unittest.TestCase):
                     By.TAG_NAME, "body").get_attribute("data-tracks"),
                     str(tracks))
                 self.assertEqual(self.el("track-count").text,
-                                 f"{tracks} tracks")
+                                 f"{tracks} track" + "s" * (tracks > 1))
         # A part of the sound: a new conversion, whose tracks are found anew.
         self.set_text("from", "0.05")
         time.sleep(0.2)
@@ -443,12 +444,18 @@ class PageTest(unittest.TestCase):
         self.el("play-tracks").click()
         WebDriverWait(self.driver, 10).until(
             lambda d: self.el("stop").is_enabled())
+        body = self.driver.find_element(By.TAG_NAME, "body")
         rate = self.driver.execute_script(
             "return new AudioContext().sampleRate;")
-        self.assertEqual(self.driver.find_element(By.TAG_NAME, "body")
-                         .get_attribute("data-played-rate"), str(rate))
+        self.assertEqual(body.get_attribute("data-played-rate"), str(rate))
+        self.assertEqual(body.get_attribute("data-playing"), "tracks")
+        # Muting a partial starts the partials again only when they play.
+        self.driver.find_element(
+            By.CSS_SELECTOR, "#partial-table tbody button").click()
+        self.assertEqual(body.get_attribute("data-playing"), "tracks")
         self.el("stop").click()
         self.assertFalse(self.el("stop").is_enabled())
+        self.assertIsNone(body.get_attribute("data-playing"))
 
     def test_tracks_say_what_the_command_line_says(self):
         # No tracks, frames longer than the sound, and options out of range.
@@ -484,6 +491,8 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.2)
                 self.wait_state(("ready", "error"))
                 self.assertEqual(self.el(where).text, said)
+                # About the tracks, not the file: its details stay.
+                self.assertTrue(self.el("file-info").is_displayed())
 
     def test_spectrum_zooms_by_dragging_and_reads_out_on_hover(self):
         self.load(os.path.join(EXAMPLES, "chord.raw"))
