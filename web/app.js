@@ -1,13 +1,13 @@
 // The page: takes a file, has the worker quantise and analyse it, shows the
-// spectrum, the spectrogram and the list, plays, and downloads what the
-// command line would write.
+// spectrum, the spectrogram, the list and the partial tracks, plays, and
+// downloads what the command line would write.
 
 import {bytesToSamples, decodeAtAnalyserRate, decodedChannels, Player,
         synthesise, wideToSamples} from './audio.js';
 import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_CHANNELS,
         MAX_FILE_BYTES, MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
         TOO_MANY_CHANNELS, wavChannels, wideWav} from './formats.js';
-import {F_HIGH, F_LOW, Spectrogram, Spectrum} from './spectrum.js';
+import {F_HIGH, F_LOW, Spectrogram, Spectrum, TrackView} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -60,6 +60,7 @@ const state = {
   clipped: null,  // {sine, magnitude}: samples clipped by each conversion
   result: null,   // {mode, peaks, frames: [{time, values, entries}], framed,
                   //  maximum}
+  tracks: null,   // [{times, frequencies, decibels, harmonic}] of the samples
   frame: 0,
   muted: new Set(),
   solo: null,
@@ -71,6 +72,7 @@ function setBusy(busy, text = '') {
       busy ? 'busy' : (failed ? 'error' : (state.result ? 'ready' : 'idle'));
   $('status').textContent = failed && !busy ? '' : text;
   for (const id of ['analyse', 'file-input']) $(id).disabled = busy;
+  $('find-tracks').disabled = busy || !state.samples;
 }
 
 // A message about the file hides what was shown of the one before; one
@@ -404,6 +406,10 @@ const spectrogram = new Spectrogram($('spectrogram'), $('frame-readout'), (i) =>
 
 function clearView() {
   spectrum.set({entries: [], signed: false, decibels: false});
+  state.tracks = null;
+  $('tracks-box').hidden = true;
+  $('track-count').textContent = '';
+  delete document.body.dataset.tracks;
   $('spectrogram-box').hidden = true;
   $('partial-table').tBodies[0].replaceChildren();
   $('count').textContent = '';
@@ -411,7 +417,8 @@ function clearView() {
   $('table-note').textContent = '';
   for (const id of ['download-list', 'download-csv', 'download-json',
                     'download-samples', 'play-original', 'play-synth',
-                    'clear-solo']) {
+                    'clear-solo', 'find-tracks', 'play-tracks',
+                    'download-tracks']) {
     $(id).disabled = true;
   }
 }
@@ -496,9 +503,10 @@ function showResult() {
       'The partial list holds one analysis of the whole sound; with ' +
       'frames, take the CSV or the JSON.' : '';
   for (const id of ['download-csv', 'download-json', 'download-samples',
-                    'play-original', 'play-synth']) {
+                    'play-original', 'play-synth', 'find-tracks']) {
     $(id).disabled = false;
   }
+  showTracks();
 }
 
 function showFrame() {
@@ -587,10 +595,108 @@ function refresh() {
       'them all.' : '');
 }
 
+// ---- Tracks ----
+
+const trackView = new TrackView($('tracks'), $('track-readout'));
+
+// A whole number from lo to hi in a field, or null when it is not one.
+function wholeIn(id, lo, hi) {
+  const word = $(id).value.trim();
+  if (!/^-?[0-9]+$/.test(word) || word.length > 12) return null;
+  const n = Number(word);
+  return n >= lo && n <= hi ? n : null;
+}
+
+// The tracks over the spectrogram of the analysis, when it has frames.
+function showTracks() {
+  if (!state.tracks) return;
+  const {result} = state;
+  $('tracks-box').hidden = false;
+  trackView.log = $('axis').value === 'log';
+  trackView.bottom = plotFloor();
+  trackView.set({tracks: state.tracks,
+                 duration: state.wide.length / SAMPLE_RATE,
+                 ground: result && result.framed ?
+                     {frames: result.frames, frameSeconds: result.frameMs / 1000,
+                      decibels: result.mode === 'magnitude'} : null});
+}
+
+async function findTracks() {
+  if (!state.samples) return;
+  const maxTracks = wholeIn('max-tracks', 1, ENTRY_COUNT);
+  const minTrackMs = wholeIn('min-track', 0, 60000);
+  // In dodudov-partials' words.
+  if (maxTracks === null) {
+    showMessage(`bad track count '${$('max-tracks').value.trim()}' ` +
+                `(1..${ENTRY_COUNT})`, false);
+    return;
+  }
+  if (minTrackMs === null) {
+    showMessage(`bad min-track '${$('min-track').value.trim()}' ` +
+                '(0..60000 ms)', false);
+    return;
+  }
+  showMessage('', false);
+  player.stop();
+  state.tracks = null;
+  for (const id of ['play-tracks', 'download-tracks']) $(id).disabled = true;
+  setBusy(true, 'Finding tracks…');
+  $('progress').removeAttribute('value');
+  try {
+    const reply = await request('tracks', {
+      window: $('window').value, minDb: floor, maxTracks, minTrackMs,
+      fundamental: $('fundamental').value});
+    state.tracks = reply.tracks;
+    $('progress').value = 1000;
+    const n = reply.tracks.length;
+    // As dodudov-partials says it when it finds none.
+    const none = reply.maximum === 0 ?
+        'no tracks: the analysed part is silent' :
+        'no tracks: no peak lasts --min-track';
+    $('track-count').textContent = n > 0 ?
+        `${n} track${n > 1 ? 's' : ''}` : none;
+    document.body.dataset.tracks = String(n);
+    showTracks();
+    $('play-tracks').disabled = n === 0;
+    $('download-tracks').disabled = false;
+    setBusy(false, `Found ${n} track${n === 1 ? '' : 's'}.`);
+  } catch (error) {
+    showMessage(error.message || String(error), false);
+    setBusy(false, '');
+  }
+}
+
+async function playTracks() {
+  try {
+    const rate = player.outputRate();
+    const reply = await request('synth', {rate});
+    player.play(new Float32Array(reply.samples), rate);
+    player.playingSynth = false;
+    document.body.dataset.playing = 'tracks';
+    document.body.dataset.playedRate = String(rate);
+  } catch (error) {
+    showMessage(`The tracks could not be played: ${error.message || error}`,
+                false);
+  }
+}
+
+async function downloadTracks() {
+  try {
+    const reply = await request('tracksCsv');
+    save(reply.bytes, `${state.file.base}-tracks.csv`, 'text/csv');
+  } catch (error) {
+    showMessage(`The tracks CSV could not be written: ` +
+                `${error.message || error}`, false);
+  }
+}
+
 // ---- Listening ----
 
+// What plays is told in the body's data-playing: recording, partials or
+// tracks.
 const player = new Player((playing) => {
   $('stop').disabled = !playing;
+  if (!playing) delete document.body.dataset.playing;
 });
 
 // Playing the partials again after the set changed.
@@ -608,6 +714,7 @@ function playSynth() {
       Math.max(1, state.samples.length / SAMPLE_RATE));
   player.play(synthesise(partials, seconds));
   player.playingSynth = true;
+  document.body.dataset.playing = 'partials';
 }
 
 // ---- Downloads ----
@@ -717,8 +824,10 @@ $('min-db').addEventListener('change', () => {
 $('axis').addEventListener('change', () => {
   spectrum.log = $('axis').value === 'log';
   spectrogram.log = spectrum.log;
+  trackView.log = spectrum.log;
   spectrum.draw();
   spectrogram.draw();
+  trackView.draw();
 });
 $('draw').addEventListener('change', () => {
   spectrum.line = $('draw').value === 'line';
@@ -729,6 +838,7 @@ $('play-original').addEventListener('click', () => {
   player.play(state.result && state.result.mode === 'magnitude' ?
       wideToSamples(state.wide) : bytesToSamples(state.samples));
   player.playingSynth = false;
+  document.body.dataset.playing = 'recording';
 });
 $('play-synth').addEventListener('click', playSynth);
 $('stop').addEventListener('click', () => player.stop());
@@ -738,6 +848,12 @@ $('clear-solo').addEventListener('click', () => {
   refresh();
   replay();
 });
+$('tracks-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  findTracks();
+});
+$('play-tracks').addEventListener('click', playTracks);
+$('download-tracks').addEventListener('click', downloadTracks);
 $('download-list').addEventListener('click', () => download('list'));
 $('download-csv').addEventListener('click', () => download('csv'));
 $('download-json').addEventListener('click', () => download('json'));

@@ -1,6 +1,6 @@
 // Sound in and out: the browser's decoder and resampler for files that are
-// not the analyser's own, and playback of the recording and of the sum of
-// the listed partials.
+// not the analyser's own, and playback of the recording, of the sum of the
+// listed partials and of the resynthesised tracks.
 
 import {SAMPLE_RATE} from './formats.js';
 
@@ -52,10 +52,17 @@ export class Player {
     this.onState = onState;
   }
 
-  play(samples) {
+  // The output's samples per second, at which the tracks are resynthesised
+  // so that the browser need not resample them.
+  outputRate() {
+    this.context ??= new AudioContext();
+    return this.context.sampleRate;
+  }
+
+  play(samples, rate = SAMPLE_RATE) {
     this.stop();
     this.context ??= new AudioContext();
-    const buffer = this.context.createBuffer(1, samples.length, SAMPLE_RATE);
+    const buffer = this.context.createBuffer(1, samples.length, rate);
     buffer.copyToChannel(samples, 0);
     const source = this.context.createBufferSource();
     source.buffer = buffer;

@@ -1,6 +1,6 @@
 // The interactive spectrum (stems or a line over 20..11025 Hz, linear or log
-// axis, hover readout, drag to zoom, click to mute or solo) and the
-// spectrogram of frames.
+// axis, hover readout, drag to zoom, click to mute or solo), the
+// spectrogram of frames, and the partial tracks drawn over it.
 
 export const F_LOW = 20;
 export const F_HIGH = 11025;
@@ -402,6 +402,36 @@ function colour(level) {
   return stops[i].map((v, k) => Math.round(v + (stops[i + 1][k] - v) * u));
 }
 
+// The image of frames, w by h pixels: column col shows frameOf(col), each
+// pixel row the strongest entry of its band of frequencies (fOfRow from 0 at
+// the bottom to 1 at the top).
+function frameImage(ctx, w, h, frameOf, shade, fOfRow) {
+  const image = ctx.createImageData(w, h);
+  const bands = [];
+  for (let row = 0; row < h; ++row) {
+    const top = fOfRow(1 - row / h);
+    const bottom = fOfRow(1 - (row + 1) / h);
+    const a = Math.max(0, Math.floor(bottom) - F_LOW);
+    const b = Math.min(F_HIGH - F_LOW, Math.max(a, Math.ceil(top) - F_LOW));
+    bands.push([a, b]);
+  }
+  for (let col = 0; col < w; ++col) {
+    const frame = frameOf(col);
+    for (let row = 0; row < h; ++row) {
+      const [a, b] = bands[row];
+      let value = -Infinity;
+      for (let k = a; k <= b; ++k) value = Math.max(value, frame.values[k]);
+      const [r, g, bl] = colour(shade(value));
+      const o = (row * w + col) * 4;
+      image.data[o] = r;
+      image.data[o + 1] = g;
+      image.data[o + 2] = bl;
+      image.data[o + 3] = 255;
+    }
+  }
+  return image;
+}
+
 export class Spectrogram {
   constructor(canvas, readout, onSelect) {
     this.canvas = canvas;
@@ -470,31 +500,9 @@ export class Spectrogram {
     const ratio = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round((p.x1 - p.x0) * ratio));
     const h = Math.max(1, Math.round((p.y1 - p.y0) * ratio));
-    const image = ctx.createImageData(w, h);
-    // Each pixel row shows the strongest entry of its band of frequencies.
-    const bands = [];
-    for (let row = 0; row < h; ++row) {
-      const top = this.fOfRow(1 - row / h);
-      const bottom = this.fOfRow(1 - (row + 1) / h);
-      const a = Math.max(0, Math.floor(bottom) - F_LOW);
-      const b = Math.min(F_HIGH - F_LOW, Math.max(a, Math.ceil(top) - F_LOW));
-      bands.push([a, b]);
-    }
-    for (let col = 0; col < w; ++col) {
-      const frame = this.frames[Math.min(this.frames.length - 1,
-          Math.floor(col / w * this.frames.length))];
-      for (let row = 0; row < h; ++row) {
-        const [a, b] = bands[row];
-        let value = -Infinity;
-        for (let k = a; k <= b; ++k) value = Math.max(value, frame.values[k]);
-        const [r, g, bl] = colour(this.shade(value));
-        const o = (row * w + col) * 4;
-        image.data[o] = r;
-        image.data[o + 1] = g;
-        image.data[o + 2] = bl;
-        image.data[o + 3] = 255;
-      }
-    }
+    const image = frameImage(ctx, w, h, (col) => this.frames[Math.min(
+        this.frames.length - 1, Math.floor(col / w * this.frames.length))],
+                             (v) => this.shade(v), (t) => this.fOfRow(t));
     ctx.putImageData(image, Math.round(p.x0 * ratio), Math.round(p.y0 * ratio));
     ctx.font = '11px system-ui, sans-serif';
     ctx.fillStyle = '#5b6472';
@@ -534,5 +542,166 @@ export class Spectrogram {
     ctx.fillText(this.decibels ? '0 dB' : '127', bx + 16, p.y0 + 8);
     ctx.fillText(this.decibels ? String(this.bottom) : '0', bx + 16, p.y1);
     ctx.fillText(this.decibels ? 'dB' : 'level', bx - 4, p.y1 + 14);
+  }
+}
+
+// The partial tracks, frequency against time over the whole sound, on the
+// spectrogram of the analysis when it has frames (each frame shown about its
+// middle, as a track point is placed) or on a dark ground; each segment
+// brighter and wider the louder its ends. Hover reads out the nearest point.
+export class TrackView {
+  constructor(canvas, readout) {
+    this.canvas = canvas;
+    this.readout = readout;
+    this.tracks = [];  // {times, frequencies, decibels, harmonic}
+    this.duration = 0;  // seconds
+    this.bottom = -80;  // the dB drawn faintest and thinnest
+    this.log = true;
+    this.ground = null;  // {frames, frameSeconds, decibels}, or null
+    canvas.addEventListener('mousemove', (event) => {
+      const r = canvas.getBoundingClientRect();
+      this.point(event.clientX - r.left, event.clientY - r.top);
+    });
+    window.addEventListener('resize', () => this.draw());
+  }
+
+  set({tracks, duration, ground}) {
+    this.tracks = tracks;
+    this.duration = duration;
+    this.ground = ground;
+    this.canvas.dataset.tracks = String(tracks.length);
+    this.draw();
+  }
+
+  plot() {
+    const {width, height} = fitCanvas(this.canvas);
+    return {width, height, x0: MARGIN.left, x1: width - 70,
+            y0: MARGIN.top, y1: height - MARGIN.bottom};
+  }
+
+  // The share of the height of a frequency, 0 at F_LOW and 1 at F_HIGH.
+  rise(f) {
+    return this.log ? Math.log(f / F_LOW) / Math.log(F_HIGH / F_LOW) :
+        (f - F_LOW) / (F_HIGH - F_LOW);
+  }
+
+  xOf(t, p) {
+    return p.x0 + t / this.duration * (p.x1 - p.x0);
+  }
+
+  yOf(f, p) {
+    return p.y1 - Math.max(0, Math.min(1, this.rise(f))) * (p.y1 - p.y0);
+  }
+
+  // 0 for the bottom dB or below, 1 for 0 dB.
+  loudness(db) {
+    return Math.max(0, Math.min(1, 1 - db / this.bottom));
+  }
+
+  // The frame whose middle is nearest to time t.
+  frameAt(t) {
+    const {frames, frameSeconds} = this.ground;
+    let lo = 0;
+    let hi = frames.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const a = frames[mid].time + frameSeconds / 2;
+      const b = frames[mid + 1].time + frameSeconds / 2;
+      if (t - a > b - t) lo = mid + 1; else hi = mid;
+    }
+    return frames[lo];
+  }
+
+  draw() {
+    if (this.duration <= 0) return;
+    const p = this.plot();
+    this.canvas.dataset.plot = [p.x0, p.y0, p.x1, p.y1].join(',');
+    const ctx = this.canvas.getContext('2d');
+    ctx.clearRect(0, 0, p.width, p.height);
+    const ratio = window.devicePixelRatio || 1;
+    if (this.ground && this.ground.frames.length > 0) {
+      const w = Math.max(1, Math.round((p.x1 - p.x0) * ratio));
+      const h = Math.max(1, Math.round((p.y1 - p.y0) * ratio));
+      const {decibels} = this.ground;
+      const shade = (v) => decibels ? 127 * Math.max(0, 1 - v / this.bottom) :
+          v;
+      const fOfRow = (t) => this.log ? F_LOW * Math.pow(F_HIGH / F_LOW, t) :
+          F_LOW + t * (F_HIGH - F_LOW);
+      const image = frameImage(ctx, w, h,
+          (col) => this.frameAt((col + 0.5) / w * this.duration), shade,
+          fOfRow);
+      ctx.putImageData(image, Math.round(p.x0 * ratio),
+                       Math.round(p.y0 * ratio));
+    } else {
+      ctx.fillStyle = '#0d0887';
+      ctx.fillRect(p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    }
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    ctx.clip();
+    ctx.lineCap = 'round';
+    // A dark edge first, so that a track stands out from the bright band of
+    // the spectrogram that it follows.
+    for (const edge of [true, false]) {
+      for (const track of this.tracks) {
+        const n = track.times.length;
+        for (let k = 0; k < n; ++k) {
+          const j = Math.min(n - 1, k + 1);
+          if (n > 1 && j === k) break;
+          const s = (this.loudness(track.decibels[k]) +
+                     this.loudness(track.decibels[j])) / 2;
+          ctx.strokeStyle = edge ? 'rgba(0, 0, 0, 0.5)' :
+              `rgba(255, 255, 255, ${0.35 + 0.65 * s})`;
+          ctx.lineWidth = 0.75 + 2.25 * s + (edge ? 2 : 0);
+          ctx.beginPath();
+          ctx.moveTo(this.xOf(track.times[k], p),
+                     this.yOf(track.frequencies[k], p));
+          ctx.lineTo(this.xOf(track.times[j], p),
+                     this.yOf(track.frequencies[j], p));
+          ctx.stroke();
+        }
+      }
+    }
+    ctx.restore();
+    ctx.font = '11px system-ui, sans-serif';
+    ctx.fillStyle = '#5b6472';
+    ctx.textAlign = 'right';
+    for (const f of niceTicks(F_LOW, F_HIGH, this.log)) {
+      ctx.fillText(formatHz(f), p.x0 - 6, this.yOf(f, p) + 4);
+    }
+    ctx.textAlign = 'center';
+    const step = niceTicks(0, this.duration, false);
+    for (const t of step) {
+      ctx.fillText(`${+t.toFixed(3)}`, this.xOf(t, p), p.y1 + 14);
+    }
+    ctx.fillText('time (s)', (p.x0 + p.x1) / 2, p.y1 + 29);
+  }
+
+  // Reads out the point nearest to (x, y), within a few pixels.
+  point(x, y) {
+    const p = this.plot();
+    let best = null;
+    let bestDistance = 64;
+    this.tracks.forEach((track, i) => {
+      for (let k = 0; k < track.times.length; ++k) {
+        const dx = this.xOf(track.times[k], p) - x;
+        const dy = this.yOf(track.frequencies[k], p) - y;
+        if (dx * dx + dy * dy < bestDistance) {
+          bestDistance = dx * dx + dy * dy;
+          best = {i, track, k};
+        }
+      }
+    });
+    if (!best) {
+      this.readout.textContent = '\u00a0';
+      return;
+    }
+    const {i, track, k} = best;
+    const db = track.decibels[k].toFixed(3);
+    this.readout.textContent =
+        `track ${i}: ${track.frequencies[k].toFixed(4)} Hz at ` +
+        `${track.times[k].toFixed(6)} s, ${db === '-0.000' ? '0.000' : db} dB` +
+        (track.harmonic > 0 ? `, harmonic ${track.harmonic}` : '');
   }
 }

@@ -5,6 +5,7 @@
 importScripts('dodudov.js');
 
 const FORMATS = {list: 0, csv: 1, json: 2};
+const FUNDAMENTALS = {none: 0, auto: 1};
 const MODES = {sine: 0, magnitude: 1};
 const WINDOWS = {'hann': 0, 'blackman-harris': 1, 'rect': 2};
 
@@ -140,6 +141,57 @@ const ops = {
                                             f.levels.buffer, f.phases.buffer,
                                             f.decibels.buffer]);
     return {frames, maximum: m._dd_maximum(), transfer};
+  },
+
+  // The partial tracks of the magnitude mode's samples, as
+  // dodudov-partials --tracks finds them: each track's points as arrays.
+  tracks(m, {window, minDb, maxTracks, minTrackMs, fundamental}) {
+    const count = m._dd_tracks(WINDOWS[window], minDb, maxTracks, minTrackMs,
+                               FUNDAMENTALS[fundamental], 0);
+    if (count === -2) {
+      throw new Error('the frames of the tracks together go through more ' +
+                      `than ${m._dd_max_work_seconds()} s of samples, more ` +
+                      'than the page takes on: choose a shorter part with ' +
+                      'From and to');
+    }
+    if (count === -3) throw new Error(text(m, m._dd_tracks_problem()));
+    if (count < 0) throw new Error('the tracks could not be found');
+    const tracks = [];
+    for (let i = 0; i < count; ++i) {
+      const n = m._dd_pack_track(i);
+      const at = m._dd_packed() / 8;
+      const packed = m.HEAPF64.subarray(at, at + 6 * n);
+      const track = {times: new Float64Array(n),
+                     frequencies: new Float64Array(n),
+                     decibels: new Float64Array(n),
+                     harmonic: n > 0 ? packed[5] : 0};
+      for (let k = 0; k < n; ++k) {
+        track.times[k] = packed[6 * k];
+        track.frequencies[k] = packed[6 * k + 1];
+        track.decibels[k] = packed[6 * k + 3];
+      }
+      tracks.push(track);
+    }
+    const transfer = tracks.flatMap((t) => [t.times.buffer,
+                                            t.frequencies.buffer,
+                                            t.decibels.buffer]);
+    return {tracks, maximum: m._dd_tracks_maximum(), transfer};
+  },
+
+  // The tracks CSV of the latest tracks, as dodudov-partials writes it.
+  tracksCsv(m) {
+    const size = m._dd_tracks_csv_size();
+    const p = m._dd_tracks_csv_text();
+    return {bytes: m.HEAPU8.slice(p, p + size).buffer};
+  },
+
+  // The latest tracks played as dodudov-synth plays their CSV, at rate
+  // samples per second.
+  synth(m, {rate}) {
+    const n = m._dd_synth(rate);
+    const at = m._dd_synth_samples() / 8;
+    const samples = Float32Array.from(m.HEAPF64.subarray(at, at + n));
+    return {samples: samples.buffer, transfer: [samples.buffer]};
   },
 
   // threshold null: none given; minDb -Infinity lists every entry.

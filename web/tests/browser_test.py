@@ -279,6 +279,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.el("info-clipped").text, "0")
         # Magnitude, the default, then the classic sine mode.
         self.check_downloads("chord", ["--raw", "chord.raw"], EXAMPLES)
+        self.driver.execute_script("window.scrollTo(0, 0);")
         self.screenshot("chord.png")
         self.set_option("mode", "sine")
         self.analyse()
@@ -320,6 +321,178 @@ class PageTest(unittest.TestCase):
                                        "50", "--hop", "20", "chord.raw"],
                              EXAMPLES, ("csv", "json"))
         self.screenshot("chord-frames.png")
+
+    def find_tracks(self):
+        self.el("find-tracks").click()
+        time.sleep(0.2)
+        self.wait_state(("ready", "error"))
+        self.assertEqual(self.el("message").text, "")
+
+    def bright_at(self, time_s, hz, duration):
+        """The most nearly white of the tracks canvas's pixels about a time
+        and frequency (log axis): 255 for white."""
+        return self.driver.execute_script("""
+            const c = document.getElementById('tracks');
+            const [x0, y0, x1, y1] = c.dataset.plot.split(',').map(Number);
+            const x = x0 + arguments[0] / arguments[2] * (x1 - x0);
+            const rise = Math.log(arguments[1] / 20) / Math.log(11025 / 20);
+            const y = y1 - rise * (y1 - y0);
+            const r = window.devicePixelRatio || 1;
+            const d = c.getContext('2d').getImageData(
+                Math.round(x * r) - 1, Math.round(y * r) - 1, 3, 3).data;
+            let most = 0;
+            for (let i = 0; i < d.length; i += 4) {
+              most = Math.max(most, Math.min(d[i], d[i + 1], d[i + 2]));
+            }
+            return most;""", time_s, hz, duration)
+
+    def test_tracks_give_the_command_lines_csv(self):
+        self.load(os.path.join(EXAMPLES, "chord.raw"))
+        self.assertFalse(self.el("tracks-box").is_displayed())
+        self.assertFalse(self.el("play-tracks").is_enabled())
+        # The options the tracks take, each as the command line does.
+        cases = [
+            ({}, []),
+            ({"fundamental": "auto", "max-tracks": "3"},
+             ["--fundamental", "auto", "--max-tracks", "3"]),
+            ({"max-tracks": "1"}, ["--max-tracks", "1"]),
+            ({"min-track": "80", "window": "blackman-harris",
+              "min-db": "-30"},
+             ["--min-track", "80", "-w", "blackman-harris", "--min-db",
+              "-30"]),
+        ]
+        for fields, args in cases:
+            with self.subTest(args=args):
+                self.set_option("fundamental", fields.get("fundamental",
+                                                          "none"))
+                self.set_option("window", fields.get("window", "hann"))
+                for field, default in (("max-tracks", "100"),
+                                       ("min-track", "25"), ("min-db", "-60")):
+                    self.set_text(field, fields.get(field, default))
+                self.find_tracks()
+                want = run_cli(["-q", "--raw", "--tracks"] + args +
+                               ["chord.raw", "-"], EXAMPLES)
+                got = self.download("download-tracks", "chord-tracks.csv")
+                self.assertEqual(got, want)
+                tracks = len({row[0] for row in csv_rows(want)})
+                self.assertEqual(self.driver.find_element(
+                    By.TAG_NAME, "body").get_attribute("data-tracks"),
+                    str(tracks))
+                self.assertEqual(self.el("track-count").text,
+                                 f"{tracks} track" + "s" * (tracks > 1))
+        # A part of the sound: a new conversion, whose tracks are found anew.
+        self.set_text("from", "0.05")
+        time.sleep(0.2)
+        self.wait_state(("ready",))
+        self.assertFalse(self.el("tracks-box").is_displayed())
+        self.find_tracks()
+        self.assertEqual(self.download("download-tracks", "chord-tracks.csv"),
+                         run_cli(["-q", "--raw", "--tracks", "--from", "0.05",
+                                  "--min-track", "80", "-w", "blackman-harris",
+                                  "--min-db", "-30", "chord.raw", "-"],
+                                 EXAMPLES))
+
+    def test_tracks_are_drawn_over_the_spectrogram_and_played(self):
+        # A tone with vibrato and three harmonics, fading out: tracks that
+        # bend, labelled as harmonics.
+        seconds = 1.2
+        path = os.path.join(self.work, "vibrato.wav")
+        frames = []
+        phase = 0.0
+        for j in range(round(22050 * seconds)):
+            phase += 2 * math.pi * (330 + 12 * math.sin(2 * math.pi * 5 *
+                                                        j / 22050)) / 22050
+            fade = 1 - j / (22050 * seconds)
+            frames.append((round(fade * sum(
+                8000 / h * math.sin(h * phase) for h in (1, 2, 3))),))
+        write_wav(path, 22050, 1, 2, frames)
+        self.load(path)
+        self.set_frames("50", "10")
+        self.analyse()
+        self.set_option("fundamental", "auto")
+        self.find_tracks()
+        want = run_cli(["-q", "--tracks", "--fundamental", "auto",
+                        "vibrato.wav", "-"], self.work)
+        self.assertEqual(self.download("download-tracks",
+                                       "vibrato-tracks.csv"), want)
+        # Drawn: white on a track's points, not well away from them.
+        points = csv_rows(want)
+        self.assertGreaterEqual(len({row[0] for row in points}), 3)
+        self.assertTrue(self.el("tracks-box").is_displayed())
+        for row in points[::17]:
+            t, hz = float(row[1]), float(row[2])
+            with self.subTest(t=t, hz=hz):
+                self.assertGreater(self.bright_at(t, hz, seconds), 200)
+        self.assertLess(self.bright_at(0.6, 100, seconds), 100)
+        # The hover reads out the nearest point.
+        t, hz = float(points[5][1]), float(points[5][2])
+        canvas = self.el("tracks")
+        x0, y0, x1, y1 = map(float, canvas.get_attribute("data-plot")
+                             .split(","))
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas,
+            round(x0 + t / seconds * (x1 - x0) - canvas.size["width"] / 2),
+            round(y1 - math.log(hz / 20) / math.log(11025 / 20) * (y1 - y0)
+                  - canvas.size["height"] / 2)).perform()
+        self.assertRegex(self.el("track-readout").text,
+                         r"^track \d+: [\d.]+ Hz at [\d.]+ s, -?[\d.]+ dB, "
+                         r"harmonic \d+$")
+        self.driver.execute_script(
+            "document.getElementById('tracks-section').scrollIntoView();")
+        self.screenshot("tracks.png")
+        # Playing the resynthesis, at the output's rate, and stopping.
+        self.el("play-tracks").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.el("stop").is_enabled())
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        rate = self.driver.execute_script(
+            "return new AudioContext().sampleRate;")
+        self.assertEqual(body.get_attribute("data-played-rate"), str(rate))
+        self.assertEqual(body.get_attribute("data-playing"), "tracks")
+        # Muting a partial starts the partials again only when they play.
+        self.driver.find_element(
+            By.CSS_SELECTOR, "#partial-table tbody button").click()
+        self.assertEqual(body.get_attribute("data-playing"), "tracks")
+        self.el("stop").click()
+        self.assertFalse(self.el("stop").is_enabled())
+        self.assertIsNone(body.get_attribute("data-playing"))
+
+    def test_tracks_say_what_the_command_line_says(self):
+        # No tracks, frames longer than the sound, and options out of range.
+        chord = os.path.join(EXAMPLES, "chord.raw")
+        silent = os.path.join(self.work, "silent-tracks.raw")
+        with open(silent, "wb") as f:
+            f.write(bytes([128]) * 3000)
+        short = os.path.join(self.work, "short.raw")
+        with open(short, "wb") as f:
+            f.write(bytes([128, 160]) * 1000)
+        cases = [
+            # (file, fields, cli arguments, where the page says it)
+            (silent, {}, [], "track-count"),
+            (chord, {"min-track": "60000"}, ["--min-track", "60000"],
+             "track-count"),
+            (short, {}, [], "message"),
+            (chord, {"max-tracks": "0"}, ["--max-tracks", "0"], "message"),
+            (chord, {"min-track": "-1"}, ["--min-track", "-1"], "message"),
+        ]
+        for path, fields, args, where in cases:
+            name = os.path.basename(path)
+            with self.subTest(args=args, name=name):
+                status, _, said = cli_says(["-q", "--raw", "--tracks"] + args +
+                                           [name, "-"], os.path.dirname(path))
+                self.assertNotEqual(said, "")
+                self.assertEqual(status != 0, where == "message")
+                self.driver.get(self.url)
+                self.wait_state(("idle",))
+                self.load(path)
+                for field, value in fields.items():
+                    self.set_text(field, value)
+                self.el("find-tracks").click()
+                time.sleep(0.2)
+                self.wait_state(("ready", "error"))
+                self.assertEqual(self.el(where).text, said)
+                # About the tracks, not the file: its details stay.
+                self.assertTrue(self.el("file-info").is_displayed())
 
     def test_spectrum_zooms_by_dragging_and_reads_out_on_hover(self):
         self.load(os.path.join(EXAMPLES, "chord.raw"))

@@ -1,13 +1,17 @@
-// The page's entry points into the conversion, the spectrum analysis and the
-// writers of dodudov-partials: plain C functions over one session (the
-// loaded recording, converted both ways, and its latest analysis), called
+// The page's entry points into the conversion, the spectrum analysis, the
+// partial tracks and the writers of dodudov-partials, and the resynthesis of
+// dodudov-synth: plain C functions over one session (the loaded recording,
+// converted both ways, its latest analysis and its latest tracks), called
 // from the worker through the module's heap.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -16,8 +20,12 @@
 #include "engine/constants.h"
 #include "engine/progress.h"
 #include "formats/spectrum_writers.h"
+#include "formats/track_writers.h"
 #include "sound/convert.h"
 #include "spectrum/magnitude.h"
+#include "tracks/analysis.h"
+#include "tracks/resynth.h"
+#include "tracks/tracker.h"
 
 namespace dodudov::web {
 namespace {
@@ -48,6 +56,9 @@ struct Session {
   bool analysed = false;
   std::vector<double> packed;  // one frame's entries for the page
   std::string output;          // the last file written or message
+  tracks::SoundTracks tracks;  // the latest tracks
+  std::string tracks_csv;      // and their CSV, as dodudov-partials writes it
+  std::vector<double> synth;   // their resynthesis
 };
 
 Session& session() {
@@ -108,6 +119,30 @@ Spectrum listed(const Spectrum& all, const SpectrumOptions& options) {
       f.entries.push_back(e);
     }
     out.frames.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The tracks as their CSV holds them, to the CSV's decimals: what
+// dodudov-synth reads from it. Rows follow the header, track numbers from 0
+// in order; musl's strtod rounds correctly, as the reader's from_chars does.
+std::vector<tracks::Track> tracks_of_csv(const std::string& csv) {
+  std::vector<tracks::Track> out;
+  const char* at = std::strchr(csv.c_str(), '\n') + 1;
+  while (*at != '\0') {
+    char* next = nullptr;
+    const auto track = static_cast<std::size_t>(std::strtoul(at, &next, 10));
+    double field[5];
+    for (double& f : field) f = std::strtod(next + 1, &next);
+    if (track == out.size()) out.emplace_back();
+    tracks::TrackPoint p;
+    p.time_s = field[0];
+    p.frequency_hz = field[1];
+    p.magnitude = field[2];
+    p.magnitude_db = field[3];
+    p.phase_deg = field[4];
+    out.back().points.push_back(p);
+    at = std::strchr(next, '\n') + 1;
   }
   return out;
 }
@@ -317,5 +352,117 @@ EMSCRIPTEN_KEEPALIVE int dd_write(int format, int has_threshold, int threshold,
 }
 
 EMSCRIPTEN_KEEPALIVE const char* dd_output() { return session().output.data(); }
+
+// The partial tracks of the magnitude mode's samples, as dodudov-partials
+// --tracks finds them with this window and floor (--window, --min-db), at
+// most max_tracks at once (--max-tracks), none shorter than min_track_ms
+// (--min-track), harmonics labelled when fundamental is 1 (--fundamental
+// auto) or 2 (--fundamental fundamental_hz). Returns the number of tracks;
+// -2 when the frames would make the engine go through more than
+// dd_max_work_seconds() of samples; -3 when frames of the tracks do not fit
+// in the samples (dd_tracks_problem says why).
+EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
+                                   int min_track_ms, int fundamental,
+                                   double fundamental_hz) {
+  using namespace dodudov;
+  auto& s = session();
+  s.tracks = tracks::SoundTracks{};
+  s.tracks_csv.clear();
+  s.synth.clear();
+  tracks::TrackOptions track;
+  track.max_tracks = static_cast<std::size_t>(max_tracks);
+  track.min_duration_ms = min_track_ms;
+  tracks::HarmonicOptions harmonic;
+  harmonic.enabled = fundamental != 0;
+  SpectrumOptions options;
+  options.mode = SpectrumMode::kMagnitude;
+  options.window = window == 1   ? Window::kBlackmanHarris
+                   : window == 2 ? Window::kRect
+                                 : Window::kHann;
+  options.min_db = min_db;
+  options = tracks::track_spectrum_options(options, track);
+  options.threads = 1;
+  const Sound& sound = session().wide;
+  const std::int64_t n = sample_count(sound);
+  if (!frames_problem(n, options).empty()) return -3;
+  const auto frames =
+      static_cast<std::int64_t>(frame_starts(n, options).size());
+  if (frames * milliseconds_to_samples(options.frame_ms) >
+      web::kMaxWorkSamples) {
+    return -2;
+  }
+  web::PageSink sink;
+  s.tracks = tracks::analyse_tracks(
+      sound.wide_samples.data(), n, options, track, harmonic,
+      fundamental == 2 ? fundamental_hz : 0, sink);
+  StringSink out(s.tracks_csv);
+  if (!write_tracks_csv(out, s.tracks.set)) return -1;
+  return static_cast<int>(s.tracks.set.tracks.size());
+}
+
+// Why the frames of the tracks cannot analyse the samples, in the words of
+// dodudov-partials; dd_output points at it.
+EMSCRIPTEN_KEEPALIVE int dd_tracks_problem() {
+  using namespace dodudov;
+  auto& s = session();
+  SpectrumOptions options;
+  options.mode = SpectrumMode::kMagnitude;
+  options = tracks::track_spectrum_options(options, tracks::TrackOptions{});
+  s.output = frames_problem(sample_count(s.wide), options);
+  return static_cast<int>(s.output.size());
+}
+
+// The analysis' largest magnitude: 0 when the samples are silent.
+EMSCRIPTEN_KEEPALIVE double dd_tracks_maximum() {
+  return session().tracks.maximum;
+}
+
+// The points of a track, six doubles each: time, frequency, magnitude, dB,
+// phase and the track's harmonic (0 outside harmonic mode). Returns their
+// count; dd_packed points at them.
+EMSCRIPTEN_KEEPALIVE int dd_pack_track(int track) {
+  auto& s = session();
+  const auto& t = s.tracks.set.tracks.at(static_cast<std::size_t>(track));
+  s.packed.clear();
+  s.packed.reserve(t.points.size() * 6);
+  for (const auto& p : t.points) {
+    s.packed.insert(s.packed.end(),
+                    {p.time_s, p.frequency_hz, p.magnitude, p.magnitude_db,
+                     p.phase_deg, static_cast<double>(t.harmonic)});
+  }
+  return static_cast<int>(t.points.size());
+}
+
+// The tracks CSV; dd_tracks_csv_text points at it.
+EMSCRIPTEN_KEEPALIVE int dd_tracks_csv_size() {
+  return static_cast<int>(session().tracks_csv.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* dd_tracks_csv_text() {
+  return session().tracks_csv.data();
+}
+
+// The latest tracks played as dodudov-synth plays their CSV at rate samples
+// per second: one oscillator per track, the sum scaled down to full scale
+// only when louder. Returns the sample count; dd_synth_samples points at
+// them.
+EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
+  using namespace dodudov;
+  auto& s = session();
+  tracks::SynthOptions options;
+  options.rate = rate;
+  const tracks::TrackSynth synth(web::tracks_of_csv(s.tracks_csv), options);
+  s.synth.assign(static_cast<std::size_t>(synth.length()), 0.0);
+  synth.render(0, synth.length(), s.synth.data());
+  double peak = 0;
+  for (double v : s.synth) peak = std::max(peak, std::fabs(v));
+  if (peak > 1) {
+    const double scale = 1 / peak;
+    for (double& v : s.synth) v *= scale;
+  }
+  return static_cast<int>(s.synth.size());
+}
+EMSCRIPTEN_KEEPALIVE const double* dd_synth_samples() {
+  return session().synth.data();
+}
 
 }  // extern "C"
