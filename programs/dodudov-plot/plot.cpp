@@ -20,9 +20,14 @@
 #include "formats/tracks_csv_reader.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"
+#include "programs/common/prefixed_stream.h"
 
 namespace dodudov::tools {
 namespace {
+
+using programs::open_prefixed;
+using programs::PrefixedStream;
+using programs::read_rest;
 
 constexpr const char* kProgram = "dodudov-plot";
 // Character data for XML: markup characters escaped, and anything that is
@@ -944,25 +949,6 @@ void draw_tracks(Svg& svg, const Options& options,
   svg.add("</svg>\n");
 }
 
-// A stream that gives the bytes read ahead, then the rest of another.
-struct PrefixedStream {
-  std::FILE* rest;
-  std::string prefix;
-  std::size_t given;
-};
-
-ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
-  auto* s = static_cast<PrefixedStream*>(cookie);
-  if (s->given < s->prefix.size()) {
-    const std::size_t n = std::min(size, s->prefix.size() - s->given);
-    std::copy_n(s->prefix.data() + s->given, n, to);
-    s->given += n;
-    return static_cast<ssize_t>(n);
-  }
-  const std::size_t n = std::fread(to, 1, size, s->rest);
-  return n == 0 && std::ferror(s->rest) ? -1 : static_cast<ssize_t>(n);
-}
-
 // Whether the first line is the partials CSV's header with the dB column,
 // its fields maybe quoted.
 bool has_db_column(std::string_view prefix) {
@@ -997,13 +983,7 @@ std::optional<Input> load_input(const std::string& path) {
   Input input;
   if (looks_like_tracks_csv(source.prefix)) {
     std::string bytes = std::move(source.prefix);
-    char buffer[65536];
-    for (;;) {
-      const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-      bytes.append(buffer, n);
-      if (n < sizeof buffer) break;
-    }
-    if (std::ferror(in)) return cannot_read();
+    if (!read_rest(in, bytes)) return cannot_read();
     std::fclose(in);
     input.is_tracks = true;
     input.tracks = parse_tracks_csv(bytes);
@@ -1015,9 +995,7 @@ std::optional<Input> load_input(const std::string& path) {
     return input;
   }
   input.db = has_db_column(source.prefix);
-  cookie_io_functions_t io{};
-  io.read = read_prefixed;
-  std::FILE* memory = fopencookie(&source, "rb", io);
+  std::FILE* memory = open_prefixed(source);
   if (memory == nullptr) return cannot_read();
   std::optional<PartialTable> table =
       load_partials_from(kProgram, path, memory);

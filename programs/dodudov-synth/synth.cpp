@@ -30,10 +30,15 @@
 #include "programs/common/common.h"
 #include "programs/common/environment.h"
 #include "programs/common/output_file.h"
+#include "programs/common/prefixed_stream.h"
 #include "tracks/resynth.h"
 
 namespace dodudov::tools {
 namespace {
+
+using programs::open_prefixed;
+using programs::PrefixedStream;
+using programs::read_rest;
 
 constexpr const char* kProgram = "dodudov-synth";
 constexpr const char* kUsage =
@@ -629,42 +634,6 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
 // Enough of a file's start to hold the tracks CSV's header row and its end.
 constexpr std::size_t kTracksLookahead =
     kTracksCsvHeader.size() + sizeof ",harmonic\r\n";
-
-// A stream that gives the bytes read ahead, then the rest of another.
-struct PrefixedStream {
-  std::FILE* rest;
-  std::string prefix;
-  std::size_t given;
-};
-
-ssize_t read_prefixed(void* cookie, char* to, std::size_t size) {
-  auto* s = static_cast<PrefixedStream*>(cookie);
-  if (s->given < s->prefix.size()) {
-    const std::size_t n = std::min(size, s->prefix.size() - s->given);
-    // Bytes, not a string: no terminator is wanted.
-    std::copy_n(s->prefix.data() + s->given, n, to);
-    s->given += n;
-    return static_cast<ssize_t>(n);
-  }
-  const std::size_t n = std::fread(to, 1, size, s->rest);
-  return n == 0 && std::ferror(s->rest) ? -1 : static_cast<ssize_t>(n);
-}
-
-std::FILE* open_prefixed(PrefixedStream& stream) {
-  cookie_io_functions_t io{};
-  io.read = read_prefixed;
-  return fopencookie(&stream, "rb", io);
-}
-
-// Appends the rest of in to bytes; false with errno set on a read error.
-bool read_rest(std::FILE* in, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) return !std::ferror(in);
-  }
-}
 
 int synth(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
