@@ -59,6 +59,62 @@ constexpr int kSineRegisters = 4;
 constexpr int kQuadRegisters = 2;
 constexpr std::size_t kMaxGroupLanes = kSineRegisters * HWY_LANES(std::int32_t);
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define DODUDOV_MASKED_STEP 1
+#endif
+
+#ifdef DODUDOV_MASKED_STEP
+// With AVX-512, n is a mask of lanes, which a masked compare combines with
+// the sign test and a masked add applies in place: three operations per sum
+// and no blend.
+//
+// A product p = a * Y[x] of an entry and a sample's multiplier gives
+// g = p >> 16 = floor(q) for q = a x / (2 pi), and n, the lanes where q is
+// not a whole number (p != 0).
+struct Product {
+  V g;
+  hn::Mask<D> n;
+};
+
+HWY_INLINE Product product(V a, V y) {
+  const D d;
+  const V p = a * y;
+  return {hn::ShiftRight<kStepShift>(p), hn::Ne(p, hn::Zero(d))};
+}
+
+// v plus c in the lanes of k, in place. As asm, since GCC 12 gives a
+// merge-masked add a register of its own and then copies the sums back and
+// forth, or spills them.
+HWY_INLINE V add_in_lanes(V v, __mmask16 k, V c) {
+#if HWY_COMPILER_GCC
+  __m512i r = v.raw;
+  asm("vpaddd %[c], %[r], %[r]%{%[k]%}"
+      : [r] "+v"(r)
+      : [c] "v"(c.raw), [k] "Yk"(k));
+  return V{r};
+#else
+  return V{_mm512_mask_add_epi32(v.raw, k, v.raw, c.raw)};
+#endif
+}
+
+// trunc(s + q): t = s + floor(q), plus 1 in the lanes of n where t is
+// negative.
+HWY_INLINE V add_step(V s, const Product& q) {
+  const V t = s + q.g;
+  const __mmask16 up =
+      _mm512_mask_cmplt_epi32_mask(q.n.raw, t.raw, _mm512_setzero_si512());
+  return add_in_lanes(t, up, hn::Set(D(), 1));
+}
+
+// trunc(s - q), where floor(-q) = -floor(q) - n: u = s - floor(q), less 1 in
+// the lanes of n where that leaves it at 0 or more, that is where u > 0.
+HWY_INLINE V subtract_step(V s, const Product& q) {
+  const V u = s - q.g;
+  const __mmask16 down =
+      _mm512_mask_cmpgt_epi32_mask(q.n.raw, u.raw, _mm512_setzero_si512());
+  return add_in_lanes(u, down, hn::Set(D(), -1));
+}
+#else
 // A product p = a * Y[x] of an entry and a sample's multiplier gives
 // g = p >> 16 = floor(q) for q = a x / (2 pi), and n = min(p, 1) taken
 // unsigned: 1 when q is not a whole number (p != 0), else 0.
@@ -88,6 +144,8 @@ HWY_INLINE V subtract_step(V s, const Product& q) {
   const V t = u - q.n;
   return hn::IfNegativeThenElse(t, u, t);
 }
+
+#endif  // DODUDOV_MASKED_STEP
 
 template <bool kNegate>
 HWY_INLINE V truncating_step(V s, const Product& q) {
@@ -468,5 +526,7 @@ void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
 
 }  // namespace dodudov::engine::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
+
+#undef DODUDOV_MASKED_STEP  // chosen anew for each target
 
 #endif  // include guard
