@@ -152,20 +152,65 @@ HWY_INLINE V truncating_step(V s, const Product& q) {
   return kNegate ? subtract_step(s, q) : add_step(s, q);
 }
 
+// The same step with n as a vector of 0 and 1 and the truncation as min and
+// max: no masks. (With AVX-512, half of the registers take it, so that the
+// masked compares and the additions share the vector units.)
+struct VectorProduct {
+  V g;
+  V n;
+};
+
+HWY_INLINE VectorProduct vector_product(V a, V y) {
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const V p = a * y;
+  return {hn::ShiftRight<kStepShift>(p),
+          hn::BitCast(d, hn::Min(hn::BitCast(du, p), hn::Set(du, 1)))};
+}
+
+// trunc(s + q) = max(t, min(t + n, 0)) for t = s + floor(q): t + n <= 0
+// where t is negative, and min(t + n, 0) = 0 <= t elsewhere.
+// trunc(s - q) = min(u, max(u - n, 0)) for u = s - floor(q), likewise.
+template <bool kNegate>
+HWY_INLINE V truncating_step(V s, const VectorProduct& q) {
+  const V zero = hn::Zero(D());
+  if (kNegate) {
+    const V u = s - q.g;
+    return hn::Min(u, hn::Max(u - q.n, zero));
+  }
+  const V t = s + q.g;
+  return hn::Max(t, hn::Min(t + q.n, zero));
+}
+
+#ifdef DODUDOV_MASKED_STEP
+inline constexpr bool kMixedSteps = true;
+#else
+inline constexpr bool kMixedSteps = false;
+#endif
+
 // One sample on one register of lanes: sine sums of F (sl) and 11025 - F
 // (sh), quadrature sums likewise (ql, qh; with kQuad only). srow and qrow
 // hold this sample's entries, y its multiplier.
-template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
+template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg,
+          bool kVector = false>
 HWY_INLINE void register_step(V& sl, V& sh, V& ql, V& qh,
                               const std::int8_t* HWY_RESTRICT srow,
                               const std::int8_t* HWY_RESTRICT qrow, V y) {
   const D d;
   const hn::Rebind<std::int8_t, D> d8;
-  const Product sine = product(hn::PromoteTo(d, hn::LoadU(d8, srow)), y);
+  const auto make = [&](const std::int8_t* row) {
+    const V a = hn::PromoteTo(d, hn::LoadU(d8, row));
+    if constexpr (kVector) {
+      return vector_product(a, y);
+    } else {
+      return product(a, y);
+    }
+  };
+  const auto sine = make(srow);
   sl = truncating_step<kSineNeg>(sl, sine);
   sh = truncating_step<kSineNeg != kEvenJ>(sh, sine);
   if (!kQuad) return;
-  const Product quad = product(hn::PromoteTo(d, hn::LoadU(d8, qrow)), y);
+  const auto quad = make(qrow);
   ql = truncating_step<kQuadNeg>(ql, quad);
   qh = truncating_step<kQuadNeg == kEvenJ>(qh, quad);
 }
@@ -233,11 +278,11 @@ struct Group {
                                                         srow + w, qrow + w, y);
       }
       if constexpr (kRegs > 2) {
-        register_step<false, kEven, kSineNeg, kQuadNeg>(
+        register_step<false, kEven, kSineNeg, kQuadNeg, kMixedSteps>(
             sl2, sh2, unused, unused, srow + 2 * w, qrow, y);
       }
       if constexpr (kRegs > 3) {
-        register_step<false, kEven, kSineNeg, kQuadNeg>(
+        register_step<false, kEven, kSineNeg, kQuadNeg, kMixedSteps>(
             sl3, sh3, unused, unused, srow + 3 * w, qrow, y);
       }
       srow += stride;
