@@ -219,6 +219,26 @@ void register_all() {
       if (threads != 1) b->UseRealTime();
     }
   }
+  // Batched frames on the other vector targets on one core too, and how
+  // they scale with the team.
+  for (const Target t : dodudov::engine::available_targets()) {
+    if (t == best || t == Target::kScalar) continue;  // above; seconds each
+    auto* b = benchmark::RegisterBenchmark(
+        (std::string("frames/") + dodudov::engine::target_name(t) +
+         "/noise_3s/batched/one_core")
+            .c_str(),
+        frames, t, 1, noise_3s, true);
+    b->Unit(benchmark::kMillisecond);
+  }
+  for (const int threads : {4, 12}) {
+    if (threads > dodudov::engine::available_cores()) continue;
+    auto* b = benchmark::RegisterBenchmark(
+        ("frames_scaling/" + target + "/noise_3s/" + std::to_string(threads))
+            .c_str(),
+        frames, best, threads, noise_3s, true);
+    b->Unit(benchmark::kMillisecond);
+    b->UseRealTime();
+  }
   // Where more threads stop paying for their start: a tenth of a second and
   // one second at growing team sizes.
   for (int threads = 1; threads <= dodudov::engine::available_cores();

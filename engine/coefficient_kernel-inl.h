@@ -59,6 +59,62 @@ constexpr int kSineRegisters = 4;
 constexpr int kQuadRegisters = 2;
 constexpr std::size_t kMaxGroupLanes = kSineRegisters * HWY_LANES(std::int32_t);
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define DODUDOV_MASKED_STEP 1
+#endif
+
+#ifdef DODUDOV_MASKED_STEP
+// With AVX-512, n is a mask of lanes, which a masked compare combines with
+// the sign test and a masked add applies in place: three operations per sum
+// and no blend.
+//
+// A product p = a * Y[x] of an entry and a sample's multiplier gives
+// g = p >> 16 = floor(q) for q = a x / (2 pi), and n, the lanes where q is
+// not a whole number (p != 0).
+struct Product {
+  V g;
+  hn::Mask<D> n;
+};
+
+HWY_INLINE Product product(V a, V y) {
+  const D d;
+  const V p = a * y;
+  return {hn::ShiftRight<kStepShift>(p), hn::Ne(p, hn::Zero(d))};
+}
+
+// v plus c in the lanes of k, in place. As asm, since GCC 12 gives a
+// merge-masked add a register of its own and then copies the sums back and
+// forth, or spills them.
+HWY_INLINE V add_in_lanes(V v, __mmask16 k, V c) {
+#if HWY_COMPILER_GCC
+  __m512i r = v.raw;
+  asm("vpaddd %[c], %[r], %[r]%{%[k]%}"
+      : [r] "+v"(r)
+      : [c] "v"(c.raw), [k] "Yk"(k));
+  return V{r};
+#else
+  return V{_mm512_mask_add_epi32(v.raw, k, v.raw, c.raw)};
+#endif
+}
+
+// trunc(s + q): t = s + floor(q), plus 1 in the lanes of n where t is
+// negative.
+HWY_INLINE V add_step(V s, const Product& q) {
+  const V t = s + q.g;
+  const __mmask16 up =
+      _mm512_mask_cmplt_epi32_mask(q.n.raw, t.raw, _mm512_setzero_si512());
+  return add_in_lanes(t, up, hn::Set(D(), 1));
+}
+
+// trunc(s - q), where floor(-q) = -floor(q) - n: u = s - floor(q), less 1 in
+// the lanes of n where that leaves it at 0 or more, that is where u > 0.
+HWY_INLINE V subtract_step(V s, const Product& q) {
+  const V u = s - q.g;
+  const __mmask16 down =
+      _mm512_mask_cmpgt_epi32_mask(q.n.raw, u.raw, _mm512_setzero_si512());
+  return add_in_lanes(u, down, hn::Set(D(), -1));
+}
+#else
 // A product p = a * Y[x] of an entry and a sample's multiplier gives
 // g = p >> 16 = floor(q) for q = a x / (2 pi), and n = min(p, 1) taken
 // unsigned: 1 when q is not a whole number (p != 0), else 0.
@@ -89,25 +145,72 @@ HWY_INLINE V subtract_step(V s, const Product& q) {
   return hn::IfNegativeThenElse(t, u, t);
 }
 
+#endif  // DODUDOV_MASKED_STEP
+
 template <bool kNegate>
 HWY_INLINE V truncating_step(V s, const Product& q) {
   return kNegate ? subtract_step(s, q) : add_step(s, q);
 }
 
+// The same step with n as a vector of 0 and 1 and the truncation as min and
+// max: no masks. (With AVX-512, half of the registers take it, so that the
+// masked compares and the additions share the vector units.)
+struct VectorProduct {
+  V g;
+  V n;
+};
+
+HWY_INLINE VectorProduct vector_product(V a, V y) {
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const V p = a * y;
+  return {hn::ShiftRight<kStepShift>(p),
+          hn::BitCast(d, hn::Min(hn::BitCast(du, p), hn::Set(du, 1)))};
+}
+
+// trunc(s + q) = max(t, min(t + n, 0)) for t = s + floor(q): t + n <= 0
+// where t is negative, and min(t + n, 0) = 0 <= t elsewhere.
+// trunc(s - q) = min(u, max(u - n, 0)) for u = s - floor(q), likewise.
+template <bool kNegate>
+HWY_INLINE V truncating_step(V s, const VectorProduct& q) {
+  const V zero = hn::Zero(D());
+  if (kNegate) {
+    const V u = s - q.g;
+    return hn::Min(u, hn::Max(u - q.n, zero));
+  }
+  const V t = s + q.g;
+  return hn::Max(t, hn::Min(t + q.n, zero));
+}
+
+#ifdef DODUDOV_MASKED_STEP
+inline constexpr bool kMixedSteps = true;
+#else
+inline constexpr bool kMixedSteps = false;
+#endif
+
 // One sample on one register of lanes: sine sums of F (sl) and 11025 - F
 // (sh), quadrature sums likewise (ql, qh; with kQuad only). srow and qrow
 // hold this sample's entries, y its multiplier.
-template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg>
+template <bool kQuad, bool kEvenJ, bool kSineNeg, bool kQuadNeg,
+          bool kVector = false>
 HWY_INLINE void register_step(V& sl, V& sh, V& ql, V& qh,
                               const std::int8_t* HWY_RESTRICT srow,
                               const std::int8_t* HWY_RESTRICT qrow, V y) {
   const D d;
   const hn::Rebind<std::int8_t, D> d8;
-  const Product sine = product(hn::PromoteTo(d, hn::LoadU(d8, srow)), y);
+  const auto make = [&](const std::int8_t* row) {
+    const V a = hn::PromoteTo(d, hn::LoadU(d8, row));
+    if constexpr (kVector) {
+      return vector_product(a, y);
+    } else {
+      return product(a, y);
+    }
+  };
+  const auto sine = make(srow);
   sl = truncating_step<kSineNeg>(sl, sine);
   sh = truncating_step<kSineNeg != kEvenJ>(sh, sine);
   if (!kQuad) return;
-  const Product quad = product(hn::PromoteTo(d, hn::LoadU(d8, qrow)), y);
+  const auto quad = make(qrow);
   ql = truncating_step<kQuadNeg>(ql, quad);
   qh = truncating_step<kQuadNeg == kEvenJ>(qh, quad);
 }
@@ -175,11 +278,11 @@ struct Group {
                                                         srow + w, qrow + w, y);
       }
       if constexpr (kRegs > 2) {
-        register_step<false, kEven, kSineNeg, kQuadNeg>(
+        register_step<false, kEven, kSineNeg, kQuadNeg, kMixedSteps>(
             sl2, sh2, unused, unused, srow + 2 * w, qrow, y);
       }
       if constexpr (kRegs > 3) {
-        register_step<false, kEven, kSineNeg, kQuadNeg>(
+        register_step<false, kEven, kSineNeg, kQuadNeg, kMixedSteps>(
             sl3, sh3, unused, unused, srow + 3 * w, qrow, y);
       }
       srow += stride;
@@ -468,5 +571,7 @@ void ComputeGroup(const detail::Spans& spans, std::int32_t g_first,
 
 }  // namespace dodudov::engine::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
+
+#undef DODUDOV_MASKED_STEP  // chosen anew for each target
 
 #endif  // include guard
