@@ -153,6 +153,7 @@ class SineFrames final : public FrameSource {
     SpectrumFrame f;
     f.start = starts_[static_cast<std::size_t>(i)];
     f.time_s = static_cast<double>(f.start) / kSampleRate;
+    f.entries.reserve(kEntryCount);
     double top = 0;
     for (int k = 0; k < kEntryCount; ++k) {
       top = std::max(top, static_cast<double>(magnitude_of_int(sine[k])));
