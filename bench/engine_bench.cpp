@@ -167,6 +167,7 @@ void register_linear() {
     if (target == best && target == Target::kScalar) continue;
     add(target, 1, dodudov::kLongestLinearFrame, 1);
     add(target, 1, 2051, 64);
+    add(target, 1, 2051, 128);
   }
   add(best, 1, dodudov::kLongestLinearFrame, 16);
   for (int threads = 2; threads <= dodudov::engine::available_cores();

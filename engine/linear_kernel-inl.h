@@ -47,9 +47,9 @@ inline constexpr int kBases = kHalfRate / 2 + 1;   // 0..5512
 // Samples summed in doubles before the int64 totals take them: 256 products
 // of each parity.
 inline constexpr std::int64_t kChunk = 512;
-// Frames of one piece: enough to pay for packing the kernel's rows (about
-// the work of a few frames), few enough that the totals stay small.
-inline constexpr std::int64_t kGroupFrames = 64;
+// Frames of one piece: packing the kernel's rows costs about as much as
+// sweeping a dozen frames over them; the totals take 32 w bytes a frame.
+inline constexpr std::int64_t kGroupFrames = 128;
 
 // One call's work: the weighted frames, count rows of length doubles, and
 // the reference tables as doubles.

@@ -253,28 +253,34 @@ TEST(LinearEngine, EveryTargetEqualsThePlainLoop) {
     x.insert(x.end(), n + 2, -32768);
     // Frames at odd starts over the noise, the highs and the lows.
     const std::int64_t regions[] = {1, length + 2, 2 * length + 3};
-    const std::int64_t count = length <= 100 ? 67 : length <= 2051 ? 7 : 3;
+    // 131 frames: more than one group of the engine's (128 frames).
+    const std::int64_t count = length <= 7 ? 131 : length <= 2051 ? 7 : 3;
     std::vector<std::int64_t> starts;
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t region = regions[(i + i / 3) % 3];
       starts.push_back(region + (length > 1 ? i % 2 : 0));
     }
-    std::vector<Window> windows = {Window::kRect, Window::kHann,
-                                   Window::kBlackmanHarris};
-    for (const Window window : windows) {
-      // The longest frames: the largest weights on every target, the
-      // others' shapes by turns.
-      const std::vector<std::int32_t> w = literal_weights(window, length);
+    // Every window, and odd weights: with +32767 samples their products
+    // are odd, so that a sum past 2^53 would lose its last bit.
+    std::vector<std::vector<std::int32_t>> weight_sets;
+    for (const Window window :
+         {Window::kRect, Window::kHann, Window::kBlackmanHarris}) {
+      weight_sets.push_back(literal_weights(window, length));
+    }
+    weight_sets.emplace_back(n, 32767);
+    for (std::size_t set = 0; set < weight_sets.size(); ++set) {
+      const std::vector<std::int32_t>& w = weight_sets[set];
       const Output want = reference_sums(x, starts, w);
       for (const Target target : engine::available_targets()) {
-        if (length == 22050 && window != Window::kRect &&
-            static_cast<int>(target) % 2 != static_cast<int>(window) % 2) {
+        // The longest frames: the largest products (rectangular) and odd
+        // weights on every target, the other windows by turns.
+        if (length == 22050 && (set == 1 || set == 2) &&
+            static_cast<std::size_t>(target) % 2 != set % 2) {
           continue;
         }
         const int threads = thread_counts[run_index++ % 4];
         SCOPED_TRACE(testing::Message()
-                     << "length " << length << " window "
-                     << static_cast<int>(window) << " target "
+                     << "length " << length << " weights " << set << " target "
                      << engine::target_name(target) << " threads " << threads);
         const Output out =
             run(x, starts, w, threads, nullptr, nullptr, -1, target);
