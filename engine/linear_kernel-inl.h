@@ -5,13 +5,14 @@
 // A matrix product. With y_ij = w_j x_{start_i + j} (the weighted frames)
 // and K[j][b] = R[(j b) mod 22050], the sums are Y K: frames times a kernel
 // that depends only on the sample's place and the frequency. A piece of
-// work is one block of bases (one vector of lanes, sine and cosine apart)
-// over one group of frames. Its kernel rows are packed a chunk of samples
-// at a time, into the member's scratch (where they stay in cache), and every
-// frame of the group is swept over them, a register block of kRows frames
-// at once: per sample two kernel vectors are loaded, each frame's sample is
-// broadcast once, and 2 kRows multiply-adds follow. Each output belongs to
-// one piece, so any thread count gives the same bits.
+// work is one block of w bases (w the lanes of a vector; their entries as
+// (sine, cosine) pairs fill two vectors) over one group of frames. Its kernel
+// rows are packed a chunk of samples at a time, into the member's scratch
+// (where they stay in cache), and every frame of the group is swept over them,
+// a register block of kRows frames at once: per sample two kernel vectors are
+// loaded, each frame's sample is broadcast once, and 2 kRows multiply-adds
+// follow. Each output belongs to one piece, so any thread count gives the same
+// bits.
 //
 // Pairs. The entry of 11025 - F at sample j is that of F negated (sine) or
 // kept (cosine) for even j, kept (sine) or negated (cosine) for odd j, so
@@ -22,13 +23,13 @@
 //
 // Exact doubles, whatever the target and the order of the additions:
 // |y| = |w x| <= 32768 * 32768 = 2^30 (a weight of 1.0 on -32768) is exact
-// in a double, and |y R| <= 2^30 * 32767 < 2^45 - 2^29 is an exact integer.
+// in a double, and |y R| <= 2^30 * 32767 = 2^45 - 2^30 is an exact integer.
 // A chunk of kChunk = 512 samples gives each running sum (one parity) 256
-// products, so every partial sum is an integer of magnitude below 2^53,
-// which a double holds exactly: a fused multiply-add or a multiply and an
-// add round nothing. After each chunk the sums go to int64 totals: at most
-// 22050 samples give |total| <= 11025 * 2^45 < 2^59, far inside int64, for
-// full-scale samples of either sign and the longest frame.
+// products, so every partial sum is an integer of magnitude below
+// 256 * 2^45 = 2^53, which a double holds exactly: a fused multiply-add or
+// a multiply and an add round nothing. After each chunk the sums go to int64
+// totals: at most 22050 samples give |total| <= 11025 * 2^45 < 2^59, far inside
+// int64, for full-scale samples of either sign and the longest frame.
 
 // Shared by every target's pass and by the dispatch: plain types only.
 #ifndef DODUDOV_ENGINE_LINEAR_KERNEL_SHARED_
@@ -52,7 +53,7 @@ inline constexpr std::int64_t kChunk = 512;
 inline constexpr std::int64_t kGroupFrames = 128;
 
 // One call's work: the weighted frames, count rows of length doubles, and
-// the reference tables as doubles.
+// the reference tables as pairs of doubles.
 struct Job {
   const double* y;
   std::int64_t count;
