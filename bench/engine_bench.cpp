@@ -149,7 +149,7 @@ void linear(benchmark::State& state, Target target, int threads,
 }
 
 // Frames of a second and of 93 ms (2051 samples), a batch of the analysis's
-// size, on the portable target and on the best one.
+// size, on every target; more threads on the best one.
 void register_linear() {
   const auto add = [](Target target, int threads, std::int64_t length,
                       std::int64_t frames) {
@@ -163,12 +163,11 @@ void register_linear() {
     if (threads != 1) b->UseRealTime();
   };
   const Target best = dodudov::engine::best_target();
-  for (const Target target : {Target::kScalar, best}) {
-    if (target == best && target == Target::kScalar) continue;
+  for (const Target target : dodudov::engine::available_targets()) {
     add(target, 1, dodudov::kLongestLinearFrame, 1);
-    add(target, 1, 2051, 64);
     add(target, 1, 2051, 128);
   }
+  add(best, 1, 2051, 64);
   add(best, 1, dodudov::kLongestLinearFrame, 16);
   for (int threads = 2; threads <= dodudov::engine::available_cores();
        threads *= 2) {

@@ -114,12 +114,16 @@ using linear_detail::Job;
 using linear_detail::kChunk;
 using linear_detail::kGroupFrames;
 
-// Frames of the register block: 4 kRows running sums (sine and cosine, even
-// and odd) plus two kernel vectors and a broadcast must fit the registers:
-// 32 on AVX-512 and NEON, 16 elsewhere.
+// Frames of the register block: 4 kRows running sums (first and second
+// vector of pairs, even and odd samples) plus two kernel vectors and a
+// broadcast must fit the registers: 32 on AVX-512 and NEON, 16 elsewhere.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || \
     HWY_TARGET == HWY_NEON
 constexpr int kRows = 6;
+#elif HWY_TARGET == HWY_SCALAR
+constexpr int kRows = 4;  // pairs of doubles, which compilers pair up
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_WASM
+constexpr int kRows = 2;  // no fused multiply-add: a product needs a register
 #else
 constexpr int kRows = 3;
 #endif
@@ -185,6 +189,43 @@ HWY_INLINE void add_to(V sum, std::int64_t* HWY_RESTRICT total) {
 // of packed rows, from an even sample on; the sums go to totals, 4 w per
 // frame: the even samples' pairs, then the odd samples'. (se and ce hold
 // the first and second vector of pairs, not sine and cosine.)
+#if HWY_TARGET == HWY_SCALAR
+// One base a block: its pair of entries as plain doubles, which the
+// compiler keeps in registers (and pairs up in vectors where it can), as it
+// does not Highway's one-lane vectors.
+template <int kR>
+HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
+                      std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
+  double even[kR][2] = {};
+  double odd[kR][2] = {};
+  std::int64_t j = 0;
+  for (; j + 1 < count; j += 2) {
+    const double* e = rows + 2 * j;
+    for (int k = 0; k < kR; ++k) {
+      const double v = y[k][j];
+      const double u = y[k][j + 1];
+      even[k][0] += v * e[0];
+      even[k][1] += v * e[1];
+      odd[k][0] += u * e[2];
+      odd[k][1] += u * e[3];
+    }
+  }
+  if (j < count) {  // a last, even sample
+    const double* e = rows + 2 * j;
+    for (int k = 0; k < kR; ++k) {
+      even[k][0] += y[k][j] * e[0];
+      even[k][1] += y[k][j] * e[1];
+    }
+  }
+  for (int k = 0; k < kR; ++k) {
+    std::int64_t* t = totals + 4 * k;
+    t[0] += static_cast<std::int64_t>(even[k][0]);
+    t[1] += static_cast<std::int64_t>(even[k][1]);
+    t[2] += static_cast<std::int64_t>(odd[k][0]);
+    t[3] += static_cast<std::int64_t>(odd[k][1]);
+  }
+}
+#else
 template <int kR>
 HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
                       std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
@@ -235,6 +276,8 @@ HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
     add_to(co[k], t + 3 * w);
   }
 }
+
+#endif  // HWY_TARGET == HWY_SCALAR
 
 // The first frames of a group, fewer than kRows, a register block of kR.
 template <int kR>
