@@ -174,7 +174,7 @@ void register_linear() {
     add(best, threads, dodudov::kLongestLinearFrame, 16);
     add(best, threads, 2051, 64);
   }
-  add(best, 12, 2051, 64);
+  add(best, 12, 2051, 128);
   add(best, 12, dodudov::kLongestLinearFrame, 64);
 }
 

@@ -155,7 +155,7 @@ struct LinearKernel {
   Target target;
   std::int64_t bits;
   std::int64_t (*compiled_target)();
-  std::int64_t (*block_bases)();
+  std::int64_t (*piece_bases)();
   std::size_t (*scratch_bytes)();
   void (*piece)(const linear_detail::Job&, std::int64_t, std::int64_t,
                 unsigned char*);
@@ -163,7 +163,7 @@ struct LinearKernel {
 
 #define DODUDOV_LINEAR_KERNEL(target, bits, name)               \
   {                                                             \
-    target, bits, &name::LinearTarget, &name::LinearBlockBases, \
+    target, bits, &name::LinearTarget, &name::LinearPieceBases, \
         &name::LinearScratchBytes, &name::LinearPiece           \
   }
 
@@ -229,10 +229,10 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
     throw std::invalid_argument("negative linear frame count");
   }
   const LinearKernel& kernel = kernel_of(target);
-  const std::int64_t per_block = kernel.block_bases();
-  const std::int64_t blocks = (kBases + per_block - 1) / per_block;
+  const std::int64_t per_piece = kernel.piece_bases();
+  const std::int64_t spans = (kBases + per_piece - 1) / per_piece;
   const std::int64_t groups = (frames.count + kGroupFrames - 1) / kGroupFrames;
-  if (groups > INT_MAX / blocks) {
+  if (groups > INT_MAX / spans) {
     throw std::length_error("too many linear frames for one call");
   }
   // The weighted frames, exact in doubles (|w x| <= 2^30), shared by every
@@ -249,14 +249,14 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
   const linear_detail::Job job{y.data(),      frames.count, length,
                                entry_pairs(),  // built before the team
                                sine,          cosine,       cancel};
-  const int pieces = static_cast<int>(groups * blocks);
+  const int pieces = static_cast<int>(groups * spans);
   const std::int64_t work = frames.count * length * kBases * kStepsPerTerm;
   run_team<unsigned char>(
       threads, start_limit, pieces, work, kernel.scratch_bytes(), sink, cancel,
       [&](int piece, unsigned char* scratch) {
         // The highest bases first: the rows of the highest frequencies
         // (bases 0 and up) are the last to be filled.
-        kernel.piece(job, piece / blocks, blocks - 1 - piece % blocks, scratch);
+        kernel.piece(job, piece / spans, spans - 1 - piece % spans, scratch);
       });
   return kernel.target;
 }

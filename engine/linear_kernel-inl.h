@@ -131,13 +131,21 @@ constexpr int kRows = 3;
 // Alignment of the scratch's parts: the widest vector here, AVX-512's.
 constexpr std::size_t kAlign = 64;
 
-// A member's scratch: the packed rows of one chunk (a sine and a cosine
-// vector per sample), then the int64 totals of a group (four vectors per
-// frame: sine even, sine odd, cosine even, cosine odd), each aligned.
+// Blocks of bases (one vector of lanes each) of one piece: each register
+// block of frames is swept over all of them while its samples stay in the
+// nearest cache, which keeps the traffic of the frames from the shared
+// cache low when every core is busy.
+constexpr int kPieceBlocks = 4;
+
+// A member's scratch: for each block of the piece, the packed rows of one
+// chunk (two vectors of pairs per sample); then for each block the int64
+// totals of a group (four vectors per frame: the pairs of the even samples,
+// then of the odd ones); each part aligned.
 std::size_t ScratchBytes() {
   const std::size_t w = hn::Lanes(D());
-  return 2 * kAlign + sizeof(double) * 2 * w * kChunk +
-         sizeof(std::int64_t) * 4 * w * kGroupFrames;
+  return 2 * kAlign +
+         kPieceBlocks * (sizeof(double) * 2 * w * kChunk +
+                         sizeof(std::int64_t) * 4 * w * kGroupFrames);
 }
 
 inline unsigned char* align_up(unsigned char* p) {
@@ -294,33 +302,42 @@ HWY_INLINE void sweep_some(int r, const double* const* y, const double* rows,
 // The target this code was compiled for, so that the dispatch can be checked.
 std::int64_t LinearTarget() { return HWY_TARGET; }
 
-// Bases per block: one vector of lanes.
-std::int64_t LinearBlockBases() {
-  return static_cast<std::int64_t>(hn::Lanes(linear::D()));
+// Bases per piece: kPieceBlocks blocks of one vector of lanes.
+std::int64_t LinearPieceBases() {
+  return linear::kPieceBlocks *
+         static_cast<std::int64_t>(hn::Lanes(linear::D()));
 }
 
 std::size_t LinearScratchBytes() { return linear::ScratchBytes(); }
 
-// The sums of bases [block * LinearBlockBases(), ...) for the frames of one
+// The sums of bases [piece * LinearPieceBases(), ...) for the frames of one
 // group, stored into the job's rows; nothing complete once cancelled.
 void LinearPiece(const linear_detail::Job& job, std::int64_t group,
-                 std::int64_t block, unsigned char* scratch) {
+                 std::int64_t piece, unsigned char* scratch) {
+  using linear::kPieceBlocks;
+  using linear_detail::kBases;
   using linear_detail::kChunk;
   using linear_detail::kGroupFrames;
   const linear::D d;
   const std::size_t w = hn::Lanes(d);
+  const std::size_t rows_size = 2 * w * kChunk;
+  const std::size_t totals_size = 4 * w * kGroupFrames;
   auto* rows = reinterpret_cast<double*>(linear::align_up(scratch));
   auto* totals = reinterpret_cast<std::int64_t*>(linear::align_up(
-      reinterpret_cast<unsigned char*>(rows + 2 * w * kChunk)));
+      reinterpret_cast<unsigned char*>(rows + kPieceBlocks * rows_size)));
   const std::int64_t first = group * kGroupFrames;
   const std::int64_t frames = std::min(kGroupFrames, job.count - first);
-  std::fill(totals, totals + 4 * w * static_cast<std::size_t>(frames),
-            std::int64_t{0});
-  const std::int64_t b0 = block * static_cast<std::int64_t>(w);
-  std::int64_t base[hn::MaxLanes(d)];
-  std::ptrdiff_t at[hn::MaxLanes(d)];
-  std::ptrdiff_t step[hn::MaxLanes(d)];
-  for (std::size_t l = 0; l < w; ++l) {
+  const std::int64_t b0 = piece * LinearPieceBases();
+  // Blocks that hold bases: the last piece may need fewer.
+  const int blocks = static_cast<int>(std::min<std::int64_t>(
+      kPieceBlocks, (kBases - b0 + static_cast<std::int64_t>(w) - 1) /
+                        static_cast<std::int64_t>(w)));
+  std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
+  constexpr std::size_t kLanes = kPieceBlocks * hn::MaxLanes(d);
+  std::int64_t base[kLanes];
+  std::ptrdiff_t at[kLanes];
+  std::ptrdiff_t step[kLanes];
+  for (std::size_t l = 0; l < blocks * w; ++l) {
     base[l] = b0 + static_cast<std::int64_t>(l);
     at[l] = 0;
     step[l] = static_cast<std::ptrdiff_t>(2 * sizeof(double)) * base[l];
@@ -329,26 +346,37 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
   for (std::int64_t c = 0; c < job.length; c += kChunk) {
     if (linear_detail::cancelled(job.cancel)) return;
     const std::int64_t count = std::min(kChunk, job.length - c);
-    linear::pack_rows(job, at, step, count, rows);
+    for (int q = 0; q < blocks; ++q) {
+      linear::pack_rows(job, at + q * w, step + q * w, count,
+                        rows + q * rows_size);
+    }
+    // Each register block of frames over every block of rows in turn: its
+    // samples stay in the nearest cache meanwhile.
     for (std::int64_t f = 0; f < frames; f += linear::kRows) {
       const int n =
           static_cast<int>(std::min<std::int64_t>(linear::kRows, frames - f));
       for (int k = 0; k < n; ++k) {
         y[k] = job.y + (first + f + k) * job.length + c;
       }
-      linear::sweep_some<linear::kRows>(
-          n, y, rows, count, totals + 4 * w * static_cast<std::size_t>(f));
+      for (int q = 0; q < blocks; ++q) {
+        linear::sweep_some<linear::kRows>(
+            n, y, rows + q * rows_size, count,
+            totals + q * totals_size + 4 * w * static_cast<std::size_t>(f));
+      }
     }
   }
-  for (std::int64_t f = 0; f < frames; ++f) {
-    const std::int64_t* t = totals + 4 * w * static_cast<std::size_t>(f);
-    std::int64_t* sine = job.sine + (first + f) * kEntryCount;
-    std::int64_t* cosine = job.cosine + (first + f) * kEntryCount;
-    for (std::size_t l = 0; l < w; ++l) {
-      const std::int64_t* even = t + 2 * l;
-      const std::int64_t* odd = t + 2 * w + 2 * l;
-      linear_detail::store_pair(base[l], even[0], odd[0], even[1], odd[1], sine,
-                                cosine);
+  for (int q = 0; q < blocks; ++q) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+      const std::int64_t* t =
+          totals + q * totals_size + 4 * w * static_cast<std::size_t>(f);
+      std::int64_t* sine = job.sine + (first + f) * kEntryCount;
+      std::int64_t* cosine = job.cosine + (first + f) * kEntryCount;
+      for (std::size_t l = 0; l < w; ++l) {
+        const std::int64_t* even = t + 2 * l;
+        const std::int64_t* odd = t + 2 * w + 2 * l;
+        linear_detail::store_pair(base[q * w + l], even[0], odd[0], even[1],
+                                  odd[1], sine, cosine);
+      }
     }
   }
 }
