@@ -105,11 +105,26 @@ HWY_BEFORE_NAMESPACE();
 namespace dodudov::engine::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Plain doubles where Highway has no vectors of them (WebAssembly in this
+// Highway) and on the one-lane scalar target, whose one-lane vectors the
+// compiler would not keep in registers.
+#undef DODUDOV_LINEAR_PLAIN
+#if HWY_TARGET == HWY_SCALAR || !HWY_HAVE_FLOAT64
+#define DODUDOV_LINEAR_PLAIN 1
+#else
+#define DODUDOV_LINEAR_PLAIN 0
+#endif
+
 namespace linear {
 
+#if DODUDOV_LINEAR_PLAIN
+constexpr std::size_t kLanes = 1;  // bases of a block
+#else
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using DI = hn::RebindToSigned<D>;
+constexpr std::size_t kLanes = hn::MaxLanes(D());  // bases of a block
+#endif
 using linear_detail::Job;
 using linear_detail::kChunk;
 using linear_detail::kGroupFrames;
@@ -120,9 +135,9 @@ using linear_detail::kGroupFrames;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || \
     HWY_TARGET == HWY_NEON
 constexpr int kRows = 6;
-#elif HWY_TARGET == HWY_SCALAR
+#elif DODUDOV_LINEAR_PLAIN
 constexpr int kRows = 4;  // pairs of doubles, which compilers pair up
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_WASM
+#elif HWY_TARGET == HWY_SSE4
 constexpr int kRows = 2;  // no fused multiply-add: a product needs a register
 #else
 constexpr int kRows = 3;
@@ -142,7 +157,7 @@ constexpr int kPieceBlocks = 4;
 // totals of a group (four vectors per frame: the pairs of the even samples,
 // then of the odd ones); each part aligned.
 std::size_t ScratchBytes() {
-  const std::size_t w = hn::Lanes(D());
+  constexpr std::size_t w = kLanes;
   return 2 * kAlign +
          kPieceBlocks * (sizeof(double) * 2 * w * kChunk +
                          sizeof(std::int64_t) * 4 * w * kGroupFrames);
@@ -162,7 +177,7 @@ inline unsigned char* align_up(unsigned char* p) {
 HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
-  constexpr std::size_t w = hn::MaxLanes(D());
+  constexpr std::size_t w = kLanes;
   constexpr std::ptrdiff_t kTable = 2 * sizeof(double) * kSampleRate;
   const auto* pairs = reinterpret_cast<const unsigned char*>(job.pairs);
   for (std::int64_t j = 0; j < count; ++j) {
@@ -176,31 +191,13 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
   }
 }
 
-// Adds the running sums to int64 totals. Each is an exact integer below
-// 2^53, so its conversion is exact too.
-HWY_INLINE void add_to(V sum, std::int64_t* HWY_RESTRICT total) {
-#if HWY_TARGET == HWY_WASM
-  // No conversion of doubles to int64 in WebAssembly's vectors.
-  const D d;
-  HWY_ALIGN double lanes[hn::MaxLanes(d)];
-  hn::Store(sum, d, lanes);
-  for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
-    total[i] += static_cast<std::int64_t>(lanes[i]);
-  }
-#else
-  const DI di;
-  hn::Store(hn::Load(di, total) + hn::ConvertTo(di, sum), di, total);
-#endif
-}
-
 // kR frames (rows y[k] from the chunk's first sample on) over count samples
 // of packed rows, from an even sample on; the sums go to totals, 4 w per
 // frame: the even samples' pairs, then the odd samples'. (se and ce hold
 // the first and second vector of pairs, not sine and cosine.)
-#if HWY_TARGET == HWY_SCALAR
+#if DODUDOV_LINEAR_PLAIN
 // One base a block: its pair of entries as plain doubles, which the
-// compiler keeps in registers (and pairs up in vectors where it can), as it
-// does not Highway's one-lane vectors.
+// compiler keeps in registers and pairs up in vectors where it can.
 template <int kR>
 HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
                       std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
@@ -234,6 +231,13 @@ HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
   }
 }
 #else
+// Adds the running sums to int64 totals. Each is an exact integer below
+// 2^53, so its conversion is exact too.
+HWY_INLINE void add_to(V sum, std::int64_t* HWY_RESTRICT total) {
+  const DI di;
+  hn::Store(hn::Load(di, total) + hn::ConvertTo(di, sum), di, total);
+}
+
 template <int kR>
 HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
                       std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
@@ -285,7 +289,7 @@ HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
   }
 }
 
-#endif  // HWY_TARGET == HWY_SCALAR
+#endif  // DODUDOV_LINEAR_PLAIN
 
 // The first frames of a group, fewer than kRows, a register block of kR.
 template <int kR>
@@ -304,8 +308,7 @@ std::int64_t LinearTarget() { return HWY_TARGET; }
 
 // Bases per piece: kPieceBlocks blocks of one vector of lanes.
 std::int64_t LinearPieceBases() {
-  return linear::kPieceBlocks *
-         static_cast<std::int64_t>(hn::Lanes(linear::D()));
+  return linear::kPieceBlocks * static_cast<std::int64_t>(linear::kLanes);
 }
 
 std::size_t LinearScratchBytes() { return linear::ScratchBytes(); }
@@ -318,8 +321,7 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
   using linear_detail::kBases;
   using linear_detail::kChunk;
   using linear_detail::kGroupFrames;
-  const linear::D d;
-  const std::size_t w = hn::Lanes(d);
+  constexpr std::size_t w = linear::kLanes;
   const std::size_t rows_size = 2 * w * kChunk;
   const std::size_t totals_size = 4 * w * kGroupFrames;
   auto* rows = reinterpret_cast<double*>(linear::align_up(scratch));
@@ -333,10 +335,9 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
       kPieceBlocks, (kBases - b0 + static_cast<std::int64_t>(w) - 1) /
                         static_cast<std::int64_t>(w)));
   std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
-  constexpr std::size_t kLanes = kPieceBlocks * hn::MaxLanes(d);
-  std::int64_t base[kLanes];
-  std::ptrdiff_t at[kLanes];
-  std::ptrdiff_t step[kLanes];
+  std::int64_t base[kPieceBlocks * w];
+  std::ptrdiff_t at[kPieceBlocks * w];
+  std::ptrdiff_t step[kPieceBlocks * w];
   for (std::size_t l = 0; l < blocks * w; ++l) {
     base[l] = b0 + static_cast<std::int64_t>(l);
     at[l] = 0;
