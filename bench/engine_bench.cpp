@@ -118,50 +118,64 @@ void literal(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The linear sums of frames one second long (hops of 10 ms) under a Hann
-// window: ns per (frequency, sample) term, sine and cosine together.
-void linear(benchmark::State& state, int threads, std::int64_t frames) {
-  constexpr std::int64_t kLength = dodudov::kLongestLinearFrame;
-  std::vector<std::int16_t> x(static_cast<std::size_t>(kLength + 220 * frames));
+// The linear sums of frames (hops of 10 ms) under a Hann window, on one
+// target: ns per (frame sample, frequency) term, sine and cosine together.
+void linear(benchmark::State& state, Target target, int threads,
+            std::int64_t length, std::int64_t frames) {
+  std::vector<std::int16_t> x(static_cast<std::size_t>(length + 220 * frames));
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> value(-32768, 32767);
   for (auto& v : x) v = static_cast<std::int16_t>(value(gen));
   std::vector<std::int64_t> starts;
   for (std::int64_t i = 0; i < frames; ++i) starts.push_back(220 * i);
-  const auto w = dodudov::window_weights(dodudov::Window::kHann, kLength);
+  const auto w = dodudov::window_weights(dodudov::Window::kHann, length);
   const dodudov::engine::LinearFrames in{x.data(), starts.data(), frames,
-                                         kLength, w.data()};
+                                         length, w.data()};
   std::vector<std::int64_t> s(
       static_cast<std::size_t>(frames * dodudov::kEntryCount));
   std::vector<std::int64_t> c(s.size());
   for (auto _ : state) {
-    dodudov::engine::compute_linear(Target::kScalar, threads, in, s.data(),
-                                    c.data(), nullptr);
+    dodudov::engine::compute_linear(target, threads, in, s.data(), c.data(),
+                                    nullptr);
     benchmark::DoNotOptimize(s.data());
     benchmark::DoNotOptimize(c.data());
   }
   state.counters["ns_per_step"] = benchmark::Counter(
-      static_cast<double>(kLength * frames) * dodudov::kEntryCount *
+      static_cast<double>(length * frames) * dodudov::kEntryCount *
           static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["threads"] =
       threads > 0 ? threads : dodudov::engine::available_cores();
 }
 
+// Frames of a second and of 93 ms (2051 samples), a batch of the analysis's
+// size, on every target; more threads on the best one.
 void register_linear() {
-  const auto add = [](int threads, std::int64_t frames) {
-    const std::string name = "linear/frames_" + std::to_string(frames) +
-                             "/threads_" + std::to_string(threads);
-    auto* b =
-        benchmark::RegisterBenchmark(name.c_str(), linear, threads, frames);
+  const auto add = [](Target target, int threads, std::int64_t length,
+                      std::int64_t frames) {
+    const std::string name =
+        std::string("linear/") + dodudov::engine::target_name(target) +
+        "/length_" + std::to_string(length) + "/frames_" +
+        std::to_string(frames) + "/threads_" + std::to_string(threads);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), linear, target,
+                                           threads, length, frames);
     b->Unit(benchmark::kMillisecond);
     if (threads != 1) b->UseRealTime();
   };
-  add(1, 1);
-  for (int threads = 1; threads <= dodudov::engine::available_cores();
-       threads *= 2) {
-    add(threads, 16);
+  const Target best = dodudov::engine::best_target();
+  for (const Target target : dodudov::engine::available_targets()) {
+    add(target, 1, dodudov::kLongestLinearFrame, 1);
+    add(target, 1, 2051, 128);
   }
+  add(best, 1, 2051, 64);
+  add(best, 1, dodudov::kLongestLinearFrame, 16);
+  for (int threads = 2; threads <= dodudov::engine::available_cores();
+       threads *= 2) {
+    add(best, threads, dodudov::kLongestLinearFrame, 16);
+    add(best, threads, 2051, 64);
+  }
+  add(best, 12, 2051, 128);
+  add(best, 12, dodudov::kLongestLinearFrame, 64);
 }
 
 void register_all() {

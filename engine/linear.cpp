@@ -1,23 +1,27 @@
-// The linear sums, in portable C++ that the compiler vectorises. Built with
-// -ffp-contract=off for the tables and weights, whose rounding must be the
-// same everywhere; the kernel's double arithmetic is exact regardless.
-//
-// Pairs. The entry of 11025 - F at sample j is that of F at 11025 j - j F:
-// for even j the sine entry negated and the cosine entry as it is, for odd
-// j the sine entry as it is and the cosine entry negated (the tables are
-// symmetric so: sin(-a) = -sin a, sin(pi - a) = sin a, and rounding half
-// away from zero keeps every such identity). So one walk of base F's
-// entries, summed apart over even and odd samples, gives both frequencies:
-//   S(F) = Se + So, S(11025 - F) = So - Se,
-//   C(F) = Ce + Co, C(11025 - F) = Ce - Co.
-// Bases 0..5512 serve 11025..5513 and 20..5512 (bases below 20 only for
-// their partners).
-//
-// Exact doubles. A product w x R is an integer below 2^45 in magnitude, so
-// a double sum of up to 256 of them is an integer below 2^53, held exactly
-// whatever the order of the additions: each lane sums a chunk of 512
-// samples (256 even, 256 odd) in doubles, then adds them to int64 totals.
-#include "engine/linear.h"
+// The linear sums: the reference tables and window weights, compiled once,
+// and the kernel (linear_kernel-inl.h), compiled once for each of
+// Highway's targets, with the dispatch that chooses between them. Built
+// with -ffp-contract=off for the tables and weights, whose rounding must be
+// the same everywhere; the kernel's double arithmetic is exact regardless.
+
+// The targets of the coefficient engine (coefficients.cpp), so that every
+// target it names has a kernel here too.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS \
+  (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#endif
+#ifndef HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_COMPILE_ALL_ATTAINABLE
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/linear.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+// Each target's kernel, then (once) the rest.
+#include "engine/linear_kernel-inl.h"
+#include "hwy/highway.h"
+
+#if HWY_ONCE
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +35,7 @@
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/engine_detail.h"
+#include "engine/linear.h"
 #include "engine/portable_math.h"
 #include "engine/progress.h"
 #include "engine/team.h"
@@ -125,111 +130,97 @@ std::vector<std::int32_t> window_weights(Window window, std::int64_t n) {
 namespace engine {
 namespace {
 
-// Two doubles, sine and cosine side by side, as one vector of the
-// compiler's (GCC's and Clang's vector extension, on every architecture):
-// one load gives both entries, one multiply and one add serve both sums.
-using Pair = double __attribute__((vector_size(16)));
+using linear_detail::kBases;
+using linear_detail::kGroupFrames;
 
-// The reference entries as pairs.
-const Pair* entry_table() {
-  static const std::vector<Pair> table = [] {
+// The reference tables as (sine, cosine) pairs of doubles, the kernel's
+// operands. Built once, never freed.
+const double* entry_pairs() {
+  static const std::vector<double> pairs = [] {
     const std::int16_t* s = reference_sine_table();
     const std::int16_t* c = reference_cosine_table();
-    std::vector<Pair> t(kSampleRate);
-    for (int r = 0; r < kSampleRate; ++r) t[r] = Pair{1.0 * s[r], 1.0 * c[r]};
-    return t;
+    std::vector<double> p(2 * kSampleRate);
+    for (int r = 0; r < kSampleRate; ++r) {
+      p[2 * r] = s[r];
+      p[2 * r + 1] = c[r];
+    }
+    return p;
   }();
-  return table.data();
+  return pairs.data();
 }
 
-constexpr int kBases = kHalfRate / 2 + 1;  // 0..5512
-// Bases a lane group walks at once: their running sums stay in registers.
-constexpr int kLanes = 4;
-// Bases of one piece of work: enough to amortise its weighted samples, few
-// enough that one frame still gives every thread some.
-constexpr int kPieceBases = 64;
-constexpr int kPiecesPerFrame = (kBases + kPieceBases - 1) / kPieceBases;
-// Samples summed in doubles before the int64 totals take them: 256 terms of
-// each parity.
-constexpr std::int64_t kChunk = 512;
-// A (sample, base) term costs about this many of the classic kernel's steps
-// (engine/team.h's unit of work): some 0.9 ns on one core, against 0.06.
-constexpr std::int64_t kStepsPerTerm = 14;
+// Each target's kernel, named through its namespace (N_<TARGET>, as in
+// coefficients.cpp). The targets' order is Highway's, best last.
+struct LinearKernel {
+  Target target;
+  std::int64_t bits;
+  std::int64_t (*compiled_target)();
+  std::int64_t (*piece_bases)();
+  std::size_t (*scratch_bytes)();
+  void (*piece)(const linear_detail::Job&, std::int64_t, std::int64_t,
+                unsigned char*);
+};
 
-// Stores the sums of base b and of its partner 11025 - b.
-void store_pair(int b, std::int64_t se, std::int64_t so, std::int64_t ce,
-                std::int64_t co, std::int64_t* sine, std::int64_t* cosine) {
-  if (b >= kBases) return;  // padding lane
-  if (b >= kLowestFrequency) {
-    sine[b - kLowestFrequency] = se + so;
-    cosine[b - kLowestFrequency] = ce + co;
+#define DODUDOV_LINEAR_KERNEL(target, bits, name)               \
+  {                                                             \
+    target, bits, &name::LinearTarget, &name::LinearPieceBases, \
+        &name::LinearScratchBytes, &name::LinearPiece           \
   }
-  sine[kHalfRate - b - kLowestFrequency] = so - se;
-  cosine[kHalfRate - b - kLowestFrequency] = ce - co;
+
+constexpr LinearKernel kKernels[] = {
+#if (HWY_TARGETS & HWY_EMU128) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kScalar, HWY_EMU128, N_EMU128),
+#else
+    DODUDOV_LINEAR_KERNEL(Target::kScalar, HWY_SCALAR, N_SCALAR),
+#endif
+#if (HWY_TARGETS & HWY_SSE4) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kSse4, HWY_SSE4, N_SSE4),
+#endif
+#if (HWY_TARGETS & HWY_AVX2) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kAvx2, HWY_AVX2, N_AVX2),
+#endif
+#if (HWY_TARGETS & HWY_AVX3) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kAvx3, HWY_AVX3, N_AVX3),
+#endif
+#if (HWY_TARGETS & HWY_AVX3_DL) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kAvx3Dl, HWY_AVX3_DL, N_AVX3_DL),
+#endif
+#if (HWY_TARGETS & HWY_NEON) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kNeon, HWY_NEON, N_NEON),
+#endif
+#if (HWY_TARGETS & HWY_WASM) != 0
+    DODUDOV_LINEAR_KERNEL(Target::kWasm, HWY_WASM, N_WASM),
+#endif
+};
+
+#undef DODUDOV_LINEAR_KERNEL
+
+static_assert((HWY_TARGETS & ~(HWY_EMU128 | HWY_SCALAR | HWY_SSE4 | HWY_AVX2 |
+                               HWY_AVX3 | HWY_AVX3_DL | HWY_NEON | HWY_WASM)) ==
+                  0,
+              "a compiled target without a linear kernel");
+
+// The kernel of an available target; the portable one for any other.
+const LinearKernel& kernel_of(Target target) {
+  if (find_target(target_name(target))) {
+    for (const LinearKernel& k : kKernels) {
+      if (k.target == target && k.compiled_target() == k.bits) return k;
+    }
+  }
+  return kKernels[0];
 }
 
-// Bases first..first + kLanes - 1 over the weighted samples y[0..length).
-void lane_group(const double* y, std::int64_t length, int first,
-                std::int64_t* sine, std::int64_t* cosine) {
-  // The entry's offset in bytes, kept by increments: no division, and no
-  // scaling of an index at every load.
-  const char* table = reinterpret_cast<const char*>(entry_table());
-  constexpr std::ptrdiff_t kPeriod = std::ptrdiff_t{kSampleRate} * sizeof(Pair);
-  std::ptrdiff_t step[kLanes];
-  std::ptrdiff_t r[kLanes];
-  std::int64_t total[kLanes][4] = {};  // even sine, odd sine, even cos, odd cos
-  for (int l = 0; l < kLanes; ++l) {
-    step[l] = std::ptrdiff_t{first + l} * std::ptrdiff_t{sizeof(Pair)};
-    r[l] = 0;
-  }
-  const auto entry = [&](int l) {
-    return *reinterpret_cast<const Pair*>(table + r[l]);
-  };
-  const auto advance = [&](int l) {
-    r[l] += step[l];
-    if (r[l] >= kPeriod) r[l] -= kPeriod;
-  };
-  for (std::int64_t c = 0; c < length; c += kChunk) {
-    const std::int64_t end = std::min(length, c + kChunk);
-    Pair even[kLanes] = {};
-    Pair odd[kLanes] = {};
-    std::int64_t j = c;
-    for (; j + 1 < end; j += 2) {
-      const Pair ye = Pair{y[j], y[j]};
-      const Pair yo = Pair{y[j + 1], y[j + 1]};
-      for (int l = 0; l < kLanes; ++l) {
-        even[l] += ye * entry(l);
-        advance(l);
-        odd[l] += yo * entry(l);
-        advance(l);
-      }
-    }
-    if (j < end) {  // a last, even sample
-      const Pair ye = Pair{y[j], y[j]};
-      for (int l = 0; l < kLanes; ++l) {
-        even[l] += ye * entry(l);
-        advance(l);
-      }
-    }
-    for (int l = 0; l < kLanes; ++l) {
-      total[l][0] += static_cast<std::int64_t>(even[l][0]);
-      total[l][1] += static_cast<std::int64_t>(odd[l][0]);
-      total[l][2] += static_cast<std::int64_t>(even[l][1]);
-      total[l][3] += static_cast<std::int64_t>(odd[l][1]);
-    }
-  }
-  for (int l = 0; l < kLanes; ++l) {
-    store_pair(first + l, total[l][0], total[l][1], total[l][2], total[l][3],
-               sine, cosine);
-  }
-}
+// A (sample, base) term, two multiply-adds, costs about one of the classic
+// kernel's steps (engine/team.h's unit of work) on AVX-512, a few on
+// narrower vectors.
+constexpr std::int64_t kStepsPerTerm = 2;
 
 }  // namespace
 
-Target compute_linear(Target /*target*/, int threads,
-                      const LinearFrames& frames, std::int64_t* sine,
-                      std::int64_t* cosine, ProgressSink* sink,
-                      const std::atomic<bool>* cancel, int start_limit) {
+Target compute_linear(Target target, int threads, const LinearFrames& frames,
+                      std::int64_t* sine, std::int64_t* cosine,
+                      ProgressSink* sink, const std::atomic<bool>* cancel,
+                      int start_limit) {
   const std::int64_t length = frames.length;
   if (length < 1 || length > kLongestLinearFrame) {
     throw std::invalid_argument("linear frame length out of range");
@@ -237,31 +228,40 @@ Target compute_linear(Target /*target*/, int threads,
   if (frames.count < 0) {
     throw std::invalid_argument("negative linear frame count");
   }
-  if (frames.count > INT_MAX / kPiecesPerFrame) {
+  const LinearKernel& kernel = kernel_of(target);
+  const std::int64_t per_piece = kernel.piece_bases();
+  const std::int64_t spans = (kBases + per_piece - 1) / per_piece;
+  const std::int64_t groups = (frames.count + kGroupFrames - 1) / kGroupFrames;
+  if (groups > INT_MAX / spans) {
     throw std::length_error("too many linear frames for one call");
   }
-  entry_table();  // built before the team starts
-  const int pieces = static_cast<int>(frames.count) * kPiecesPerFrame;
+  // The weighted frames, exact in doubles (|w x| <= 2^30), shared by every
+  // piece.
+  const auto n = static_cast<std::size_t>(length);
+  std::vector<double> y(static_cast<std::size_t>(frames.count) * n);
+  for (std::int64_t i = 0; i < frames.count; ++i) {
+    const std::int16_t* x = frames.samples + frames.starts[i];
+    double* row = y.data() + static_cast<std::size_t>(i) * n;
+    for (std::size_t j = 0; j < n; ++j) {
+      row[j] = static_cast<double>(frames.weights[j] * std::int32_t{x[j]});
+    }
+  }
+  const linear_detail::Job job{y.data(),      frames.count, length,
+                               entry_pairs(),  // built before the team
+                               sine,          cosine,       cancel};
+  const int pieces = static_cast<int>(groups * spans);
   const std::int64_t work = frames.count * length * kBases * kStepsPerTerm;
-  run_team<double>(
-      threads, start_limit, pieces, work, static_cast<std::size_t>(length),
-      sink, cancel, [&](int piece, double* y) {
-        const std::int64_t i = piece / kPiecesPerFrame;
-        const int first = piece % kPiecesPerFrame * kPieceBases;
-        const std::int16_t* x = frames.samples + frames.starts[i];
-        for (std::int64_t j = 0; j < length; ++j) {
-          y[j] = static_cast<double>(frames.weights[j] * std::int32_t{x[j]});
-        }
-        std::int64_t* s = sine + i * kEntryCount;
-        std::int64_t* c = cosine + i * kEntryCount;
-        const int last = std::min(kBases, first + kPieceBases);
-        for (int b = first; b < last && !detail::cancelled(cancel);
-             b += kLanes) {
-          lane_group(y, length, b, s, c);
-        }
+  run_team<unsigned char>(
+      threads, start_limit, pieces, work, kernel.scratch_bytes(), sink, cancel,
+      [&](int piece, unsigned char* scratch) {
+        // The highest bases first: the rows of the highest frequencies
+        // (bases 0 and up) are the last to be filled.
+        kernel.piece(job, piece / spans, spans - 1 - piece % spans, scratch);
       });
-  return Target::kScalar;
+  return kernel.target;
 }
 
 }  // namespace engine
 }  // namespace dodudov
+
+#endif  // HWY_ONCE

@@ -312,8 +312,10 @@ class LinearBatches {
   }
 
  private:
-  // Frames per engine call: enough pieces for every core, little memory.
-  static constexpr std::int64_t kBatch = 16;
+  // Frames per engine call: the engine packs its kernel's rows once per
+  // call and sweeps every frame over them, so more frames pay for that
+  // better (128: a tenth of the time); the results take 22 MB.
+  static constexpr std::int64_t kBatch = 128;
   const std::int16_t* samples_;
   const std::vector<std::int64_t>& starts_;
   std::int64_t length_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -94,7 +95,8 @@ Output run(const std::vector<std::int16_t>& samples,
            const std::vector<std::int64_t>& starts,
            const std::vector<std::int32_t>& weights, int threads,
            ProgressSink* sink = nullptr,
-           const std::atomic<bool>* cancel = nullptr, int start_limit = -1) {
+           const std::atomic<bool>* cancel = nullptr, int start_limit = -1,
+           Target target = Target::kScalar) {
   const LinearFrames frames{
       samples.data(), starts.data(), static_cast<std::int64_t>(starts.size()),
       static_cast<std::int64_t>(weights.size()), weights.data()};
@@ -102,9 +104,9 @@ Output run(const std::vector<std::int16_t>& samples,
   Output out{std::vector<std::int64_t>(n, -7),
              std::vector<std::int64_t>(n, -7)};
   EXPECT_EQ(
-      engine::compute_linear(Target::kScalar, threads, frames, out.sine.data(),
+      engine::compute_linear(target, threads, frames, out.sine.data(),
                              out.cosine.data(), sink, cancel, start_limit),
-      Target::kScalar);
+      target);
   return out;
 }
 
@@ -118,20 +120,43 @@ std::vector<int> frequencies(std::int64_t length) {
   return f;
 }
 
+// The plain loop's sums at the frequencies() of the frames' length, in
+// frame order.
+Output reference_sums(const std::vector<std::int16_t>& samples,
+                      const std::vector<std::int64_t>& starts,
+                      const std::vector<std::int32_t>& weights) {
+  Output out;
+  for (const std::int64_t start : starts) {
+    for (const int f : frequencies(static_cast<std::int64_t>(weights.size()))) {
+      std::int64_t s = 0;
+      std::int64_t c = 0;
+      reference(samples.data() + start, weights, f, &s, &c);
+      out.sine.push_back(s);
+      out.cosine.push_back(c);
+    }
+  }
+  return out;
+}
+
+void expect_sums(const Output& want, std::int64_t length, const Output& out) {
+  const std::vector<int> f = frequencies(length);
+  for (std::size_t k = 0; k < want.sine.size(); ++k) {
+    const std::size_t i = k / f.size();
+    const std::size_t at =
+        i * kEntries + static_cast<std::size_t>(f[k % f.size()] - 20);
+    ASSERT_EQ(out.sine[at], want.sine[k])
+        << "frame " << i << " f " << f[k % f.size()];
+    ASSERT_EQ(out.cosine[at], want.cosine[k])
+        << "frame " << i << " f " << f[k % f.size()];
+  }
+}
+
 void expect_reference(const std::vector<std::int16_t>& samples,
                       const std::vector<std::int64_t>& starts,
                       const std::vector<std::int32_t>& weights,
                       const Output& out) {
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    for (const int f : frequencies(static_cast<std::int64_t>(weights.size()))) {
-      std::int64_t s = 0;
-      std::int64_t c = 0;
-      reference(samples.data() + starts[i], weights, f, &s, &c);
-      const std::size_t at = i * kEntries + static_cast<std::size_t>(f - 20);
-      ASSERT_EQ(out.sine[at], s) << "frame " << i << " f " << f;
-      ASSERT_EQ(out.cosine[at], c) << "frame " << i << " f " << f;
-    }
-  }
+  expect_sums(reference_sums(samples, starts, weights),
+              static_cast<std::int64_t>(weights.size()), out);
 }
 
 std::vector<std::int16_t> noise(std::size_t n, int low, int high,
@@ -210,6 +235,83 @@ TEST(LinearEngine, EqualsThePlainLoop) {
       const Output out = run(x, starts, w, threads);
       expect_reference(x, starts, w, out);
     }
+  }
+}
+
+// Every target this CPU runs, on noise and on full-scale samples of both
+// signs (the largest products, |w x R| up to 2^30 * 32767 under the
+// rectangular window), at odd starts, under every window; frame counts that
+// leave a part of a register block of frames and, for short frames, cross
+// from one group of frames to the next; 1, 2, 3 and 7 threads.
+TEST(LinearEngine, EveryTargetEqualsThePlainLoop) {
+  const int thread_counts[] = {1, 2, 3, 7};
+  int run_index = 0;
+  for (const std::int64_t length : {1, 2, 7, 100, 2051, 22050}) {
+    const auto n = static_cast<std::size_t>(length);
+    std::vector<std::int16_t> x = noise(n + 1, -32768, 32767, 8);
+    x.insert(x.end(), n + 2, 32767);
+    x.insert(x.end(), n + 2, -32768);
+    // Frames at odd starts over the noise, the highs and the lows.
+    const std::int64_t regions[] = {1, length + 2, 2 * length + 3};
+    // 131 frames: more than one group of the engine's (128 frames).
+    const std::int64_t count = length <= 7 ? 131 : length <= 2051 ? 7 : 3;
+    std::vector<std::int64_t> starts;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t region = regions[(i + i / 3) % 3];
+      starts.push_back(region + (length > 1 ? i % 2 : 0));
+    }
+    // Every window, and odd weights: with +32767 samples their products
+    // are odd, so that a sum past 2^53 would lose its last bit.
+    std::vector<std::vector<std::int32_t>> weight_sets;
+    for (const Window window :
+         {Window::kRect, Window::kHann, Window::kBlackmanHarris}) {
+      weight_sets.push_back(literal_weights(window, length));
+    }
+    weight_sets.emplace_back(n, 32767);
+    for (std::size_t set = 0; set < weight_sets.size(); ++set) {
+      const std::vector<std::int32_t>& w = weight_sets[set];
+      const Output want = reference_sums(x, starts, w);
+      for (const Target target : engine::available_targets()) {
+        // The longest frames: the largest products (rectangular) and odd
+        // weights on every target, the other windows by turns.
+        if (length == 22050 && (set == 1 || set == 2) &&
+            static_cast<std::size_t>(target) % 2 != set % 2) {
+          continue;
+        }
+        const int threads = thread_counts[run_index++ % 4];
+        SCOPED_TRACE(testing::Message()
+                     << "length " << length << " weights " << set << " target "
+                     << engine::target_name(target) << " threads " << threads);
+        const Output out =
+            run(x, starts, w, threads, nullptr, nullptr, -1, target);
+        expect_sums(want, length, out);
+      }
+    }
+  }
+}
+
+// A target the CPU cannot run gives way to the portable kernel, and says so.
+TEST(LinearEngine, FallsBackToScalarForAnUnavailableTarget) {
+  const std::vector<std::int16_t> x = noise(300, -32768, 32767, 12);
+  const std::vector<std::int64_t> starts = {3, 150};
+  const auto w = window_weights(Window::kHann, 100);
+  const Output want = run(x, starts, w, 1);
+  const std::vector<Target> available = engine::available_targets();
+  for (const Target target : {Target::kSse4, Target::kAvx2, Target::kAvx3,
+                              Target::kAvx3Dl, Target::kNeon, Target::kWasm}) {
+    if (std::find(available.begin(), available.end(), target) !=
+        available.end()) {
+      continue;
+    }
+    const LinearFrames frames{x.data(), starts.data(), 2, 100, w.data()};
+    Output out{std::vector<std::int64_t>(2 * kEntries),
+               std::vector<std::int64_t>(2 * kEntries)};
+    EXPECT_EQ(engine::compute_linear(target, 2, frames, out.sine.data(),
+                                     out.cosine.data(), nullptr),
+              Target::kScalar)
+        << engine::target_name(target);
+    EXPECT_EQ(out.sine, want.sine);
+    EXPECT_EQ(out.cosine, want.cosine);
   }
 }
 

@@ -1,0 +1,388 @@
+// The linear sums' kernel, written once over Highway's portable vectors and
+// compiled once per target: linear.cpp includes it through
+// hwy/foreach_target.h, which defines HWY_TARGET anew for each pass.
+//
+// A matrix product. With y_ij = w_j x_{start_i + j} (the weighted frames)
+// and K[j][b] = R[(j b) mod 22050], the sums are Y K: frames times a kernel
+// that depends only on the sample's place and the frequency. A piece of
+// work is one block of w bases (w the lanes of a vector; their entries as
+// (sine, cosine) pairs fill two vectors) over one group of frames. Its kernel
+// rows are packed a chunk of samples at a time, into the member's scratch
+// (where they stay in cache), and every frame of the group is swept over them,
+// a register block of kRows frames at once: per sample two kernel vectors are
+// loaded, each frame's sample is broadcast once, and 2 kRows multiply-adds
+// follow. Each output belongs to one piece, so any thread count gives the same
+// bits.
+//
+// Pairs. The entry of 11025 - F at sample j is that of F negated (sine) or
+// kept (cosine) for even j, kept (sine) or negated (cosine) for odd j, so
+// each lane sums even and odd samples apart and yields both frequencies:
+//   S(F) = Se + So, S(11025 - F) = So - Se,
+//   C(F) = Ce + Co, C(11025 - F) = Ce - Co.
+// Bases 0..5512 serve 11025..5513 and 20..5512.
+//
+// Exact doubles, whatever the target and the order of the additions:
+// |y| = |w x| <= 32768 * 32768 = 2^30 (a weight of 1.0 on -32768) is exact
+// in a double, and |y R| <= 2^30 * 32767 = 2^45 - 2^30 is an exact integer.
+// A chunk of kChunk = 512 samples gives each running sum (one parity) 256
+// products, so every partial sum is an integer of magnitude below
+// 256 * 2^45 = 2^53, which a double holds exactly: a fused multiply-add or
+// a multiply and an add round nothing. After each chunk the sums go to int64
+// totals: at most 22050 samples give |total| <= 11025 * 2^45 < 2^59, far inside
+// int64, for full-scale samples of either sign and the longest frame.
+
+// Shared by every target's pass and by the dispatch: plain types only.
+#ifndef DODUDOV_ENGINE_LINEAR_KERNEL_SHARED_
+#define DODUDOV_ENGINE_LINEAR_KERNEL_SHARED_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/constants.h"
+
+namespace dodudov::engine::linear_detail {
+
+inline constexpr int kHalfRate = kSampleRate / 2;  // 11025
+inline constexpr int kBases = kHalfRate / 2 + 1;   // 0..5512
+// Samples summed in doubles before the int64 totals take them: 256 products
+// of each parity.
+inline constexpr std::int64_t kChunk = 512;
+// Frames of one piece: packing the kernel's rows costs about as much as
+// sweeping a dozen frames over them; the totals take 32 w bytes a frame.
+inline constexpr std::int64_t kGroupFrames = 128;
+
+// One call's work: the weighted frames, count rows of length doubles, and
+// the reference tables as pairs of doubles.
+struct Job {
+  const double* y;
+  std::int64_t count;
+  std::int64_t length;
+  const double* pairs;   // (sine, cosine) for each table position
+  std::int64_t* sine;    // count * kEntryCount
+  std::int64_t* cosine;  // count * kEntryCount
+  const std::atomic<bool>* cancel;
+};
+
+inline bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Stores the sums of base b and of its partner 11025 - b into one frame's
+// rows; padding lanes past the last base are dropped.
+inline void store_pair(std::int64_t b, std::int64_t se, std::int64_t so,
+                       std::int64_t ce, std::int64_t co, std::int64_t* sine,
+                       std::int64_t* cosine) {
+  if (b >= kBases) return;
+  if (b >= kLowestFrequency) {
+    sine[b - kLowestFrequency] = se + so;
+    cosine[b - kLowestFrequency] = ce + co;
+  }
+  sine[kHalfRate - b - kLowestFrequency] = so - se;
+  cosine[kHalfRate - b - kLowestFrequency] = ce - co;
+}
+
+}  // namespace dodudov::engine::linear_detail
+
+#endif  // shared part
+
+// Include guard, toggled once per target.
+#if defined(DODUDOV_ENGINE_LINEAR_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef DODUDOV_ENGINE_LINEAR_KERNEL_INL_H_
+#undef DODUDOV_ENGINE_LINEAR_KERNEL_INL_H_
+#else
+#define DODUDOV_ENGINE_LINEAR_KERNEL_INL_H_
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace dodudov::engine::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Plain doubles where Highway has no vectors of them (WebAssembly in this
+// Highway) and on the one-lane scalar target, whose one-lane vectors the
+// compiler would not keep in registers.
+#undef DODUDOV_LINEAR_PLAIN
+#if HWY_TARGET == HWY_SCALAR || !HWY_HAVE_FLOAT64
+#define DODUDOV_LINEAR_PLAIN 1
+#else
+#define DODUDOV_LINEAR_PLAIN 0
+#endif
+
+namespace linear {
+
+#if DODUDOV_LINEAR_PLAIN
+constexpr std::size_t kLanes = 1;  // bases of a block
+#else
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+using DI = hn::RebindToSigned<D>;
+constexpr std::size_t kLanes = hn::MaxLanes(D());  // bases of a block
+#endif
+using linear_detail::Job;
+using linear_detail::kChunk;
+using linear_detail::kGroupFrames;
+
+// Frames of the register block: 4 kRows running sums (first and second
+// vector of pairs, even and odd samples) plus two kernel vectors and a
+// broadcast must fit the registers: 32 on AVX-512 and NEON, 16 elsewhere.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || \
+    HWY_TARGET == HWY_NEON
+constexpr int kRows = 6;
+#elif DODUDOV_LINEAR_PLAIN
+constexpr int kRows = 4;  // pairs of doubles, which compilers pair up
+#elif HWY_TARGET == HWY_SSE4
+constexpr int kRows = 2;  // no fused multiply-add: a product needs a register
+#else
+constexpr int kRows = 3;
+#endif
+
+// Alignment of the scratch's parts: the widest vector here, AVX-512's.
+constexpr std::size_t kAlign = 64;
+
+// Blocks of bases (one vector of lanes each) of one piece: each register
+// block of frames is swept over all of them while its samples stay in the
+// nearest cache, which keeps the traffic of the frames from the shared
+// cache low when every core is busy.
+constexpr int kPieceBlocks = 4;
+
+// A member's scratch: for each block of the piece, the packed rows of one
+// chunk (two vectors of pairs per sample); then for each block the int64
+// totals of a group (four vectors per frame: the pairs of the even samples,
+// then of the odd ones); each part aligned.
+std::size_t ScratchBytes() {
+  constexpr std::size_t w = kLanes;
+  return 2 * kAlign +
+         kPieceBlocks * (sizeof(double) * 2 * w * kChunk +
+                         sizeof(std::int64_t) * 4 * w * kGroupFrames);
+}
+
+inline unsigned char* align_up(unsigned char* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t mask = kAlign - 1;
+  return p + (((at + mask) & ~mask) - at);
+}
+
+// Rows of samples [0, count) of a chunk: for each sample, the lanes'
+// entries as (sine, cosine) pairs, w pairs filling two vectors. Lane l's
+// pair lies at byte at[l] of the table of pairs, which advances by step[l]
+// (its base's 16 b) per sample, modulo the table's size; at is left where
+// the next chunk starts. Plain 16-byte copies: cheaper here than gathers.
+HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
+                          const std::ptrdiff_t* HWY_RESTRICT step,
+                          std::int64_t count, double* HWY_RESTRICT rows) {
+  constexpr std::size_t w = kLanes;
+  constexpr std::ptrdiff_t kTable = 2 * sizeof(double) * kSampleRate;
+  const auto* pairs = reinterpret_cast<const unsigned char*>(job.pairs);
+  for (std::int64_t j = 0; j < count; ++j) {
+    double* row = rows + 2 * w * static_cast<std::size_t>(j);
+    for (std::size_t l = 0; l < w; ++l) {
+      std::memcpy(row + 2 * l, pairs + at[l], 2 * sizeof(double));
+      // at + step < 2 kTable: one subtraction wraps it.
+      at[l] += step[l];
+      if (at[l] >= kTable) at[l] -= kTable;
+    }
+  }
+}
+
+// kR frames (rows y[k] from the chunk's first sample on) over count samples
+// of packed rows, from an even sample on; the sums go to totals, 4 w per
+// frame: the even samples' pairs, then the odd samples'. (se and ce hold
+// the first and second vector of pairs, not sine and cosine.)
+#if DODUDOV_LINEAR_PLAIN
+// One base a block: its pair of entries as plain doubles, which the
+// compiler keeps in registers and pairs up in vectors where it can.
+template <int kR>
+HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
+                      std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
+  double even[kR][2] = {};
+  double odd[kR][2] = {};
+  std::int64_t j = 0;
+  for (; j + 1 < count; j += 2) {
+    const double* e = rows + 2 * j;
+    for (int k = 0; k < kR; ++k) {
+      const double v = y[k][j];
+      const double u = y[k][j + 1];
+      even[k][0] += v * e[0];
+      even[k][1] += v * e[1];
+      odd[k][0] += u * e[2];
+      odd[k][1] += u * e[3];
+    }
+  }
+  if (j < count) {  // a last, even sample
+    const double* e = rows + 2 * j;
+    for (int k = 0; k < kR; ++k) {
+      even[k][0] += y[k][j] * e[0];
+      even[k][1] += y[k][j] * e[1];
+    }
+  }
+  for (int k = 0; k < kR; ++k) {
+    std::int64_t* t = totals + 4 * k;
+    t[0] += static_cast<std::int64_t>(even[k][0]);
+    t[1] += static_cast<std::int64_t>(even[k][1]);
+    t[2] += static_cast<std::int64_t>(odd[k][0]);
+    t[3] += static_cast<std::int64_t>(odd[k][1]);
+  }
+}
+#else
+// Adds the running sums to int64 totals. Each is an exact integer below
+// 2^53, so its conversion is exact too.
+HWY_INLINE void add_to(V sum, std::int64_t* HWY_RESTRICT total) {
+  const DI di;
+  hn::Store(hn::Load(di, total) + hn::ConvertTo(di, sum), di, total);
+}
+
+template <int kR>
+HWY_INLINE void sweep(const double* const* y, const double* HWY_RESTRICT rows,
+                      std::int64_t count, std::int64_t* HWY_RESTRICT totals) {
+  const D d;
+  const std::size_t w = hn::Lanes(d);
+  V se[kR];
+  V so[kR];
+  V ce[kR];
+  V co[kR];
+  for (int k = 0; k < kR; ++k) {
+    se[k] = hn::Zero(d);
+    so[k] = hn::Zero(d);
+    ce[k] = hn::Zero(d);
+    co[k] = hn::Zero(d);
+  }
+  std::int64_t j = 0;
+  for (; j + 1 < count; j += 2) {
+    const double* even = rows + 2 * w * j;
+    const V ks = hn::Load(d, even);
+    const V kc = hn::Load(d, even + w);
+    for (int k = 0; k < kR; ++k) {
+      const V v = hn::Set(d, y[k][j]);
+      se[k] = hn::MulAdd(v, ks, se[k]);
+      ce[k] = hn::MulAdd(v, kc, ce[k]);
+    }
+    const V ks1 = hn::Load(d, even + 2 * w);
+    const V kc1 = hn::Load(d, even + 3 * w);
+    for (int k = 0; k < kR; ++k) {
+      const V v = hn::Set(d, y[k][j + 1]);
+      so[k] = hn::MulAdd(v, ks1, so[k]);
+      co[k] = hn::MulAdd(v, kc1, co[k]);
+    }
+  }
+  if (j < count) {  // a last, even sample
+    const V ks = hn::Load(d, rows + 2 * w * j);
+    const V kc = hn::Load(d, rows + 2 * w * j + w);
+    for (int k = 0; k < kR; ++k) {
+      const V v = hn::Set(d, y[k][j]);
+      se[k] = hn::MulAdd(v, ks, se[k]);
+      ce[k] = hn::MulAdd(v, kc, ce[k]);
+    }
+  }
+  for (int k = 0; k < kR; ++k) {
+    std::int64_t* t = totals + 4 * w * static_cast<std::size_t>(k);
+    add_to(se[k], t);
+    add_to(ce[k], t + w);
+    add_to(so[k], t + 2 * w);
+    add_to(co[k], t + 3 * w);
+  }
+}
+
+#endif  // DODUDOV_LINEAR_PLAIN
+
+// The first frames of a group, fewer than kRows, a register block of kR.
+template <int kR>
+HWY_INLINE void sweep_some(int r, const double* const* y, const double* rows,
+                           std::int64_t count, std::int64_t* totals) {
+  if constexpr (kR > 1) {
+    if (r < kR) return sweep_some<kR - 1>(r, y, rows, count, totals);
+  }
+  sweep<kR>(y, rows, count, totals);
+}
+
+}  // namespace linear
+
+// The target this code was compiled for, so that the dispatch can be checked.
+std::int64_t LinearTarget() { return HWY_TARGET; }
+
+// Bases per piece: kPieceBlocks blocks of one vector of lanes.
+std::int64_t LinearPieceBases() {
+  return linear::kPieceBlocks * static_cast<std::int64_t>(linear::kLanes);
+}
+
+std::size_t LinearScratchBytes() { return linear::ScratchBytes(); }
+
+// The sums of bases [piece * LinearPieceBases(), ...) for the frames of one
+// group, stored into the job's rows; nothing complete once cancelled.
+void LinearPiece(const linear_detail::Job& job, std::int64_t group,
+                 std::int64_t piece, unsigned char* scratch) {
+  using linear::kPieceBlocks;
+  using linear_detail::kBases;
+  using linear_detail::kChunk;
+  using linear_detail::kGroupFrames;
+  constexpr std::size_t w = linear::kLanes;
+  const std::size_t rows_size = 2 * w * kChunk;
+  const std::size_t totals_size = 4 * w * kGroupFrames;
+  auto* rows = reinterpret_cast<double*>(linear::align_up(scratch));
+  auto* totals = reinterpret_cast<std::int64_t*>(linear::align_up(
+      reinterpret_cast<unsigned char*>(rows + kPieceBlocks * rows_size)));
+  const std::int64_t first = group * kGroupFrames;
+  const std::int64_t frames = std::min(kGroupFrames, job.count - first);
+  const std::int64_t b0 = piece * LinearPieceBases();
+  // Blocks that hold bases: the last piece may need fewer.
+  const int blocks = static_cast<int>(std::min<std::int64_t>(
+      kPieceBlocks, (kBases - b0 + static_cast<std::int64_t>(w) - 1) /
+                        static_cast<std::int64_t>(w)));
+  std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
+  std::int64_t base[kPieceBlocks * w];
+  std::ptrdiff_t at[kPieceBlocks * w];
+  std::ptrdiff_t step[kPieceBlocks * w];
+  for (std::size_t l = 0; l < blocks * w; ++l) {
+    base[l] = b0 + static_cast<std::int64_t>(l);
+    at[l] = 0;
+    step[l] = static_cast<std::ptrdiff_t>(2 * sizeof(double)) * base[l];
+  }
+  const double* y[linear::kRows];
+  for (std::int64_t c = 0; c < job.length; c += kChunk) {
+    if (linear_detail::cancelled(job.cancel)) return;
+    const std::int64_t count = std::min(kChunk, job.length - c);
+    for (int q = 0; q < blocks; ++q) {
+      linear::pack_rows(job, at + q * w, step + q * w, count,
+                        rows + q * rows_size);
+    }
+    // Each register block of frames over every block of rows in turn: its
+    // samples stay in the nearest cache meanwhile.
+    for (std::int64_t f = 0; f < frames; f += linear::kRows) {
+      const int n =
+          static_cast<int>(std::min<std::int64_t>(linear::kRows, frames - f));
+      for (int k = 0; k < n; ++k) {
+        y[k] = job.y + (first + f + k) * job.length + c;
+      }
+      for (int q = 0; q < blocks; ++q) {
+        linear::sweep_some<linear::kRows>(
+            n, y, rows + q * rows_size, count,
+            totals + q * totals_size + 4 * w * static_cast<std::size_t>(f));
+      }
+    }
+  }
+  for (int q = 0; q < blocks; ++q) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+      const std::int64_t* t =
+          totals + q * totals_size + 4 * w * static_cast<std::size_t>(f);
+      std::int64_t* sine = job.sine + (first + f) * kEntryCount;
+      std::int64_t* cosine = job.cosine + (first + f) * kEntryCount;
+      for (std::size_t l = 0; l < w; ++l) {
+        const std::int64_t* even = t + 2 * l;
+        const std::int64_t* odd = t + 2 * w + 2 * l;
+        linear_detail::store_pair(base[q * w + l], even[0], odd[0], even[1],
+                                  odd[1], sine, cosine);
+      }
+    }
+  }
+}
+
+}  // namespace dodudov::engine::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // include guard
