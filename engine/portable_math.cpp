@@ -17,24 +17,59 @@ constexpr double inverse_factorial(int k) {
   return 1.0 / f;
 }
 
-}  // namespace
+// The integer nearest v, ties to even, for |v| <= 2^51: adding and taking
+// away 1.5 * 2^52 leaves the sum no bits below the point, in the default
+// rounding mode; two additions where a library's nearbyint is a call.
+double nearest_integer(double v) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+  return (v + kShift) - kShift;
+}
 
-// x is reduced to t in [-1/4, 1/4] exactly, then Taylor series to the 17th
-// and 18th power, whose error is below 1e-19.
-void portable_sin_cos_pi(double x, double* s, double* c) {
-  const double r = std::remainder(x, 2.0);  // exact, in [-1, 1]
-  const double q = std::nearbyint(2.0 * r);
+// remainder(x, 2): x - 2n, n the integer nearest x / 2 (ties to even),
+// exact since |x - 2n| <= 1 needs no more bits than x. Beyond 2^52 every
+// double is an even integer or not finite: the library's remainder.
+double remainder_two(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return std::remainder(x, 2.0);
+  return x - 2.0 * nearest_integer(0.5 * x);
+}
+
+// x reduced exactly: pi x = a + q pi/2, q in -2..2, a = pi t, t in
+// [-1/4, 1/4]. A zero remainder of either sign gives t = +0.
+struct Reduced {
+  double a;
+  int q;
+};
+
+Reduced reduce(double x) {
+  const double r = remainder_two(x);  // [-1, 1]
+  const double q = r == 0 ? 2.0 * r : nearest_integer(2.0 * r);
   const double t = r - 0.5 * q;  // exact (Sterbenz)
-  const double a = t * kPi;
+  return {t * kPi, static_cast<int>(q)};
+}
+
+// Taylor series to the 17th and 18th power, whose error is below 1e-19 on
+// [-pi/4, pi/4]; Horner's rule on the alternating series.
+double sin_series(double a) {
   const double a2 = a * a;
-  // Horner's rule on the alternating series.
   double sp = inverse_factorial(17);
   for (int k = 15; k >= 1; k -= 2) sp = inverse_factorial(k) - a2 * sp;
+  return a * sp;
+}
+
+double cos_series(double a) {
+  const double a2 = a * a;
   double cp = inverse_factorial(18);
   for (int k = 16; k >= 0; k -= 2) cp = inverse_factorial(k) - a2 * cp;
-  const double sin_a = a * sp;
-  const double cos_a = cp;
-  switch (static_cast<int>(q)) {
+  return cp;
+}
+
+}  // namespace
+
+void portable_sin_cos_pi(double x, double* s, double* c) {
+  const Reduced r = reduce(x);
+  const double sin_a = sin_series(r.a);
+  const double cos_a = cos_series(r.a);
+  switch (r.q) {
     case 0:
       *s = sin_a;
       *c = cos_a;
@@ -54,18 +89,33 @@ void portable_sin_cos_pi(double x, double* s, double* c) {
   }
 }
 
+// One series each, the one the quadrant needs: the same bits as the pair.
 double portable_sin_pi(double x) {
-  double s = 0;
-  double c = 0;
-  portable_sin_cos_pi(x, &s, &c);
-  return s;
+  const Reduced r = reduce(x);
+  switch (r.q) {
+    case 0:
+      return sin_series(r.a);
+    case 1:
+      return cos_series(r.a);
+    case -1:
+      return -cos_series(r.a);
+    default:
+      return -sin_series(r.a);
+  }
 }
 
 double portable_cos_pi(double x) {
-  double s = 0;
-  double c = 0;
-  portable_sin_cos_pi(x, &s, &c);
-  return c;
+  const Reduced r = reduce(x);
+  switch (r.q) {
+    case 0:
+      return cos_series(r.a);
+    case 1:
+      return -sin_series(r.a);
+    case -1:
+      return sin_series(r.a);
+    default:
+      return -cos_series(r.a);
+  }
 }
 
 double portable_atan2_degrees(double y, double x) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/linear.h"
 #include "engine/portable_math.h"
 #include "engine/progress.h"
+#include "engine/team.h"
 
 namespace dodudov {
 namespace {
@@ -310,6 +312,7 @@ class LinearBatches {
   const std::int64_t* cosine(std::int64_t place) const {
     return cosine_.data() + place * kEntryCount;
   }
+  std::int64_t count() const { return count_; }
 
  private:
   // Frames per engine call: the engine packs its kernel's rows once per
@@ -343,24 +346,78 @@ class MagnitudeFrames final : public FrameSource {
   SpectrumFrame frame(std::int64_t i, std::int64_t done,
                       double* largest) override {
     const std::int64_t place = batches_.compute(i, done);
-    const std::int64_t* s = batches_.sine(place);
-    const std::int64_t* c = batches_.cosine(place);
-    for (int k = 0; k < kEntryCount; ++k) m_[k] = magnitude_of(s[k], c[k]);
-    SpectrumFrame f;
-    f.start = starts_[static_cast<std::size_t>(i)];
-    f.time_s = static_cast<double>(f.start) / kSampleRate;
-    f.entries = magnitude_entries(m_.data(), s, c, s, c, length_,
-                                  batches_.scale(), options_);
+    const auto ready = static_cast<std::int64_t>(ready_.size());
+    if (i < ready_first_ || i >= ready_first_ + ready) {
+      find_entries(i, place,
+                   std::min(batches_.count() - place, frames_at_once()));
+    }
+    const SpectrumFrame& f = ready_[static_cast<std::size_t>(i - ready_first_)];
     *largest = largest_magnitude(f.entries);
     return f;
   }
 
  private:
+  bool shared_out() const { return options_.peaks || options_.top > 0; }
+
+  // Frames whose entries are found together: as many as the most entries
+  // a frame can keep allow in kReadyBytes, so that memory stays bounded
+  // (peaks are more than their reach apart).
+  static constexpr std::size_t kReadyBytes = std::size_t{16} << 20;
+  std::int64_t frames_at_once() const {
+    if (!shared_out()) return 1;
+    std::int64_t most = kEntryCount;
+    if (options_.peaks) most = kEntryCount / (peak_reach(length_) + 1) + 1;
+    if (options_.top > 0) most = std::min<std::int64_t>(most, options_.top);
+    return std::max<std::int64_t>(
+        1,
+        static_cast<std::int64_t>(kReadyBytes / sizeof(SpectrumEntry)) / most);
+  }
+
+  // The entries of count frames from frame first (at place in the
+  // computed batch). Peaks, or the strongest entries, are found with the
+  // frames shared out over the thread team: finding and refining peaks
+  // costs as much as the sums, and each frame's entries are its own,
+  // whichever thread finds them. Every entry of a frame is the calling
+  // thread's work alone: those lists are large, and each thread's
+  // allocator would keep its own share of them.
+  void find_entries(std::int64_t first, std::int64_t place,
+                    std::int64_t count) {
+    ready_first_ = -1;
+    ready_.assign(static_cast<std::size_t>(count), SpectrumFrame{});
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
+    const double scale = batches_.scale();
+    engine::run_team<double>(
+        shared_out() ? options_.threads : 1, -1, static_cast<int>(count),
+        count * engine::kWorkPerThread, kEntryCount, nullptr, options_.cancel,
+        [&](int g, double* m) {
+          const auto p = static_cast<std::size_t>(g);
+          try {
+            const std::int64_t* s = batches_.sine(place + g);
+            const std::int64_t* c = batches_.cosine(place + g);
+            for (int k = 0; k < kEntryCount; ++k) {
+              m[k] = magnitude_of(s[k], c[k]);
+            }
+            SpectrumFrame& f = ready_[p];
+            f.start = starts_[static_cast<std::size_t>(first + g)];
+            f.time_s = static_cast<double>(f.start) / kSampleRate;
+            f.entries =
+                magnitude_entries(m, s, c, s, c, length_, scale, options_);
+          } catch (...) {
+            failed[p] = std::current_exception();
+          }
+        });
+    for (const std::exception_ptr& e : failed) {
+      if (e) std::rethrow_exception(e);
+    }
+    ready_first_ = first;
+  }
+
   LinearBatches batches_;
   const std::vector<std::int64_t>& starts_;
   std::int64_t length_;
   const SpectrumOptions& options_;
-  std::vector<double> m_ = std::vector<double>(kEntryCount);
+  std::int64_t ready_first_ = -1;
+  std::vector<SpectrumFrame> ready_;
 };
 
 // Collects what it is handed: the whole spectrum in memory.

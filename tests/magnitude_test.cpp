@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -556,3 +557,52 @@ TEST(Phase, WrapsIntoTheHalfOpenHalfTurn) {
     EXPECT_EQ(dodudov::wrap_degrees(c.in), c.out) << c.in;
   }
 }
+
+namespace dodudov::testing {
+
+// Peaks of many frames are found by several threads at once: the same
+// frames, entry for entry and bit for bit, on one thread or many, for
+// frame counts that split the batches unevenly, with and without a top.
+TEST(MagnitudePeaks, FramesGiveTheSameBitsOnAnyNumberOfThreads) {
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0, 300);
+  std::vector<std::int16_t> x(22050 + 977);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const double t = static_cast<double>(j) / 22050;
+    const double v = 9000 * std::sin(2 * 3.141592653589793 * 440.3 * t) +
+                     4000 * std::sin(2 * 3.141592653589793 * 1234.5 * t) +
+                     noise(random);
+    x[j] = static_cast<std::int16_t>(std::lround(v));
+  }
+  for (const int top : {0, 3}) {
+    SpectrumOptions o;
+    o.peaks = true;
+    o.top = top;
+    o.frame_ms = 10;
+    o.hop_ms = 3;  // 349 frames: two full batches and a part
+    o.threads = 1;
+    const Spectrum one = analyse(x, o);
+    ASSERT_GT(one.frames.size(), 300U);
+    for (const int threads : {2, 7}) {
+      SCOPED_TRACE(::testing::Message() << top << " " << threads);
+      o.threads = threads;
+      const Spectrum many = analyse(x, o);
+      ASSERT_EQ(many.frames.size(), one.frames.size());
+      EXPECT_EQ(std::memcmp(&many.maximum, &one.maximum, sizeof one.maximum),
+                0);
+      for (std::size_t i = 0; i < one.frames.size(); ++i) {
+        const auto& a = one.frames[i].entries;
+        const auto& b = many.frames[i].entries;
+        ASSERT_EQ(a.size(), b.size()) << i;
+        ASSERT_EQ(many.frames[i].start, one.frames[i].start);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          ASSERT_EQ(std::memcmp(&a[k].frequency_hz, &b[k].frequency_hz, 8), 0);
+          ASSERT_EQ(std::memcmp(&a[k].magnitude, &b[k].magnitude, 8), 0);
+          ASSERT_EQ(std::memcmp(&a[k].phase_deg, &b[k].phase_deg, 8), 0);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace dodudov::testing
