@@ -139,8 +139,8 @@ const double* entry_pairs() {
   static const std::vector<double> pairs = [] {
     const std::int16_t* s = reference_sine_table();
     const std::int16_t* c = reference_cosine_table();
-    std::vector<double> p(2 * kSampleRate);
-    for (int r = 0; r < kSampleRate; ++r) {
+    std::vector<double> p(std::size_t{2} * kSampleRate);
+    for (std::size_t r = 0; r < kSampleRate; ++r) {
       p[2 * r] = s[r];
       p[2 * r + 1] = c[r];
     }

@@ -555,9 +555,9 @@ std::string colour_at(const std::vector<Rgb>& stops, double t) {
 class Scale {
  public:
   static Scale levels(bool signed_levels) {
-    return Scale(signed_levels ? Kind::kSigned : Kind::kMagnitude, 0);
+    return {signed_levels ? Kind::kSigned : Kind::kMagnitude, 0};
   }
-  static Scale decibels(double floor_db) { return Scale(Kind::kDb, floor_db); }
+  static Scale decibels(double floor_db) { return {Kind::kDb, floor_db}; }
 
   bool db() const { return kind_ == Kind::kDb; }
   double floor_db() const { return floor_db_; }
@@ -866,9 +866,9 @@ void draw_tracks(Svg& svg, const Options& options,
   std::optional<Spectrogram> spectrogram;
   if (over != nullptr) {
     // A frame of whole samples, as the analysis rounds it.
-    const double half_s =
-        static_cast<double>((options.frame_ms * kSampleRate + 500) / 1000) / 2 /
-        kSampleRate;
+    const std::int64_t frame_samples =
+        (std::int64_t{options.frame_ms} * kSampleRate + 500) / 1000;
+    const double half_s = static_cast<double>(frame_samples) / 2 / kSampleRate;
     spectrogram.emplace(over->table, scale, half_s);
     first = std::min(first, spectrogram->t0());
     last = std::max(last, spectrogram->t1());
@@ -926,7 +926,7 @@ void draw_tracks(Svg& svg, const Options& options,
     const std::string stroke =
         spectrogram ? "#ffffff" : colour_at(track_scale.stops(), t);
     // Over a spectrogram, a weak track also lets the cells show through.
-    svg.add("<path class=\"track\" stroke=\"%s\" stroke-width=\"%.2f\"",
+    svg.add(R"(<path class="track" stroke="%s" stroke-width="%.2f")",
             stroke.c_str(), 0.75 + 1.75 * t);
     if (spectrogram) svg.add(" stroke-opacity=\"%.2f\"", 0.3 + 0.7 * t);
     svg.add(" d=\"");
