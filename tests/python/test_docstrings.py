@@ -16,7 +16,7 @@ def test_the_functions_are_the_module_s_own():
     assert FUNCTIONS == sorted([
         "coefficients", "format_partial_list", "frames", "levels", "load",
         "magnitude", "parse_partial_list", "peaks", "read_partial_list",
-        "spectrum", "targets", "write_partial_list"])
+        "spectrum", "synthesize", "targets", "tracks", "write_partial_list"])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
