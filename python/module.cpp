@@ -817,7 +817,14 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
           "load() converts other rates, got sample_rate=" +
           std::to_string(*sample_rate));
     }
-    view.emplace(samples.cast<py::buffer>(), "samples", Accepts::kBytesOrWide);
+    if (PyObject_CheckBuffer(samples.ptr()) == 0) {
+      throw py::type_error(
+          "samples must be int16 or uint8 samples, or a numpy array of float "
+          "samples with their sample_rate, got " +
+          std::string(py::str(samples.get_type().attr("__name__"))));
+    }
+    view.emplace(py::reinterpret_borrow<py::buffer>(samples), "samples",
+                 Accepts::kBytesOrWide);
   }
   api::Result<api::Tracks> result = api::Error{};
   result =

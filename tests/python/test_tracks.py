@@ -77,6 +77,8 @@ def test_every_kind_of_samples_gives_the_same_tracks():
     (lambda: dodudov.tracks(np.zeros(100, np.int16), sample_rate=44100),
      ValueError, "22050"),
     (lambda: dodudov.tracks(np.zeros(100, np.int32)), TypeError, "int32"),
+    (lambda: dodudov.tracks([0.5] * 100, sample_rate=22050), TypeError,
+     "got list"),
     (lambda: dodudov.tracks(np.zeros(100, np.int16), fundamental="none"),
      ValueError, "'auto'"),
     (lambda: dodudov.tracks(np.zeros(100, np.int16), fundamental=True),
