@@ -767,9 +767,9 @@ void set_fundamental(api::TrackOptions& o, const py::object& fundamental) {
     o.set_fundamental(api::TrackOptions::Fundamental::kAuto);
     return;
   }
+  // Any number: int, float, numpy's scalars; not a bool, which is an int.
   if (py::isinstance<py::bool_>(fundamental) ||
       !(py::isinstance<py::int_>(fundamental) ||
-        py::isinstance<py::float_>(fundamental) ||
         py::hasattr(fundamental, "__float__"))) {
     throw py::type_error(
         "fundamental must be None, 'auto' or Hz, got " +

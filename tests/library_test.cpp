@@ -851,6 +851,11 @@ TEST(LibraryTracks, SynthesisRefusesWhatCannotBePlayed) {
   const api::Result<api::Tracks> good = api::parse_tracks_csv(csv);
   ASSERT_TRUE(good.ok()) << good.error().message;
   ASSERT_EQ(good->tracks.size(), 1U);
+  // A CSV holds no frames and no maximum.
+  EXPECT_TRUE(good->frame_time_s.empty());
+  EXPECT_EQ(good->maximum, 0);
+  EXPECT_FALSE(good->harmonic);
+  EXPECT_EQ(good->tracks[0].points[1].phase_deg, 90);
   // 5 ms of fade on either side, at 1000/s: samples 0 to 115.
   EXPECT_EQ(api::synthesize(*good, api::SynthOptions().set_rate(1000))->size(),
             116U);

@@ -70,6 +70,10 @@ def test_every_kind_of_samples_gives_the_same_tracks():
         dodudov.tracks(((bytes_.astype(np.int16) - 128) * 256)
                        .astype(np.int16)))
     assert np.array_equal(rows, dodudov.tracks(wide, sample_rate=22050))
+    # A fundamental of any kind of number.
+    harmonic = dodudov.tracks(wide, fundamental=196.0)
+    for hz in (196, np.float32(196), np.int64(196)):
+        assert np.array_equal(dodudov.tracks(wide, fundamental=hz), harmonic)
 
 
 @pytest.mark.parametrize("call, error, message", [
