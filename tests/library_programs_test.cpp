@@ -233,50 +233,67 @@ std::vector<std::int64_t> raw_samples(const std::string& bytes, int size) {
 
 TEST(LibraryTracks, SynthesisIsWhatDodudovSynthWrites) {
   TempDir dir;
-  const std::string csv = partials_output(
-      {"-q", "--tracks", kSource + "/tests/data/notes/trumpet.wav"});
-  write_file(dir.file("t.csv"), csv);
-  const api::Result<api::Tracks> t = api::parse_tracks_csv(csv);
-  ASSERT_TRUE(t.ok()) << t.error().message;
-  struct Case {
-    std::vector<std::string> args;
-    api::SynthOptions options;
-  };
-  const std::vector<Case> cases = {
-      {{}, {}},
-      {{"--rate", "22050", "--time-scale", "1.5"},
-       api::SynthOptions().set_rate(22050).set_time_scale(1.5)},
-      {{"--pitch-scale", "0.75"}, api::SynthOptions().set_pitch_scale(0.75)},
-      {{"--rate", "8000", "--cents", "-700"},
-       api::SynthOptions().set_rate(8000).set_pitch_scale(
-           std::exp2(-700.0 / 1200))},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const api::Result<std::vector<std::int16_t>> pcm =
-        api::synthesize_pcm16(*t, c.options);
-    const api::Result<std::vector<double>> full =
-        api::synthesize(*t, c.options);
-    ASSERT_TRUE(pcm.ok() && full.ok());
-    for (const int bits : {16, 32}) {
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"--bits", std::to_string(bits),
-                               dir.file("t.csv"), dir.file("t.raw")});
-      const ProgramResult r = run_program(DODUDOV_SYNTH, args);
-      ASSERT_EQ(r.status, 0) << r.err;
-      const std::vector<std::int64_t> written =
-          raw_samples(read_file(dir.file("t.raw")), bits / 8);
-      // What the encoder makes of each full-scale sample: 32 bits, rounded
-      // to the nearest and held; 16 bits are their upper half.
-      std::vector<std::int64_t> expected;
-      for (const double x : *full) {
-        const std::int64_t v = std::clamp<std::int64_t>(
-            std::llrint(std::ldexp(x, 31)), INT32_MIN, INT32_MAX);
-        expected.push_back(bits == 32 ? v : v >> 16);
-      }
-      EXPECT_EQ(written, expected);
-      if (bits == 16) {
-        EXPECT_EQ(written, std::vector<std::int64_t>(pcm->begin(), pcm->end()));
+  // A real note's tracks, and two in phase whose sum, 1.6, is scaled down to
+  // full scale.
+  const std::string loud =
+      "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"
+      "0,0.050000,440.0000,0.800000000,0.000,0.000\n"
+      "0,0.060000,440.0000,0.800000000,0.000,0.000\n"
+      "1,0.050000,440.0000,0.800000000,0.000,0.000\n"
+      "1,0.060000,440.0000,0.800000000,0.000,0.000\n";
+  for (const std::string& csv :
+       {partials_output(
+            {"-q", "--tracks", kSource + "/tests/data/notes/trumpet.wav"}),
+        loud}) {
+    write_file(dir.file("t.csv"), csv);
+    const api::Result<api::Tracks> t = api::parse_tracks_csv(csv);
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    struct Case {
+      std::vector<std::string> args;
+      api::SynthOptions options;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"--rate", "22050", "--time-scale", "1.5"},
+         api::SynthOptions().set_rate(22050).set_time_scale(1.5)},
+        {{"--pitch-scale", "0.75"}, api::SynthOptions().set_pitch_scale(0.75)},
+        {{"--rate", "8000", "--cents", "-700"},
+         api::SynthOptions().set_rate(8000).set_pitch_scale(
+             std::exp2(-700.0 / 1200))},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.args));
+      const api::Result<std::vector<std::int16_t>> pcm =
+          api::synthesize_pcm16(*t, c.options);
+      const api::Result<std::vector<double>> full =
+          api::synthesize(*t, c.options);
+      ASSERT_TRUE(pcm.ok() && full.ok());
+      for (const int bits : {16, 32}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--bits", std::to_string(bits),
+                                 dir.file("t.csv"), dir.file("t.raw")});
+        const ProgramResult r = run_program(DODUDOV_SYNTH, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::int64_t> written =
+            raw_samples(read_file(dir.file("t.raw")), bits / 8);
+        // What the encoder makes of each full-scale sample: 32 bits, rounded
+        // to the nearest and held; 16 bits are their upper half.
+        std::vector<std::int64_t> expected;
+        for (const double x : *full) {
+          const std::int64_t v = std::clamp<std::int64_t>(
+              std::llrint(std::ldexp(x, 31)), INT32_MIN, INT32_MAX);
+          expected.push_back(bits == 32 ? v : v >> 16);
+        }
+        EXPECT_EQ(written, expected);
+        if (bits == 16) {
+          EXPECT_EQ(written,
+                    std::vector<std::int64_t>(pcm->begin(), pcm->end()));
+        }
+        if (csv == loud) {
+          double peak = 0;
+          for (const double x : *full) peak = std::max(peak, std::fabs(x));
+          EXPECT_NEAR(peak, 1, 1e-15);
+        }
       }
     }
   }
