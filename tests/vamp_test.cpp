@@ -678,6 +678,35 @@ TEST(VampPlugin, TrackParametersAnalyseAsTheProgramsOptions) {
                             "40", "--max-tracks", "3", "--max-gap", "0"}));
 }
 
+// Each point lasts to its track's next point, the last one a hop (the
+// frame when the hop is 0), so that a track is drawn unbroken.
+TEST(VampPlugin, TrackPointsLastToTheNext) {
+  const std::int64_t n = 2 * kFrame;
+  for (const auto& [hop, last] : std::vector<std::pair<float, double>>{
+           {1, 0.001}, {0, 0.05}, {7, 0.007}}) {
+    Driven d;
+    d.plugin.setParameter("track-frame", 50);
+    d.plugin.setParameter("track-hop", hop);
+    drive(d, chord_floats(n), kFrame, kFrame);
+    const auto& features = d.remaining[vamp::PartialsPlugin::kTracks];
+    ASSERT_GT(features.size(), 4u) << hop;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      const auto& f = features[i];
+      ASSERT_TRUE(f.hasDuration);
+      const bool continues =
+          i + 1 < features.size() && features[i + 1].label == f.label;
+      const ::Vamp::RealTime expected =
+          continues ? ::Vamp::RealTime::fromSeconds(
+                          features[i + 1].timestamp.sec +
+                          features[i + 1].timestamp.nsec / 1e9 -
+                          (f.timestamp.sec + f.timestamp.nsec / 1e9))
+                    : ::Vamp::RealTime::fromSeconds(last);
+      EXPECT_NEAR((f.duration - expected).nsec, 0, 2) << hop << " " << i;
+      EXPECT_EQ((f.duration - expected).sec, 0) << hop << " " << i;
+    }
+  }
+}
+
 // A host runs a plugin again after reset(): the second run knows nothing of
 // the first.
 TEST(VampPlugin, ResetForgetsTheInputSoFar) {
