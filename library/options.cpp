@@ -35,6 +35,25 @@ struct LoadOptions::Settings {
   bool wide = false;
 };
 
+struct TrackOptions::Settings {
+  Window window = Window::kHann;
+  int frame_ms = 93;
+  int hop_ms = 10;
+  double min_db = -60;
+  double max_jump_cents = 50;
+  double min_track_ms = 25;
+  int max_tracks = 100;
+  double max_gap_ms = 25;
+  Fundamental fundamental = Fundamental::kNone;
+  double fundamental_hz = 0;
+};
+
+struct SynthOptions::Settings {
+  int rate = 44100;
+  double time_scale = 1;
+  double pitch_scale = 1;
+};
+
 // The special members of an option object, which all hold their Settings
 // alike. (Type names a class: it cannot stand in parentheses.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
@@ -90,6 +109,32 @@ DODUDOV_SETTING(LoadOptions, bool, normalize)
 DODUDOV_SETTING(LoadOptions, double, from_s)
 DODUDOV_SETTING(LoadOptions, std::optional<double>, to_s)
 DODUDOV_SETTING(LoadOptions, bool, wide)
+
+DODUDOV_OPTION_OBJECT(TrackOptions)
+DODUDOV_SETTING(TrackOptions, Window, window)
+DODUDOV_SETTING(TrackOptions, int, frame_ms)
+DODUDOV_SETTING(TrackOptions, int, hop_ms)
+DODUDOV_SETTING(TrackOptions, double, min_db)
+DODUDOV_SETTING(TrackOptions, double, max_jump_cents)
+DODUDOV_SETTING(TrackOptions, double, min_track_ms)
+DODUDOV_SETTING(TrackOptions, int, max_tracks)
+DODUDOV_SETTING(TrackOptions, double, max_gap_ms)
+DODUDOV_SETTING(TrackOptions, TrackOptions::Fundamental, fundamental)
+double TrackOptions::fundamental_hz() const {
+  return settings_->fundamental == Fundamental::kGiven
+             ? settings_->fundamental_hz
+             : 0;
+}
+TrackOptions& TrackOptions::set_fundamental_hz(double hz) {
+  settings_->fundamental = Fundamental::kGiven;
+  settings_->fundamental_hz = hz;
+  return *this;
+}
+
+DODUDOV_OPTION_OBJECT(SynthOptions)
+DODUDOV_SETTING(SynthOptions, int, rate)
+DODUDOV_SETTING(SynthOptions, double, time_scale)
+DODUDOV_SETTING(SynthOptions, double, pitch_scale)
 
 #undef DODUDOV_SETTING
 #undef DODUDOV_OPTION_OBJECT

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -699,6 +700,225 @@ py::object load(const py::object& source, bool normalize, bool raw,
                                              i.duration_s, i.clipped));
 }
 
+// ---- tracks() and synthesize(): partial tracks and their playing ---------
+
+// The tracks CSV's columns, with harmonic last in harmonic mode.
+py::handle track_dtype;
+py::handle harmonic_track_dtype;
+
+py::handle make_track_dtype(bool harmonic) {
+  py::list fields;
+  fields.append(py::make_tuple("track", "i4"));
+  for (const char* name :
+       {"time_s", "frequency_hz", "magnitude", "magnitude_db", "phase_deg"}) {
+    fields.append(py::make_tuple(name, "f8"));
+  }
+  if (harmonic) fields.append(py::make_tuple("harmonic", "i4"));
+  return py::module_::import("numpy").attr("dtype")(fields).release();
+}
+
+// One row per point, tracks numbered from 0 in their order: the CSV's rows.
+py::object track_rows(const api::Tracks& t) {
+  std::size_t count = 0;
+  for (const api::Track& track : t.tracks) count += track.points.size();
+  const py::dtype dtype = py::reinterpret_borrow<py::dtype>(
+      t.harmonic ? harmonic_track_dtype : track_dtype);
+  py::array rows(dtype,
+                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  const py::dict fields = dtype.attr("fields");
+  const auto offset = [&](const char* name) {
+    return fields[name].cast<py::tuple>()[1].cast<py::ssize_t>();
+  };
+  const py::ssize_t at_track = offset("track");
+  const py::ssize_t at[5] = {offset("time_s"), offset("frequency_hz"),
+                             offset("magnitude"), offset("magnitude_db"),
+                             offset("phase_deg")};
+  const py::ssize_t at_harmonic = t.harmonic ? offset("harmonic") : 0;
+  char* row = static_cast<char*>(rows.mutable_data());
+  const py::ssize_t size = rows.itemsize();
+  for (std::size_t k = 0; k < t.tracks.size(); ++k) {
+    const api::Track& track = t.tracks[k];
+    const auto number = static_cast<std::int32_t>(k);
+    for (const api::TrackPoint& p : track.points) {
+      std::memcpy(row + at_track, &number, sizeof number);
+      const double values[5] = {p.time_s, p.frequency_hz, p.magnitude,
+                                p.magnitude_db, p.phase_deg};
+      for (int c = 0; c < 5; ++c) {
+        std::memcpy(row + at[c], &values[c], sizeof(double));
+      }
+      if (t.harmonic) {
+        const auto h = static_cast<std::int32_t>(track.harmonic);
+        std::memcpy(row + at_harmonic, &h, sizeof h);
+      }
+      row += size;
+    }
+  }
+  return rows.attr("view")(recarray_type);
+}
+
+// fundamental: None, "auto" or a number of Hz.
+void set_fundamental(api::TrackOptions& o, const py::object& fundamental) {
+  if (fundamental.is_none()) return;
+  if (py::isinstance<py::str>(fundamental)) {
+    if (fundamental.cast<std::string>() != "auto") {
+      throw py::value_error("fundamental must be None, 'auto' or Hz, got '" +
+                            fundamental.cast<std::string>() + "'");
+    }
+    o.set_fundamental(api::TrackOptions::Fundamental::kAuto);
+    return;
+  }
+  // Any number: int, float, numpy's scalars; not a bool, which is an int.
+  if (py::isinstance<py::bool_>(fundamental) ||
+      !(py::isinstance<py::int_>(fundamental) ||
+        py::hasattr(fundamental, "__float__"))) {
+    throw py::type_error(
+        "fundamental must be None, 'auto' or Hz, got " +
+        std::string(py::str(fundamental.get_type().attr("__name__"))));
+  }
+  o.set_fundamental_hz(fundamental.cast<double>());
+}
+
+py::object tracks(const py::object& samples, std::optional<int> sample_rate,
+                  const std::string& window, int frame_ms, int hop_ms,
+                  double min_db, double max_jump_cents, double min_track_ms,
+                  int max_tracks, double max_gap_ms,
+                  const py::object& fundamental, int threads,
+                  const std::optional<std::string>& target) {
+  api::TrackOptions o = api::TrackOptions()
+                            .set_window(window_of(window))
+                            .set_frame_ms(frame_ms)
+                            .set_hop_ms(hop_ms)
+                            .set_min_db(min_db)
+                            .set_max_jump_cents(max_jump_cents)
+                            .set_min_track_ms(min_track_ms)
+                            .set_max_tracks(max_tracks)
+                            .set_max_gap_ms(max_gap_ms);
+  set_fundamental(o, fundamental);
+  // Float samples are sound as numpy holds it: converted as load() does.
+  std::vector<std::int16_t> converted;
+  std::optional<SampleView> view;
+  const bool is_float =
+      py::isinstance<py::array>(samples) &&
+      py::reinterpret_borrow<py::array>(samples).dtype().kind() == 'f';
+  if (is_float) {
+    if (!sample_rate) {
+      throw py::type_error(
+          "float samples need their sample_rate, such as "
+          "tracks(samples, sample_rate=44100)");
+    }
+    converted =
+        take(convert_array(py::reinterpret_borrow<py::array>(samples),
+                           *sample_rate, api::LoadOptions().set_wide(true)))
+            .wide_samples;
+  } else {
+    if (sample_rate && *sample_rate != api::kSampleRate) {
+      throw py::value_error(
+          "int16 and uint8 samples are the analyser's, 22050 per second: "
+          "load() converts other rates, got sample_rate=" +
+          std::to_string(*sample_rate));
+    }
+    if (PyObject_CheckBuffer(samples.ptr()) == 0) {
+      throw py::type_error(
+          "samples must be int16 or uint8 samples, or a numpy array of float "
+          "samples with their sample_rate, got " +
+          std::string(py::str(samples.get_type().attr("__name__"))));
+    }
+    view.emplace(py::reinterpret_borrow<py::buffer>(samples), "samples",
+                 Accepts::kBytesOrWide);
+  }
+  api::Result<api::Tracks> result = api::Error{};
+  result =
+      interruptible(options(threads, target), [&](const api::Options& run) {
+        if (is_float) {
+          return api::tracks(std::span<const std::int16_t>(converted), o, run);
+        }
+        return view->wide() ? api::tracks(view->wide_span(), o, run)
+                            : api::tracks(view->span(), o, run);
+      });
+  return track_rows(take(std::move(result)));
+}
+
+// The rows of tracks() (or a pandas.DataFrame of them) back into tracks:
+// grouped by their track number in ascending order, each track's rows in
+// the order given.
+api::Tracks tracks_of_rows(const py::object& given) {
+  py::object rows = given;
+  if (py::hasattr(rows, "to_records")) {  // a pandas.DataFrame
+    rows = rows.attr("to_records")(py::arg("index") = false);
+  }
+  const py::array array = py::module_::import("numpy").attr("asarray")(rows);
+  const py::object names = array.dtype().attr("names");
+  const auto column = [&](const char* name) {
+    if (names.is_none() || !py::bool_(names.attr("__contains__")(name))) {
+      throw py::value_error(
+          std::string("tracks must have the fields of tracks()' rows: no '") +
+          name + "'");
+    }
+    return py::array_t<double, py::array::c_style | py::array::forcecast>::
+        ensure(array[py::str(name)]);
+  };
+  if (array.ndim() != 1) {
+    throw py::value_error("tracks must be one-dimensional rows");
+  }
+  const auto number =
+      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::
+          ensure(column("track"));
+  const auto time = column("time_s");
+  const auto frequency = column("frequency_hz");
+  const auto magnitude = column("magnitude");
+  const auto phase = column("phase_deg");
+  const auto n = static_cast<std::size_t>(array.size());
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return number.data()[a] < number.data()[b];
+                   });
+  api::Tracks t;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order[k];
+    if (k == 0 || number.data()[i] != number.data()[order[k - 1]]) {
+      t.tracks.emplace_back();
+    }
+    api::TrackPoint p;
+    p.time_s = time.data()[i];
+    p.frequency_hz = frequency.data()[i];
+    p.magnitude = magnitude.data()[i];
+    p.phase_deg = phase.data()[i];
+    t.tracks.back().points.push_back(p);
+  }
+  return t;
+}
+
+py::array synthesize(const py::object& rows, int rate, double time_scale,
+                     double pitch_scale, const std::string& dtype) {
+  if (dtype != "float32" && dtype != "int16") {
+    throw py::value_error("dtype must be 'float32' or 'int16', got '" + dtype +
+                          "'");
+  }
+  const api::Tracks t = tracks_of_rows(rows);
+  const api::SynthOptions o = api::SynthOptions()
+                                  .set_rate(rate)
+                                  .set_time_scale(time_scale)
+                                  .set_pitch_scale(pitch_scale);
+  if (dtype == "int16") {
+    api::Result<std::vector<std::int16_t>> pcm = api::Error{};
+    pcm = interruptible(api::Options(), [&](const api::Options& run) {
+      return api::synthesize_pcm16(t, o, run);
+    });
+    return to_array(take(std::move(pcm)));
+  }
+  api::Result<std::vector<double>> full = api::Error{};
+  full = interruptible(api::Options(), [&](const api::Options& run) {
+    return api::synthesize(t, o, run);
+  });
+  const std::vector<double> samples = take(std::move(full));
+  py::array_t<float> out(static_cast<py::ssize_t>(samples.size()));
+  std::transform(samples.begin(), samples.end(), out.mutable_data(),
+                 [](double x) { return static_cast<float>(x); });
+  return out;
+}
+
 py::array_t<std::int32_t> frequencies() {
   py::array_t<std::int32_t> f(api::kEntryCount);
   for (int k = 0; k < api::kEntryCount; ++k) {
@@ -724,6 +944,9 @@ whole frequency from 20 Hz to 11025 Hz (11006 entries, see `frequencies`),
 or record arrays of entry_dtype whose fields are the columns of
 dodudov-partials' CSV; they are bit-identical to what the dodudov programs
 compute on every machine, target and thread count. Phases are in degrees.
+tracks() joins the peaks of successive frames into partial tracks, as
+dodudov-partials --tracks does, and synthesize() plays them back, as
+dodudov-synth does.
 
 The computations release the GIL, so threads can analyse side by side, and
 on the main thread a signal (Ctrl-C's KeyboardInterrupt) stops them within
@@ -1201,6 +1424,126 @@ SoundInfo(rate=44100, channels=2, frames=44100, duration=1.0, clipped=0)
 [129, 144, 160, 175]
 >>> samples = dodudov.load("voice.wav", from_s=0.5)  # doctest: +SKIP)";
 
+constexpr const char* kTracksDoc =
+    R"(The partial tracks of a recording, as dodudov-partials --tracks finds them.
+
+The peaks of frames of frame_ms milliseconds every hop_ms (as spectrum()
+finds them with peaks=True, the strongest max_tracks of each frame), each
+placed at its frame's middle, are joined from frame to frame to the peak
+nearest in frequency within the allowed jump; a track may bridge a gap of
+up to max_gap_ms, and tracks shorter than min_track_ms are dropped. The
+rows are the tracks CSV's value for value, unrounded.
+
+Parameters
+----------
+samples : buffer of int16 or uint8, or numpy.ndarray of float32 or float64
+    The recording, mono: the 16-bit samples that load() gives, or unsigned
+    8-bit bytes b, which enter as (b - 128) * 256, 22050 per second; or
+    float samples in full scale at sample_rate, (frames,) or (frames,
+    channels), converted as load(samples, sample_rate=sample_rate) converts
+    them (mixed, resampled, normalised).
+sample_rate : int or None, keyword-only, default None
+    The frames per second of float samples; needed for them, and for the
+    others None or 22050.
+window : {'hann', 'blackman-harris', 'rect'}, keyword-only, default 'hann'
+    The window of each frame (-w).
+frame_ms : int, keyword-only, default 93
+    The length of a frame, 1..1000 ms (--frames).
+hop_ms : int, keyword-only, default 10
+    A frame every hop_ms milliseconds (--hop); 0 for the frame length.
+min_db : float, keyword-only, default -60.0
+    Only the peaks at most -min_db dB below the strongest, -1000..0 or
+    -math.inf (--min-db).
+max_jump_cents : float, keyword-only, default 50.0
+    The largest jump from frame to frame at 1 kHz, growing as the square
+    root of the frequency, 6 Hz at least; 1..2400 (--max-jump).
+min_track_ms : float, keyword-only, default 25.0
+    The shortest track kept, 0..60000 (--min-track).
+max_tracks : int, keyword-only, default 100
+    The most tracks at once, the strongest peaks, 1..11006 (--max-tracks).
+max_gap_ms : float, keyword-only, default 25.0
+    The longest gap a track bridges, 0..60000 (--max-gap).
+fundamental : None, 'auto' or float, keyword-only, default None
+    Label each track as a harmonic of a fundamental estimated in every
+    frame ('auto') or given in Hz, 20..11025 (--fundamental).
+)" DODUDOV_THREADS_AND_TARGET_DOC R"(
+
+Returns
+-------
+numpy.recarray
+    One row per track point, the tracks numbered from 0 by birth time, then
+    frequency, each track's points in time order: track (int32), time_s
+    (float64, the frame's middle in seconds), frequency_hz, magnitude (a
+    sine's amplitude in full scale), magnitude_db (relative to the
+    strongest peak of the analysis), phase_deg (of a sine at time_s), all
+    float64, and with a fundamental harmonic (int32, 1 the fundamental, 0
+    for none): the columns of the tracks CSV, named as there. len(rows) is
+    the number of points, and pandas.DataFrame(rows) has the CSV's columns.
+
+Examples
+--------
+>>> t = np.arange(11025) / 22050                  # half a second of 440 Hz
+>>> rows = dodudov.tracks(0.5 * np.sin(2 * np.pi * 440 * t), sample_rate=22050)
+>>> list(rows.dtype.names)
+['track', 'time_s', 'frequency_hz', 'magnitude', 'magnitude_db', 'phase_deg']
+>>> len(rows), sorted(set(rows.track.tolist()))
+(41, [0])
+>>> rows.time_s[:2].round(4).tolist(), rows.frequency_hz[:2].round(2).tolist()
+([0.0465, 0.0565], [440.0, 440.0])
+>>> h = dodudov.tracks(0.5 * np.sin(2 * np.pi * 440 * t), sample_rate=22050,
+...                    fundamental=220)
+>>> sorted(set(h.harmonic.tolist()))
+[2])";
+
+constexpr const char* kSynthesizeDoc =
+    R"(Plays partial tracks back, as dodudov-synth plays a tracks CSV.
+
+An oscillator per track: its amplitude interpolated linearly between the
+points, its phase a cubic that meets each point's frequency and phase
+(McAulay and Quatieri), or with a time or pitch scale the integral of the
+interpolated frequency from the track's first phase; each faded in over
+5 ms before its first point and out after its last. The sum runs from time
+0 to the end of the last fade, scaled down to just fit when louder than
+full scale.
+
+Parameters
+----------
+tracks : numpy structured array or pandas.DataFrame
+    Rows with the fields track, time_s, frequency_hz, magnitude and
+    phase_deg, as tracks() gives them (others are ignored): the rows of a
+    track number make one track, in the order given, the tracks summed in
+    ascending number.
+rate : int, keyword-only, default 44100
+    Samples per second, 1000..768000 (--rate).
+time_scale : float, keyword-only, default 1.0
+    Play time_scale times as long, 0.01..100 (--time-scale).
+pitch_scale : float, keyword-only, default 1.0
+    Multiply every frequency by pitch_scale, 0.01..100 (--pitch-scale; a
+    shift of c cents is 2 ** (c / 1200)).
+dtype : {'float32', 'int16'}, keyword-only, default 'float32'
+    'float32': the samples in full scale, as dodudov-synth has them before
+    it encodes them, rounded to float32. 'int16': exactly the samples of
+    dodudov-synth --bits 16.
+
+Returns
+-------
+numpy.ndarray of float32 or int16
+    The samples, mono, at rate per second.
+
+Examples
+--------
+>>> t = np.arange(11025) / 22050                  # half a second of 440 Hz
+>>> rows = dodudov.tracks(0.5 * np.sin(2 * np.pi * 440 * t), sample_rate=22050)
+>>> round(float(rows.time_s[-1]), 4)               # the last frame's middle
+0.4465
+>>> x = dodudov.synthesize(rows, rate=8000)
+>>> x.dtype.name, len(x), round(float(abs(x).max()), 2)   # 5 ms of fade out
+('float32', 3613, 0.99)
+>>> dodudov.synthesize(rows, rate=8000, dtype="int16").dtype.name
+'int16'
+>>> len(dodudov.synthesize(rows, rate=8000, time_scale=2))
+7185)";
+
 #undef DODUDOV_THREADS_AND_TARGET_DOC
 #undef DODUDOV_WIDE_SAMPLES_DOC
 #undef DODUDOV_LISTING_DOC
@@ -1300,4 +1643,17 @@ PYBIND11_MODULE(dodudov, m) {
         py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
         py::arg("to_s") = py::none(), py::arg("sample_rate") = py::none(),
         py::arg("bits") = 16, py::arg("return_info") = false, kLoadDoc);
+  track_dtype = make_track_dtype(false);
+  harmonic_track_dtype = make_track_dtype(true);
+  m.def("tracks", &tracks, py::arg("samples"), py::kw_only(),
+        py::arg("sample_rate") = py::none(), py::arg("window") = "hann",
+        py::arg("frame_ms") = 93, py::arg("hop_ms") = 10,
+        py::arg("min_db") = -60.0, py::arg("max_jump_cents") = 50.0,
+        py::arg("min_track_ms") = 25.0, py::arg("max_tracks") = 100,
+        py::arg("max_gap_ms") = 25.0, py::arg("fundamental") = py::none(),
+        py::arg("threads") = 0, py::arg("target") = py::none(), kTracksDoc);
+  m.def("synthesize", &synthesize, py::arg("tracks"), py::kw_only(),
+        py::arg("rate") = 44100, py::arg("time_scale") = 1.0,
+        py::arg("pitch_scale") = 1.0, py::arg("dtype") = "float32",
+        kSynthesizeDoc);
 }

@@ -747,6 +747,176 @@ TEST(Library, ConcurrentCallsAgree) {
 
 // A set flag makes every computation an Error of its own; a clear one
 // changes no result.
+TEST(LibraryTracks, BadOptionsAreErrors) {
+  const std::vector<std::uint8_t> samples = chord();
+  using O = api::TrackOptions;
+  using F = O::Fundamental;
+  struct Case {
+    api::TrackOptions options;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {O().set_window(static_cast<api::Window>(3)),
+            "window 3 is none of kHann, kBlackmanHarris and kRect"},
+           {O().set_frame_ms(0), "frame_ms 0 is not in 1..1000"},
+           {O().set_frame_ms(1001), "frame_ms 1001 is not in 1..1000"},
+           {O().set_hop_ms(-1), "hop_ms -1 is not in 0..86400000"},
+           {O().set_hop_ms(86400001), "hop_ms 86400001 is not in 0..86400000"},
+           {O().set_min_db(0.5),
+            "min_db 0.5 is not in -1000..0, nor -infinity"},
+           {O().set_min_db(-1000.5),
+            "min_db -1000.5 is not in -1000..0, nor -infinity"},
+           {O().set_max_jump_cents(0.5),
+            "max_jump_cents 0.5 is not in 1..2400"},
+           {O().set_max_jump_cents(2401),
+            "max_jump_cents 2401 is not in 1..2400"},
+           {O().set_min_track_ms(-1), "min_track_ms -1 is not in 0..60000"},
+           {O().set_min_track_ms(60001),
+            "min_track_ms 60001 is not in 0..60000"},
+           {O().set_max_gap_ms(std::nan("")),
+            "max_gap_ms nan is not in 0..60000"},
+           {O().set_max_gap_ms(60001), "max_gap_ms 60001 is not in 0..60000"},
+           {O().set_max_tracks(0), "max_tracks 0 is not in 1..11006"},
+           {O().set_max_tracks(11007), "max_tracks 11007 is not in 1..11006"},
+           {O().set_fundamental(F::kGiven),
+            "fundamental_hz 0 is not in 20..11025"},
+           {O().set_fundamental_hz(19.5),
+            "fundamental_hz 19.5 is not in 20..11025"},
+           {O().set_fundamental_hz(11025.5),
+            "fundamental_hz 11025.5 is not in 20..11025"},
+           {O().set_fundamental(static_cast<F>(5)),
+            "fundamental 5 is none of kNone, kAuto and kGiven"}}) {
+    expect_error(api::tracks(samples, c.options).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+  }
+  // The ends of every range are taken.
+  for (const api::TrackOptions& o :
+       {O().set_frame_ms(1000).set_hop_ms(0).set_min_db(-1000),
+        O().set_frame_ms(1).set_hop_ms(86400000).set_min_db(0),
+        O().set_max_jump_cents(1).set_min_track_ms(0).set_max_gap_ms(60000),
+        O().set_max_jump_cents(2400).set_min_track_ms(60000).set_max_tracks(1),
+        O().set_max_tracks(11006).set_fundamental_hz(20).set_max_gap_ms(0),
+        O().set_fundamental_hz(11025).set_min_db(
+            -std::numeric_limits<double>::infinity())}) {
+    EXPECT_TRUE(api::tracks(samples, o).ok());
+  }
+  expect_error(api::tracks(samples, {}, run_options(-3, "")).error(),
+               api::ErrorCode::kInvalidArgument,
+               "thread count -3 is negative (0 takes the default)");
+  // Defaults as dodudov-partials --tracks has them.
+  const O d;
+  EXPECT_EQ(d.window(), api::Window::kHann);
+  EXPECT_EQ(d.frame_ms(), 93);
+  EXPECT_EQ(d.hop_ms(), 10);
+  EXPECT_EQ(d.min_db(), -60);
+  EXPECT_EQ(d.max_jump_cents(), 50);
+  EXPECT_EQ(d.min_track_ms(), 25);
+  EXPECT_EQ(d.max_tracks(), 100);
+  EXPECT_EQ(d.max_gap_ms(), 25);
+  EXPECT_EQ(d.fundamental(), F::kNone);
+  EXPECT_EQ(
+      O().set_fundamental_hz(99).set_fundamental(F::kAuto).fundamental_hz(), 0);
+}
+
+TEST(LibraryTracks, ShortOrSilentInputHasNoTracks) {
+  // The chord is 4410 samples, 200 ms.
+  const api::Result<api::Tracks> short_input =
+      api::tracks(chord(), api::TrackOptions().set_frame_ms(201));
+  ASSERT_TRUE(short_input.ok());
+  EXPECT_TRUE(short_input->tracks.empty());
+  EXPECT_TRUE(short_input->frame_time_s.empty());
+  const api::Result<api::Tracks> exact =
+      api::tracks(chord(), api::TrackOptions().set_frame_ms(200));
+  ASSERT_TRUE(exact.ok());
+  EXPECT_EQ(exact->frame_time_s, std::vector<double>{0.1});
+  const std::vector<std::int16_t> silence(22050, 0);
+  const api::Result<api::Tracks> quiet = api::tracks(silence);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_TRUE(quiet->tracks.empty());
+  EXPECT_EQ(quiet->maximum, 0);
+  EXPECT_EQ(quiet->frame_time_s.size(), 91U);  // (22050 - 2051) / 221 + 1
+  EXPECT_EQ(*api::format_tracks(*quiet, api::TrackFormat::kCsv),
+            "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n");
+  expect_error(
+      api::format_tracks(*quiet, static_cast<api::TrackFormat>(4)).error(),
+      api::ErrorCode::kInvalidArgument,
+      "format 4 is none of kCsv, kJson, kSdif and kSpear");
+}
+
+TEST(LibraryTracks, SynthesisRefusesWhatCannotBePlayed) {
+  const std::string csv =
+      "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"
+      "0,0.100000,440.0000,0.500000000,0.000,0.000\n"
+      "0,0.110000,440.0000,0.500000000,0.000,90.000\n";
+  const api::Result<api::Tracks> good = api::parse_tracks_csv(csv);
+  ASSERT_TRUE(good.ok()) << good.error().message;
+  ASSERT_EQ(good->tracks.size(), 1U);
+  // A CSV holds no frames and no maximum.
+  EXPECT_TRUE(good->frame_time_s.empty());
+  EXPECT_EQ(good->maximum, 0);
+  EXPECT_FALSE(good->harmonic);
+  EXPECT_EQ(good->tracks[0].points[1].phase_deg, 90);
+  // 5 ms of fade on either side, at 1000/s: samples 0 to 115.
+  EXPECT_EQ(api::synthesize(*good, api::SynthOptions().set_rate(1000))->size(),
+            116U);
+  EXPECT_TRUE(api::synthesize(api::Tracks{})->empty());
+  using S = api::SynthOptions;
+  struct OptionCase {
+    api::SynthOptions options;
+    std::string message;
+  };
+  for (const OptionCase& c : std::vector<OptionCase>{
+           {S().set_rate(999), "rate 999 is not in 1000..768000"},
+           {S().set_rate(768001), "rate 768001 is not in 1000..768000"},
+           {S().set_time_scale(0.005), "time_scale 0.005 is not in 0.01..100"},
+           {S().set_time_scale(101), "time_scale 101 is not in 0.01..100"},
+           {S().set_pitch_scale(0.005),
+            "pitch_scale 0.005 is not in 0.01..100"},
+           {S().set_pitch_scale(100.5),
+            "pitch_scale 100.5 is not in 0.01..100"}}) {
+    expect_error(api::synthesize(*good, c.options).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+    expect_error(api::synthesize_pcm16(*good, c.options).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+  }
+  EXPECT_TRUE(
+      api::synthesize(
+          *good, S().set_rate(1000).set_time_scale(100).set_pitch_scale(0.01))
+          .ok());
+  struct PointCase {
+    std::size_t point;
+    double api::TrackPoint::*field;
+    double value;
+    std::string message;
+  };
+  for (const PointCase& c : std::vector<PointCase>{
+           {0, &api::TrackPoint::time_s, -0.5,
+            "track 0, point 0: time_s is not a number >= 0"},
+           {1, &api::TrackPoint::time_s, 0.1,
+            "track 0, point 1: time_s does not ascend within the track"},
+           {1, &api::TrackPoint::time_s, INFINITY,
+            "track 0, point 1: time_s is not a number >= 0"},
+           {0, &api::TrackPoint::frequency_hz, 0,
+            "track 0, point 0: frequency_hz is not a number above 0"},
+           {1, &api::TrackPoint::magnitude, -1e-9,
+            "track 0, point 1: magnitude is not a number >= 0"},
+           {1, &api::TrackPoint::magnitude, NAN,
+            "track 0, point 1: magnitude is not a number >= 0"},
+           {0, &api::TrackPoint::phase_deg, INFINITY,
+            "track 0, point 0: phase_deg is not a number"}}) {
+    api::Tracks t = *good;
+    t.tracks.push_back(t.tracks.front());
+    t.tracks.front().points[c.point].*c.field = c.value;
+    expect_error(api::synthesize(t).error(), api::ErrorCode::kInvalidArgument,
+                 c.message);
+  }
+  expect_error(api::parse_tracks_csv("track,time_s\n", "t.csv").error(),
+               api::ErrorCode::kBadFormat,
+               "t.csv:1: not a tracks CSV: the header is not "
+               "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg"
+               "[,harmonic]");
+}
+
 TEST(Library, ComputationsStopOnTheCallersFlag) {
   const std::vector<std::uint8_t> samples =
       bytes_of(noise_bytes(6000, 18, true));
@@ -767,6 +937,11 @@ TEST(Library, ComputationsStopOnTheCallersFlag) {
   expect_cancelled(api::spectrum(samples, frames, o).error());
   expect_cancelled(api::spectrum(samples, sine, o).error());
   expect_cancelled(api::peaks(samples, 0, o).error());
+  expect_cancelled(api::tracks(samples, {}, o).error());
+  expect_cancelled(
+      api::synthesize(
+          *api::tracks(samples, api::TrackOptions().set_frame_ms(50)), {}, o)
+          .error());
   // Nothing to compute is no exception once cancelled.
   expect_cancelled(api::coefficients({}, o).error());
   cancel = false;

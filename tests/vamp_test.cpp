@@ -251,6 +251,89 @@ TEST(VampHost, LevelsAt44100MatchDodudovPartialsSineMode) {
   }
 }
 
+struct TrackFeature {
+  double time_s;
+  double frequency_hz;
+  double db;
+  std::string label;
+};
+
+// The points of dodudov-partials' tracks CSV, feature for feature.
+void expect_tracks_are(const std::vector<TrackFeature>& features,
+                       const std::string& csv) {
+  std::istringstream rows(csv);
+  std::string row;
+  std::getline(rows, row);  // the header
+  std::size_t i = 0;
+  while (std::getline(rows, row)) {
+    ASSERT_LT(i, features.size()) << "no feature for " << row;
+    const TrackFeature& f = features[i++];
+    std::vector<std::string> cells;
+    std::istringstream r(row);
+    for (std::string cell; std::getline(r, cell, ',');) cells.push_back(cell);
+    EXPECT_EQ(f.label, "track " + cells.at(0)) << row;
+    // The CSV's six decimals of a time, the host's nine.
+    EXPECT_NEAR(f.time_s, std::stod(cells.at(1)), 5.1e-7) << row;
+    expect_close(f.frequency_hz, std::stod(cells.at(2)), row);
+    expect_close_db(f.db, std::stod(cells.at(4)), row);
+  }
+  EXPECT_EQ(i, features.size()) << "features too many";
+}
+
+std::string tracks_csv(const std::string& wav_path,
+                       const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"-q", "--tracks"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(wav_path);
+  const ProgramResult r = run_program(DODUDOV_PARTIALS, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// The tracks at the end, of the whole input without the zeros that pad the
+// host's last block: dodudov-partials --tracks on the same file, point for
+// point.
+TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  // A real note, 1000 samples short of whole 100 ms blocks.
+  const api::Result<api::Sound> note = api::load(
+      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
+      api::LoadOptions().set_wide(true).set_normalize(false));
+  ASSERT_TRUE(note) << note.error().message;
+  const std::vector<int> values(note->wide_samples.begin(),
+                                note->wide_samples.end() - 1000);
+  ASSERT_NE(values.size() % kFrame, 0u);
+  const std::string wav_path = dir.file("violin.wav");
+  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
+
+  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
+  const ProgramResult host = run_program(
+      DODUDOV_VAMP_SIMPLE_HOST,
+      {"dodudov-vamp:partials:tracks", wav_path, "-o", dir.file("tracks.txt")});
+  ASSERT_EQ(host.status, 0) << host.err;
+  // " SECONDS, DURATION: FREQUENCY DB track N" per point.
+  std::vector<TrackFeature> features;
+  std::istringstream lines(read_file(dir.file("tracks.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    TrackFeature t{};
+    double duration = 0;
+    std::string word;
+    std::string number;
+    char comma = 0;
+    char colon = 0;
+    f >> t.time_s >> comma >> duration >> colon >> t.frequency_hz >> t.db >>
+        word >> number;
+    ASSERT_TRUE(f && comma == ',' && colon == ':') << line;
+    EXPECT_GT(duration, 0) << line;
+    t.label = word + " " + number;
+    features.push_back(t);
+  }
+  EXPECT_GT(features.size(), 1000u);
+  expect_tracks_are(features, tracks_csv(wav_path, {}));
+}
+
 // The README's command, verbatim, from a folder whose build/ is this build.
 TEST(VampHost, ReadmeCommandListsThePeaks) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
@@ -346,6 +429,17 @@ TEST(VampPeaks, WideSamplesKeepSixteenBits) {
   std::vector<float> frames;
   for (const std::int16_t v : values) frames.push_back(v / 32768.0f);
   EXPECT_EQ(vamp::wide_samples(frames, 1, kRate), values);
+}
+
+// Only whole frames of zeros at the end are the host's padding.
+TEST(VampPeaks, PaddingIsTheTrailingSilentFrames) {
+  const std::vector<float> x = {0, 0, 0.5f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0};
+  EXPECT_EQ(vamp::without_padding(x, 2).size(), 8u);
+  EXPECT_EQ(vamp::without_padding(x, 1).size(), 8u);
+  EXPECT_EQ(vamp::without_padding(x, 4).size(), 8u);
+  EXPECT_EQ(vamp::without_padding(std::span(x).first(4), 2).size(), 4u);
+  EXPECT_TRUE(vamp::without_padding(std::span(x).first(2), 1).empty());
+  EXPECT_TRUE(vamp::without_padding({}, 3).empty());
 }
 
 // The levels as dodudov lists them, to the ends of the range.
@@ -550,6 +644,69 @@ TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
   }
 }
 
+// The tracks' parameters are dodudov-partials --tracks' options, and the
+// window and threshold the other outputs' too.
+TEST(VampPlugin, TrackParametersAnalyseAsTheProgramsOptions) {
+  TempDir dir;
+  const std::int64_t n = 4 * kFrame + 123;
+  const std::string bytes = chord_bytes(n);
+  write_file(dir.file("chord.wav"), wav_of_bytes(bytes, kRate));
+  Driven d;
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, float>>{{"window", 2},
+                                                  {"min-db", -40},
+                                                  {"track-frame", 50},
+                                                  {"track-hop", 7},
+                                                  {"max-jump", 30},
+                                                  {"min-track", 40},
+                                                  {"max-tracks", 3},
+                                                  {"max-gap", 0}}) {
+    d.plugin.setParameter(name, value);
+  }
+  drive(d, chord_floats(n), kFrame, kFrame);
+  std::vector<TrackFeature> features;
+  for (const auto& f : d.remaining[vamp::PartialsPlugin::kTracks]) {
+    ASSERT_EQ(f.values.size(), 2u);
+    features.push_back({f.timestamp.sec + f.timestamp.nsec / 1e9, f.values[0],
+                        f.values[1], f.label});
+  }
+  EXPECT_GT(features.size(), 30u);
+  expect_tracks_are(
+      features, tracks_csv(dir.file("chord.wav"),
+                           {"-w", "rect", "--min-db", "-40", "--frames", "50",
+                            "--hop", "7", "--max-jump", "30", "--min-track",
+                            "40", "--max-tracks", "3", "--max-gap", "0"}));
+}
+
+// Each point lasts to its track's next point, the last one a hop (the
+// frame when the hop is 0), so that a track is drawn unbroken.
+TEST(VampPlugin, TrackPointsLastToTheNext) {
+  const std::int64_t n = 2 * kFrame;
+  for (const auto& [hop, last] : std::vector<std::pair<float, double>>{
+           {1, 0.001}, {0, 0.05}, {7, 0.007}}) {
+    Driven d;
+    d.plugin.setParameter("track-frame", 50);
+    d.plugin.setParameter("track-hop", hop);
+    drive(d, chord_floats(n), kFrame, kFrame);
+    const auto& features = d.remaining[vamp::PartialsPlugin::kTracks];
+    ASSERT_GT(features.size(), 4u) << hop;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      const auto& f = features[i];
+      ASSERT_TRUE(f.hasDuration);
+      const bool continues =
+          i + 1 < features.size() && features[i + 1].label == f.label;
+      const ::Vamp::RealTime expected =
+          continues ? ::Vamp::RealTime::fromSeconds(
+                          features[i + 1].timestamp.sec +
+                          features[i + 1].timestamp.nsec / 1e9 -
+                          (f.timestamp.sec + f.timestamp.nsec / 1e9))
+                    : ::Vamp::RealTime::fromSeconds(last);
+      EXPECT_NEAR((f.duration - expected).nsec, 0, 2) << hop << " " << i;
+      EXPECT_EQ((f.duration - expected).sec, 0) << hop << " " << i;
+    }
+  }
+}
+
 // A host runs a plugin again after reset(): the second run knows nothing of
 // the first.
 TEST(VampPlugin, ResetForgetsTheInputSoFar) {
@@ -628,11 +785,13 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     float min_value;
     float max_value;
   };
-  const Expected expected[] = {{"window", 0, 0, 2},
-                               {"frame", 100, 1, 1000},
-                               {"hop", 0, 0, 10000},
-                               {"min-db", -60, -200, 0},
-                               {"top", 0, 0, 1000}};
+  const Expected expected[] = {
+      {"window", 0, 0, 2},         {"frame", 100, 1, 1000},
+      {"hop", 0, 0, 10000},        {"min-db", -60, -200, 0},
+      {"top", 0, 0, 1000},         {"track-frame", 93, 1, 1000},
+      {"track-hop", 10, 0, 10000}, {"max-jump", 50, 1, 2400},
+      {"min-track", 25, 0, 60000}, {"max-tracks", 100, 1, 11006},
+      {"max-gap", 25, 0, 60000}};
   const auto list = p.getParameterDescriptors();
   ASSERT_EQ(list.size(), std::size(expected));
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -664,7 +823,14 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
               {"hop", 12.6f, 13},     {"hop", -3, 0},
               {"min-db", 5, 0},       {"min-db", -12.5f, -12.5f},
               {"min-db", -900, -200}, {"top", 3.4f, 3},
-              {"top", -2, 0},         {"top", 5000, 1000}};
+              {"top", -2, 0},         {"top", 5000, 1000},
+              {"track-frame", 0, 1},  {"track-frame", 1001, 1000},
+              {"track-hop", -1, 0},   {"track-hop", 2e5f, 10000},
+              {"max-jump", 0, 1},     {"max-jump", 2401, 2400},
+              {"min-track", -1, 0},   {"min-track", 7e4f, 60000},
+              {"max-tracks", 0, 1},   {"max-tracks", 2e4f, 11006},
+              {"max-gap", -1, 0},     {"max-gap", 7e4f, 60000},
+              {"max-gap", 2.5f, 3}};
   for (const auto& h : held) {
     p.setParameter(h.identifier, h.set);
     EXPECT_EQ(p.getParameter(h.identifier), h.got)
@@ -676,7 +842,7 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
 TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   vamp::PartialsPlugin p(22050);
   const auto outputs = p.getOutputDescriptors();
-  ASSERT_EQ(outputs.size(), 3u);
+  ASSERT_EQ(outputs.size(), 4u);
   const auto& spectrum = outputs[vamp::PartialsPlugin::kSpectrum];
   EXPECT_EQ(spectrum.identifier, "spectrum");
   EXPECT_EQ(spectrum.binCount, std::size_t{api::kEntryCount});
@@ -706,6 +872,14 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_EQ(levels.sampleType,
             ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
   EXPECT_EQ(levels.sampleRate, 0);
+  const auto& tracks = outputs[vamp::PartialsPlugin::kTracks];
+  EXPECT_EQ(tracks.identifier, "tracks");
+  EXPECT_EQ(tracks.binCount, 2u);
+  EXPECT_EQ(tracks.unit, "Hz");
+  EXPECT_TRUE(tracks.hasDuration);
+  EXPECT_EQ(tracks.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(tracks.sampleRate, 0);
   // What hosts show of each.
   for (const auto& o : outputs) {
     EXPECT_TRUE(o.hasFixedBinCount) << o.identifier;

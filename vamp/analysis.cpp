@@ -93,6 +93,33 @@ std::optional<FrameAnalysis> analyse_frame(
   return a;
 }
 
+std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
+                                          const TrackSettings& settings) {
+  api::Result<api::Tracks> t =
+      api::tracks(samples, api::TrackOptions()
+                               .set_window(settings.window)
+                               .set_min_db(settings.min_db)
+                               .set_frame_ms(settings.frame_ms)
+                               .set_hop_ms(settings.hop_ms)
+                               .set_max_jump_cents(settings.max_jump_cents)
+                               .set_min_track_ms(settings.min_track_ms)
+                               .set_max_tracks(settings.max_tracks)
+                               .set_max_gap_ms(settings.max_gap_ms));
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+std::span<const float> without_padding(std::span<const float> interleaved,
+                                       std::size_t channels) {
+  std::size_t end = interleaved.size() / channels * channels;
+  while (end > 0 && std::all_of(interleaved.begin() + (end - channels),
+                                interleaved.begin() + end,
+                                [](float x) { return x == 0; })) {
+    end -= channels;
+  }
+  return interleaved.first(end);
+}
+
 std::vector<api::Partial> classic_levels(
     std::span<const std::uint8_t> samples) {
   std::vector<api::Partial> listed;

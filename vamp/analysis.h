@@ -59,6 +59,30 @@ struct FrameSettings {
 std::optional<FrameAnalysis> analyse_frame(
     std::span<const std::int16_t> samples, const FrameSettings& settings);
 
+// dodudov-partials --tracks' options of the same names, with its defaults.
+struct TrackSettings {
+  api::Window window = api::Window::kHann;
+  double min_db = -60;
+  int frame_ms = 93;
+  int hop_ms = 10;
+  double max_jump_cents = 50;
+  double min_track_ms = 25;
+  int max_tracks = 100;
+  double max_gap_ms = 25;
+};
+
+// The partial tracks of the whole input's 16-bit samples, as
+// dodudov-partials --tracks finds them. None when the library refuses the
+// settings or runs out of memory.
+std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
+                                          const TrackSettings& settings);
+
+// The frames of interleaved up to the last one that is not all zeros: the
+// host pads the last block with zeros, which are no part of the sound (and
+// would add frames to its tracks).
+std::span<const float> without_padding(std::span<const float> interleaved,
+                                       std::size_t channels);
+
 // The classic levels of the whole input as dodudov lists them: every
 // frequency whose |level| is above 0, in ascending order.
 std::vector<api::Partial> classic_levels(std::span<const std::uint8_t> samples);

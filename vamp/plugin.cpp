@@ -16,6 +16,8 @@ constexpr float kMaxMilliseconds = 10000;
 // The magnitude mode's longest frame: longer ones' main lobes fall between
 // the whole-hertz bins.
 constexpr float kLongestFrameMs = 1000;
+// The longest track or gap that dodudov-partials takes.
+constexpr float kMaxTrackMs = 60000;
 
 api::Window analysed_window(float window) {
   switch (static_cast<int>(window)) {
@@ -59,7 +61,7 @@ std::string PartialsPlugin::getName() const { return "dodudov partials"; }
 std::string PartialsPlugin::getDescription() const {
   return "The sine partials of dodudov: its magnitude spectrum at every whole "
          "frequency from 20 to 11025 Hz and its peaks, frame by frame, and "
-         "the classic levels of the whole input";
+         "the classic levels and the partial tracks of the whole input";
 }
 std::string PartialsPlugin::getMaker() const { return "Dedoviv"; }
 int PartialsPlugin::getPluginVersion() const { return DODUDOV_VERSION_MAJOR; }
@@ -138,6 +140,48 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
   p.isQuantized = true;
   p.quantizeStep = 1;
   list.push_back(p);
+
+  // The tracks' own, as dodudov-partials --tracks takes them.
+  const TrackSettings tracks;
+  const auto track_parameter =
+      [&](const char* identifier, const char* name, const char* description,
+          const char* unit, float lo, float hi, float value, bool quantized) {
+        ParameterDescriptor d;
+        d.identifier = identifier;
+        d.name = name;
+        d.description = description;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = value;
+        d.isQuantized = quantized;
+        d.quantizeStep = quantized ? 1 : 0;
+        list.push_back(d);
+      };
+  track_parameter("track-frame", "Track frame",
+                  "Tracks: the length of the frames whose peaks they join",
+                  "ms", 1, kLongestFrameMs, static_cast<float>(tracks.frame_ms),
+                  true);
+  track_parameter("track-hop", "Track hop",
+                  "Tracks: a frame every so many ms; 0 is the frame length",
+                  "ms", 0, kMaxMilliseconds, static_cast<float>(tracks.hop_ms),
+                  true);
+  track_parameter("max-jump", "Largest jump",
+                  "Tracks: the largest jump from frame to frame at 1 kHz, "
+                  "growing with the square root of the frequency, 6 Hz at "
+                  "least",
+                  "cents", 1, 2400, static_cast<float>(tracks.max_jump_cents),
+                  true);
+  track_parameter("min-track", "Shortest track",
+                  "Tracks: shorter ones are left out", "ms", 0, kMaxTrackMs,
+                  static_cast<float>(tracks.min_track_ms), true);
+  track_parameter("max-tracks", "Most tracks",
+                  "Tracks: the most at once, the strongest peaks", "", 1,
+                  api::kEntryCount, static_cast<float>(tracks.max_tracks),
+                  true);
+  track_parameter("max-gap", "Longest gap",
+                  "Tracks: the longest gap a track bridges", "ms", 0,
+                  kMaxTrackMs, static_cast<float>(tracks.max_gap_ms), true);
   return list;
 }
 
@@ -147,6 +191,12 @@ float PartialsPlugin::getParameter(std::string identifier) const {
   if (identifier == "hop") return hop_ms_;
   if (identifier == "min-db") return min_db_;
   if (identifier == "top") return top_;
+  if (identifier == "track-frame") return track_frame_ms_;
+  if (identifier == "track-hop") return track_hop_ms_;
+  if (identifier == "max-jump") return max_jump_cents_;
+  if (identifier == "min-track") return min_track_ms_;
+  if (identifier == "max-tracks") return max_tracks_;
+  if (identifier == "max-gap") return max_gap_ms_;
   return 0;
 }
 
@@ -165,6 +215,18 @@ void PartialsPlugin::setParameter(std::string identifier, float value) {
     min_db_ = std::clamp(value, -200.0f, 0.0f);
   } else if (identifier == "top") {
     top_ = held(0, 1000);
+  } else if (identifier == "track-frame") {
+    track_frame_ms_ = held(1, kLongestFrameMs);
+  } else if (identifier == "track-hop") {
+    track_hop_ms_ = held(0, kMaxMilliseconds);
+  } else if (identifier == "max-jump") {
+    max_jump_cents_ = held(1, 2400);
+  } else if (identifier == "min-track") {
+    min_track_ms_ = held(0, kMaxTrackMs);
+  } else if (identifier == "max-tracks") {
+    max_tracks_ = held(1, api::kEntryCount);
+  } else if (identifier == "max-gap") {
+    max_gap_ms_ = held(0, kMaxTrackMs);
   }
 }
 
@@ -203,6 +265,19 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
       "The classic sine levels of the whole input as dodudov lists them: "
       "every frequency whose level is not 0, one feature each, at time 0",
       "", {"Frequency (Hz)", "Level"}));
+
+  // Frequency first, as the peaks: each point a note on the frequency
+  // scale lasting to the track's next point, so that a track is drawn as
+  // one line of notes, labelled with its number.
+  OutputDescriptor tracks = described(
+      "tracks", "Tracks",
+      "The partial tracks of the whole input as dodudov-partials --tracks "
+      "finds them: one feature per point, at its frame's middle, with its "
+      "frequency in Hz and its level in dB relative to the strongest peak, "
+      "labelled with its track's number",
+      "Hz", {"Frequency", "Level (dB)"});
+  tracks.hasDuration = true;
+  list.push_back(std::move(tracks));
   return list;
 }
 
@@ -286,6 +361,39 @@ PartialsPlugin::FeatureSet PartialsPlugin::getRemainingFeatures() {
     f.timestamp = ::Vamp::RealTime::zeroTime;
     f.values = {static_cast<float>(p.frequency), static_cast<float>(p.level)};
     features[kLevels].push_back(std::move(f));
+  }
+
+  const std::vector<std::int16_t> wide = wide_samples(
+      without_padding(input_, channels_), static_cast<int>(channels_), rate);
+  TrackSettings settings;
+  settings.window = analysed_window(window_);
+  settings.min_db = min_db_;
+  settings.frame_ms = static_cast<int>(track_frame_ms_);
+  settings.hop_ms = static_cast<int>(track_hop_ms_);
+  settings.max_jump_cents = max_jump_cents_;
+  settings.min_track_ms = min_track_ms_;
+  settings.max_tracks = static_cast<int>(max_tracks_);
+  settings.max_gap_ms = max_gap_ms_;
+  const std::optional<api::Tracks> found = analyse_tracks(wide, settings);
+  if (!found) return features;
+  // The last point of a track lasts a hop, as a frame's peaks do.
+  const double hop_s =
+      (settings.hop_ms > 0 ? settings.hop_ms : settings.frame_ms) / 1000.0;
+  for (std::size_t k = 0; k < found->tracks.size(); ++k) {
+    const std::vector<api::TrackPoint>& points = found->tracks[k].points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const api::TrackPoint& p = points[i];
+      Feature f;
+      f.hasTimestamp = true;
+      f.timestamp = ::Vamp::RealTime::fromSeconds(p.time_s);
+      f.hasDuration = true;
+      f.duration = ::Vamp::RealTime::fromSeconds(
+          i + 1 < points.size() ? points[i + 1].time_s - p.time_s : hop_s);
+      f.values = {static_cast<float>(p.frequency_hz),
+                  static_cast<float>(p.magnitude_db)};
+      f.label = "track " + std::to_string(k);
+      features[kTracks].push_back(std::move(f));
+    }
   }
   return features;
 }

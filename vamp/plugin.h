@@ -1,6 +1,6 @@
 // The Vamp plugin "partials": dodudov's magnitude spectrum and its peaks
-// frame by frame, and the classic levels of the whole input, for Sonic
-// Visualiser, Audacity and any other Vamp host.
+// frame by frame, and the classic levels and the partial tracks of the
+// whole input, for Sonic Visualiser, Audacity and any other Vamp host.
 #pragma once
 
 #include <vamp-sdk/Plugin.h>
@@ -45,7 +45,7 @@ class PartialsPlugin : public ::Vamp::Plugin {
 
   // The outputs in the host's numbering; a new one goes at the end, so
   // that hosts' saved sessions keep pointing at the same ones.
-  enum Output { kSpectrum = 0, kPeaks = 1, kLevels = 2 };
+  enum Output { kSpectrum = 0, kPeaks = 1, kLevels = 2, kTracks = 3 };
   // The window parameter's values, in its order.
   enum Window { kHann = 0, kBlackmanHarris = 1, kRect = 2 };
 
@@ -60,12 +60,20 @@ class PartialsPlugin : public ::Vamp::Plugin {
   // The analysis' defaults, which are dodudov-partials'.
   float min_db_ = static_cast<float>(FrameSettings{}.min_db);
   float top_ = static_cast<float>(FrameSettings{}.top);
+  // The tracks' own frames and tracker, dodudov-partials --tracks'.
+  float track_frame_ms_ = static_cast<float>(TrackSettings{}.frame_ms);
+  float track_hop_ms_ = static_cast<float>(TrackSettings{}.hop_ms);
+  float max_jump_cents_ = static_cast<float>(TrackSettings{}.max_jump_cents);
+  float min_track_ms_ = static_cast<float>(TrackSettings{}.min_track_ms);
+  float max_tracks_ = static_cast<float>(TrackSettings{}.max_tracks);
+  float max_gap_ms_ = static_cast<float>(TrackSettings{}.max_gap_ms);
 
   // Set by initialise.
   std::size_t channels_ = 0;
   std::size_t block_size_ = 0;
   std::size_t step_size_ = 0;
-  // The whole input seen so far, channels interleaved, for the levels.
+  // The whole input seen so far, channels interleaved, for the levels and
+  // the tracks.
   std::vector<float> input_;
   std::vector<float> block_;  // one block, interleaved
 };

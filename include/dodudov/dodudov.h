@@ -32,7 +32,8 @@ inline constexpr int kSampleRate = 22050;
 // DODUDOV_VERSION the program was compiled with.
 DODUDOV_API const char* version();
 
-// The option objects below (Options, SpectrumOptions, LoadOptions) keep
+// The option objects below (Options, SpectrumOptions, LoadOptions,
+// TrackOptions, SynthOptions) keep
 // their settings inside the library, out of the caller's layout: a later
 // version adds a setting as a new pair of functions, and programs built
 // against this one go on working with it. Each setter returns the object,
@@ -217,6 +218,133 @@ enum class Format {
 // enumerator, is kInvalidArgument, naming the line and the reader's reason.
 DODUDOV_API Result<std::string> format_spectrum(const Spectrum& spectrum,
                                                 Format format);
+
+// ---- Partial tracks --------------------------------------------------------
+
+// How tracks() finds partial tracks, as dodudov-partials --tracks' options
+// choose them, with its defaults. Each frame's peaks (the magnitude mode's,
+// as spectrum() finds them with peaks) are joined to the next frame's by
+// the nearest frequency within the allowed jump.
+class DODUDOV_API TrackOptions {
+ public:
+  TrackOptions();
+  ~TrackOptions();
+  TrackOptions(const TrackOptions& other);
+  TrackOptions& operator=(const TrackOptions& other);
+
+  // The window of each frame (default kHann).
+  Window window() const;
+  TrackOptions& set_window(Window window);
+  // Frames of frame_ms milliseconds, 1..1000 (default 93: a Hann main lobe
+  // of +-21.5 Hz resolves the harmonics of notes from about 60 Hz), hop_ms
+  // apart, 0..86400000 (default 10; 0 is the frame length, as
+  // dodudov-partials --frames without --hop).
+  int frame_ms() const;
+  TrackOptions& set_frame_ms(int frame_ms);
+  int hop_ms() const;
+  TrackOptions& set_hop_ms(int hop_ms);
+  // The peaks at most -min_db dB below the strongest take part, -1000..0
+  // (default -60), or -infinity for all.
+  double min_db() const;
+  TrackOptions& set_min_db(double min_db);
+  // The largest jump from one frame to the next, in cents at 1 kHz,
+  // growing as the square root of the frequency, 6 Hz at least; 1..2400
+  // (default 50).
+  double max_jump_cents() const;
+  TrackOptions& set_max_jump_cents(double cents);
+  // Tracks shorter than this are dropped, 0..60000 (default 25).
+  double min_track_ms() const;
+  TrackOptions& set_min_track_ms(double ms);
+  // At most this many tracks at once, the strongest peaks of each frame,
+  // 1..kEntryCount (default 100).
+  int max_tracks() const;
+  TrackOptions& set_max_tracks(int max_tracks);
+  // The longest gap a track bridges, 0..60000 (default 25).
+  double max_gap_ms() const;
+  TrackOptions& set_max_gap_ms(double ms);
+  // Harmonic labelling: none (the default), a fundamental estimated in
+  // every frame (kAuto), or one given in Hz, 20..11025, for every frame
+  // (set_fundamental_hz, which makes it kGiven).
+  enum class Fundamental { kNone, kAuto, kGiven };
+  Fundamental fundamental() const;
+  TrackOptions& set_fundamental(Fundamental fundamental);
+  double fundamental_hz() const;  // 0 unless given
+  TrackOptions& set_fundamental_hz(double hz);
+
+ private:
+  struct Settings;
+  std::unique_ptr<Settings> settings_;
+};
+
+// The partial tracks of 16-bit samples (the magnitude mode's; bytes b
+// enter as (b - 128) * 256), exactly as dodudov-partials --tracks finds
+// them in the same samples. A recording shorter than one frame has no
+// frames and so no tracks.
+DODUDOV_API Result<Tracks> tracks(std::span<const std::int16_t> samples,
+                                  const TrackOptions& track_options = {},
+                                  const Options& options = {});
+DODUDOV_API Result<Tracks> tracks(std::span<const std::uint8_t> samples,
+                                  const TrackOptions& track_options = {},
+                                  const Options& options = {});
+
+enum class TrackFormat {
+  kCsv,    // track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg
+           // (and harmonic in harmonic mode), LF, one row per point
+  kJson,   // frames with their f0, tracks with their points
+  kSdif,   // 1TRC frames, big-endian
+  kSpear,  // SPEAR's par-text-partials-format
+};
+
+// The bytes dodudov-partials --tracks writes for tracks in that format
+// (docs/tracks.md). A format that is no enumerator is kInvalidArgument.
+DODUDOV_API Result<std::string> format_tracks(const Tracks& tracks,
+                                              TrackFormat format);
+
+// The tracks of a tracks CSV as format_tracks() writes it and dodudov-synth
+// reads it (its frames are not in it: every point's frame is 0, and
+// frame_time_s, f0_hz and maximum are empty or 0). A fault is an Error of
+// kBadFormat naming the line: "NAME:LINE: not a tracks CSV: WHAT".
+DODUDOV_API Result<Tracks> parse_tracks_csv(
+    std::string_view bytes, const std::string& name = "tracks CSV");
+
+// How tracks are played back, as dodudov-synth's options choose it.
+class DODUDOV_API SynthOptions {
+ public:
+  SynthOptions();
+  ~SynthOptions();
+  SynthOptions(const SynthOptions& other);
+  SynthOptions& operator=(const SynthOptions& other);
+
+  // Samples per second, 1000..768000 (default 44100).
+  int rate() const;
+  SynthOptions& set_rate(int rate);
+  // Play time_scale times as long, 0.01..100 (default 1).
+  double time_scale() const;
+  SynthOptions& set_time_scale(double time_scale);
+  // Multiply every frequency by pitch_scale, 0.01..100 (default 1); a
+  // shift of c cents is 2^(c / 1200).
+  double pitch_scale() const;
+  SynthOptions& set_pitch_scale(double pitch_scale);
+
+ private:
+  struct Settings;
+  std::unique_ptr<Settings> settings_;
+};
+
+// An oscillator per track (McAulay-Quatieri phase), each faded in over 5 ms
+// before its first point and out after its last, summed into full-scale
+// samples from time 0 to the end of the last fade; a sum louder than full
+// scale is scaled down to just fit. Exactly the samples dodudov-synth
+// encodes: its 32-bit file holds each sample x as x 2^31 rounded to the
+// nearest (ties to even) and held to the 32-bit range, its 16-bit file
+// that with the low 16 bits dropped. Empty for no tracks.
+DODUDOV_API Result<std::vector<double>> synthesize(
+    const Tracks& tracks, const SynthOptions& synth_options = {},
+    const Options& options = {});
+// Those samples as dodudov-synth --bits 16 writes them.
+DODUDOV_API Result<std::vector<std::int16_t>> synthesize_pcm16(
+    const Tracks& tracks, const SynthOptions& synth_options = {},
+    const Options& options = {});
 
 // ---- Sound files -----------------------------------------------------------
 

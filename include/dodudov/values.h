@@ -1,8 +1,10 @@
 // The plain values that libdodudov's results are made of: a spectrum's
-// frames and entries, and what is known of a sound. The library's own
-// analysis fills these very types, so nothing is copied on the way out.
+// frames and entries, what is known of a sound, and partial tracks. The
+// library's own analysis fills the spectrum's very types, so nothing is
+// copied on the way out; tracks are copied out of the tracker's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +69,36 @@ struct SoundInfo {
   double duration_s = 0;         // frames_read / rate
   std::int64_t samples = 0;      // analyser samples after trimming
   std::int64_t clipped = 0;      // samples the clamp changed
+};
+
+// One point of a partial track: the peak it was found as, at the middle of
+// its frame.
+struct TrackPoint {
+  std::size_t frame = 0;  // index into Tracks::frame_time_s
+  double time_s = 0;      // the frame's middle, in seconds
+  double frequency_hz = 0;
+  double magnitude = 0;     // a sine's amplitude in full scale
+  double magnitude_db = 0;  // relative to the analysis's strongest peak
+  double phase_deg = 0;     // of a sine at time_s
+};
+
+// A track from its birth to its death, one point per frame where it was
+// found (a bridged gap holds none).
+struct Track {
+  std::vector<TrackPoint> points;
+  // Harmonic mode: the harmonic number (1 the fundamental; 0 when no point
+  // fell in a frame with a fundamental) and the median distance of the
+  // track from harmonic * f0, in cents.
+  int harmonic = 0;
+  double inharmonicity_cents = 0;
+};
+
+struct Tracks {
+  std::vector<Track> tracks;         // by birth time, then frequency
+  std::vector<double> frame_time_s;  // every analysed frame's middle
+  bool harmonic = false;             // a fundamental was asked for
+  std::vector<double> f0_hz;         // harmonic mode: per frame, 0 for none
+  double maximum = 0;                // the largest magnitude; 0: silence
 };
 
 }  // namespace dodudov::api

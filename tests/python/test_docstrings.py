@@ -1,6 +1,7 @@
 """The module's docstrings: numpydoc sections on every function, and their
 examples run as doctests, as a user would type them."""
 import doctest
+import re
 import inspect
 
 import numpy as np
@@ -16,7 +17,7 @@ def test_the_functions_are_the_module_s_own():
     assert FUNCTIONS == sorted([
         "coefficients", "format_partial_list", "frames", "levels", "load",
         "magnitude", "parse_partial_list", "peaks", "read_partial_list",
-        "spectrum", "targets", "write_partial_list"])
+        "spectrum", "synthesize", "targets", "tracks", "write_partial_list"])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
@@ -41,3 +42,13 @@ def test_the_examples_run(name):
     runner.run(tests[0])
     run = [e for e in tests[0].examples if not e.options.get(doctest.SKIP)]
     assert runner.failures == 0 and runner.tries == len(run) > 0
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_the_documented_defaults_are_the_functions(name):
+    doc = getattr(dodudov, name).__doc__
+    # pybind11's signature line: "name(a: type = default, ...) -> type".
+    signature = dict(re.findall(r"(\w+): [^,=)]+ = ([^,)]+)",
+                                doc.splitlines()[0]))
+    documented = dict(re.findall(r"^(\w+) : .*, default (.+)$", doc, re.M))
+    assert {k: signature.get(k) for k in documented} == documented

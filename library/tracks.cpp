@@ -1,0 +1,358 @@
+// Partial tracks behind the public interface: the one analysis that
+// dodudov-partials --tracks runs, its writers, its reader and the
+// resynthesis that dodudov-synth plays, with the values copied between the
+// tracker's types and the public ones.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dodudov/dodudov.h"
+#include "engine/progress.h"
+#include "formats/byte_sink.h"
+#include "formats/track_writers.h"
+#include "formats/tracks_csv_reader.h"
+#include "library/internal.h"
+#include "spectrum/magnitude.h"
+#include "tracks/analysis.h"
+#include "tracks/resynth.h"
+#include "tracks/tracker.h"
+
+namespace dodudov::api {
+
+using internal::error;
+
+namespace {
+
+namespace tr = ::dodudov::tracks;
+
+// The longest hop, a day, as dodudov-partials allows; and the longest
+// track or gap that it takes.
+constexpr int kMaxMilliseconds = 86400000;
+constexpr double kMaxTrackMs = 60000;
+
+std::string number(double v) {
+  std::string s = std::to_string(v);
+  // "50.000000" reads as 50.
+  while (s.find('.') != std::string::npos && (s.back() == '0')) s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+Result<void> out_of_range(const char* name, double value, const char* range) {
+  return error(ErrorCode::kInvalidArgument,
+               std::string(name) + " " + number(value) + " is not in " + range);
+}
+
+Result<void> check(const TrackOptions& o) {
+  const Window w = o.window();
+  if (w != Window::kHann && w != Window::kBlackmanHarris &&
+      w != Window::kRect) {
+    return error(ErrorCode::kInvalidArgument,
+                 "window " + std::to_string(static_cast<int>(w)) +
+                     " is none of kHann, kBlackmanHarris and kRect");
+  }
+  if (o.frame_ms() < 1 || o.frame_ms() > kLongestMagnitudeFrameMs) {
+    return out_of_range("frame_ms", o.frame_ms(), "1..1000");
+  }
+  if (o.hop_ms() < 0 || o.hop_ms() > kMaxMilliseconds) {
+    return out_of_range("hop_ms", o.hop_ms(), "0..86400000");
+  }
+  if (!(o.min_db() >= -1000 && o.min_db() <= 0) &&
+      o.min_db() != -std::numeric_limits<double>::infinity()) {
+    return out_of_range("min_db", o.min_db(), "-1000..0, nor -infinity");
+  }
+  if (!(o.max_jump_cents() >= 1 && o.max_jump_cents() <= 2400)) {
+    return out_of_range("max_jump_cents", o.max_jump_cents(), "1..2400");
+  }
+  if (!(o.min_track_ms() >= 0 && o.min_track_ms() <= kMaxTrackMs)) {
+    return out_of_range("min_track_ms", o.min_track_ms(), "0..60000");
+  }
+  if (!(o.max_gap_ms() >= 0 && o.max_gap_ms() <= kMaxTrackMs)) {
+    return out_of_range("max_gap_ms", o.max_gap_ms(), "0..60000");
+  }
+  if (o.max_tracks() < 1 || o.max_tracks() > kEntryCount) {
+    return out_of_range("max_tracks", o.max_tracks(), "1..11006");
+  }
+  const TrackOptions::Fundamental f = o.fundamental();
+  if (f != TrackOptions::Fundamental::kNone &&
+      f != TrackOptions::Fundamental::kAuto &&
+      f != TrackOptions::Fundamental::kGiven) {
+    return error(ErrorCode::kInvalidArgument,
+                 "fundamental " + std::to_string(static_cast<int>(f)) +
+                     " is none of kNone, kAuto and kGiven");
+  }
+  if (f == TrackOptions::Fundamental::kGiven &&
+      !(o.fundamental_hz() >= kLowestFrequency &&
+        o.fundamental_hz() <= kHighestFrequency)) {
+    return out_of_range("fundamental_hz", o.fundamental_hz(), "20..11025");
+  }
+  return {};
+}
+
+Tracks to_public(tr::TrackSet&& set, double maximum) {
+  Tracks t;
+  t.tracks.reserve(set.tracks.size());
+  for (const tr::Track& track : set.tracks) {
+    Track out;
+    out.points.reserve(track.points.size());
+    for (const tr::TrackPoint& p : track.points) {
+      out.points.push_back({p.frame, p.time_s, p.frequency_hz, p.magnitude,
+                            p.magnitude_db, p.phase_deg});
+    }
+    out.harmonic = track.harmonic;
+    out.inharmonicity_cents = track.inharmonicity_cents;
+    t.tracks.push_back(std::move(out));
+  }
+  t.frame_time_s = std::move(set.frame_time_s);
+  t.harmonic = set.harmonic;
+  t.f0_hz = std::move(set.f0_hz);
+  t.maximum = maximum;
+  return t;
+}
+
+tr::TrackSet to_internal(const Tracks& t) {
+  tr::TrackSet set;
+  set.tracks.reserve(t.tracks.size());
+  for (const Track& track : t.tracks) {
+    tr::Track in;
+    in.points.reserve(track.points.size());
+    for (const TrackPoint& p : track.points) {
+      in.points.push_back({p.frame, p.time_s, p.frequency_hz, p.magnitude,
+                           p.magnitude_db, p.phase_deg});
+    }
+    in.harmonic = track.harmonic;
+    in.inharmonicity_cents = track.inharmonicity_cents;
+    set.tracks.push_back(std::move(in));
+  }
+  set.frame_time_s = t.frame_time_s;
+  set.harmonic = t.harmonic;
+  set.f0_hz = t.f0_hz;
+  return set;
+}
+
+Result<Tracks> tracks_of(const std::int16_t* samples, std::int64_t n,
+                         const TrackOptions& track_options,
+                         const Options& options) {
+  const Result<engine::Target> target = internal::resolve(options);
+  if (!target) return target.error();
+  if (const Result<void> checked = check(track_options); !checked) {
+    return checked.error();
+  }
+  tr::TrackOptions track;
+  track.max_jump_cents = track_options.max_jump_cents();
+  track.min_duration_ms = track_options.min_track_ms();
+  track.max_tracks = static_cast<std::size_t>(track_options.max_tracks());
+  track.max_gap_ms = track_options.max_gap_ms();
+  tr::HarmonicOptions harmonic;
+  harmonic.enabled =
+      track_options.fundamental() != TrackOptions::Fundamental::kNone;
+  ::dodudov::SpectrumOptions spectrum;
+  spectrum.mode = SpectrumMode::kMagnitude;
+  spectrum.window = track_options.window();
+  spectrum.frame_ms = track_options.frame_ms();
+  spectrum.hop_ms = track_options.hop_ms();
+  spectrum.min_db = track_options.min_db();
+  spectrum.threads = options.threads();
+  spectrum.target = *target;
+  spectrum.cancel = options.cancel();
+  spectrum = tr::track_spectrum_options(spectrum, track);
+  try {
+    NullSink sink;
+    tr::SoundTracks found =
+        tr::analyse_tracks(samples, n, spectrum, track, harmonic,
+                           track_options.fundamental_hz(), sink);
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    return to_public(std::move(found.set), found.maximum);
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+bool is_track_format(TrackFormat format) {
+  return format == TrackFormat::kCsv || format == TrackFormat::kJson ||
+         format == TrackFormat::kSdif || format == TrackFormat::kSpear;
+}
+
+::dodudov::TrackFormat internal_format(TrackFormat format) {
+  switch (format) {
+    case TrackFormat::kJson:
+      return ::dodudov::TrackFormat::kJson;
+    case TrackFormat::kSdif:
+      return ::dodudov::TrackFormat::kSdif;
+    case TrackFormat::kSpear:
+      return ::dodudov::TrackFormat::kSpear;
+    case TrackFormat::kCsv:
+      break;
+  }
+  return ::dodudov::TrackFormat::kCsv;
+}
+
+Result<void> check(const SynthOptions& o) {
+  if (o.rate() < 1000 || o.rate() > 768000) {
+    return out_of_range("rate", o.rate(), "1000..768000");
+  }
+  for (const auto& [name, x] : {std::pair{"time_scale", o.time_scale()},
+                                std::pair{"pitch_scale", o.pitch_scale()}}) {
+    if (!(x >= 0.01 && x <= 100)) return out_of_range(name, x, "0.01..100");
+  }
+  return {};
+}
+
+// What the tracks CSV's reader holds dodudov-synth's input to: a track
+// cannot be played from anything else.
+Result<void> check(const Tracks& t) {
+  for (std::size_t k = 0; k < t.tracks.size(); ++k) {
+    const std::vector<TrackPoint>& points = t.tracks[k].points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TrackPoint& p = points[i];
+      const char* wrong = nullptr;
+      if (!(p.time_s >= 0 && std::isfinite(p.time_s))) {
+        wrong = "time_s is not a number >= 0";
+      } else if (i > 0 && !(p.time_s > points[i - 1].time_s)) {
+        wrong = "time_s does not ascend within the track";
+      } else if (!(p.frequency_hz > 0 && std::isfinite(p.frequency_hz))) {
+        wrong = "frequency_hz is not a number above 0";
+      } else if (!(p.magnitude >= 0 && std::isfinite(p.magnitude))) {
+        wrong = "magnitude is not a number >= 0";
+      } else if (!std::isfinite(p.phase_deg)) {
+        wrong = "phase_deg is not a number";
+      }
+      if (wrong != nullptr) {
+        return error(ErrorCode::kInvalidArgument,
+                     "track " + std::to_string(k) + ", point " +
+                         std::to_string(i) + ": " + wrong);
+      }
+    }
+  }
+  return {};
+}
+
+// The samples as dodudov-synth renders them before it encodes them.
+Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
+                                     const Options& options) {
+  if (const Result<void> checked = check(s); !checked) return checked.error();
+  if (const Result<void> checked = check(t); !checked) return checked.error();
+  try {
+    tr::SynthOptions o;
+    o.rate = s.rate();
+    o.time_scale = s.time_scale();
+    o.pitch_scale = s.pitch_scale();
+    const tr::TrackSynth synth(to_internal(t).tracks, o);
+    std::vector<double> samples(static_cast<std::size_t>(synth.length()));
+    // In blocks, so that a cancel flag is seen; the samples do not depend
+    // on the split.
+    constexpr std::int64_t kBlock = 1 << 16;
+    for (std::int64_t start = 0; start < synth.length(); start += kBlock) {
+      if (internal::is_cancelled(options)) return internal::cancelled();
+      synth.render(start, std::min(kBlock, synth.length() - start),
+                   samples.data() + start);
+    }
+    double peak = 0;
+    for (const double x : samples) peak = std::max(peak, std::fabs(x));
+    if (peak > 1) {
+      const double scale = 1 / peak;
+      for (double& x : samples) x *= scale;
+    }
+    return samples;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+}  // namespace
+
+Result<Tracks> tracks(std::span<const std::int16_t> samples,
+                      const TrackOptions& track_options,
+                      const Options& options) {
+  return tracks_of(samples.data(), static_cast<std::int64_t>(samples.size()),
+                   track_options, options);
+}
+
+Result<Tracks> tracks(std::span<const std::uint8_t> samples,
+                      const TrackOptions& track_options,
+                      const Options& options) {
+  try {
+    std::vector<std::int16_t> wide(samples.size());
+    std::transform(samples.begin(), samples.end(), wide.begin(),
+                   [](std::uint8_t b) {
+                     return static_cast<std::int16_t>((b - 128) * 256);
+                   });
+    return tracks_of(wide.data(), static_cast<std::int64_t>(wide.size()),
+                     track_options, options);
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<std::string> format_tracks(const Tracks& tracks, TrackFormat format) {
+  if (!is_track_format(format)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "format " + std::to_string(static_cast<int>(format)) +
+                     " is none of kCsv, kJson, kSdif and kSpear");
+  }
+  try {
+    std::string bytes;
+    StringSink out(bytes);
+    if (!write_tracks(out, internal_format(format), to_internal(tracks))) {
+      return internal::out_of_memory();
+    }
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<Tracks> parse_tracks_csv(std::string_view bytes,
+                                const std::string& name) {
+  try {
+    TracksCsvReadResult read = ::dodudov::parse_tracks_csv(bytes);
+    if (!read.ok()) {
+      return error(ErrorCode::kBadFormat,
+                   name + ":" + std::to_string(read.line) +
+                       ": not a tracks CSV: " + read.reason);
+    }
+    tr::TrackSet set;
+    set.tracks = std::move(read.tracks);
+    set.harmonic = read.harmonic;
+    return to_public(std::move(set), 0);
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+Result<std::vector<double>> synthesize(const Tracks& tracks,
+                                       const SynthOptions& synth_options,
+                                       const Options& options) {
+  return rendered(tracks, synth_options, options);
+}
+
+Result<std::vector<std::int16_t>> synthesize_pcm16(
+    const Tracks& tracks, const SynthOptions& synth_options,
+    const Options& options) {
+  Result<std::vector<double>> samples =
+      rendered(tracks, synth_options, options);
+  if (!samples) return samples.error();
+  try {
+    std::vector<std::int16_t> pcm(samples->size());
+    // As libsndfile encodes with clipping on: rounded to 32 bits, held to
+    // their range, then the low 16 bits dropped (so rounded down).
+    std::transform(samples->begin(), samples->end(), pcm.begin(), [](double x) {
+      const double scaled = x * 2147483648.0;
+      const std::int64_t v = scaled >= 2147483647.0    ? 2147483647
+                             : scaled <= -2147483648.0 ? -2147483648LL
+                                                       : std::llrint(scaled);
+      return static_cast<std::int16_t>(v >> 16);
+    });
+    return pcm;
+  } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  }
+}
+
+}  // namespace dodudov::api

@@ -1,0 +1,152 @@
+"""tracks() and synthesize() against dodudov-partials --tracks and
+dodudov-synth on a real note: the tracks CSV written again from the rows,
+on the writer's own number formats, is the program's text; the samples are
+the synth's raw output."""
+import math
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import dodudov
+from partials_csv import partials
+
+SOURCE = os.environ["DODUDOV_SOURCE_DIR"]
+SYNTH = os.environ["DODUDOV_SYNTH"]
+NOTE = os.path.join(SOURCE, "tests", "data", "notes", "violin.wav")
+# The tracks CSV's decimals (docs/tracks.md).
+DECIMALS = {"time_s": 6, "frequency_hz": 4, "magnitude": 9,
+            "magnitude_db": 3, "phase_deg": 3}
+
+
+def fixed(value, decimals):
+    text = f"{float(value):.{decimals}f}"
+    # The writers never write a zero with a minus sign.
+    return text[1:] if text.lstrip("-0.") == "" and text[0] == "-" else text
+
+
+def tracks_csv(rows):
+    names = list(rows.dtype.names)
+    lines = [",".join(names)]
+    for r in rows:
+        lines.append(",".join(
+            fixed(r[n], DECIMALS[n]) if n in DECIMALS else str(int(r[n]))
+            for n in names))
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ([], {}),
+    (["--fundamental", "auto"], {"fundamental": "auto"}),
+    (["--fundamental", "196"], {"fundamental": 196.0}),
+    (["-w", "rect", "--frames", "50", "--min-db", "-45",
+      "--max-jump", "20", "--min-track", "40", "--max-tracks", "8",
+      "--max-gap", "10"],
+     {"window": "rect", "frame_ms": 50, "hop_ms": 0, "min_db": -45,
+      "max_jump_cents": 20, "min_track_ms": 40, "max_tracks": 8,
+      "max_gap_ms": 10}),
+])
+def test_rows_are_the_programs_csv(args, kwargs):
+    rows = dodudov.tracks(dodudov.load(NOTE), **kwargs)
+    expected = partials("--tracks", *args, NOTE).decode()
+    assert len(rows) == expected.count("\n") - 1 > 100
+    assert tracks_csv(rows) == expected
+
+
+def test_every_kind_of_samples_gives_the_same_tracks():
+    wide = dodudov.load(NOTE)
+    rows = dodudov.tracks(wide)
+    # Float samples as the file holds them are converted as load() does.
+    with open(NOTE, "rb") as f:
+        data = f.read()
+    pcm = np.frombuffer(data[data.index(b"data") + 8:], "<i2")
+    floats = dodudov.tracks(pcm / 32768.0, sample_rate=22050)
+    assert np.array_equal(rows, floats)
+    # Bytes enter as (b - 128) * 256, as dodudov-partials --raw reads them.
+    bytes_ = dodudov.load(NOTE, bits=8)
+    assert np.array_equal(
+        dodudov.tracks(bytes_),
+        dodudov.tracks(((bytes_.astype(np.int16) - 128) * 256)
+                       .astype(np.int16)))
+    assert np.array_equal(rows, dodudov.tracks(wide, sample_rate=22050))
+    # A fundamental of any kind of number.
+    harmonic = dodudov.tracks(wide, fundamental=196.0)
+    for hz in (196, np.float32(196), np.int64(196)):
+        assert np.array_equal(dodudov.tracks(wide, fundamental=hz), harmonic)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: dodudov.tracks(np.zeros(100)), TypeError, "sample_rate"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), sample_rate=44100),
+     ValueError, "22050"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int32)), TypeError, "int32"),
+    (lambda: dodudov.tracks([0.5] * 100, sample_rate=22050), TypeError,
+     "got list"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), fundamental="none"),
+     ValueError, "'auto'"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), fundamental=True),
+     TypeError, "bool"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), fundamental=10),
+     ValueError, "fundamental_hz 10 is not in 20..11025"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), max_tracks=0),
+     ValueError, "max_tracks 0 is not in 1..11006"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), window="hamming"),
+     ValueError, "window"),
+    (lambda: dodudov.synthesize(np.zeros(3, [("track", "i4")])),
+     ValueError, "no 'time_s'"),
+    (lambda: dodudov.synthesize(np.zeros(3)), ValueError, "no 'track'"),
+    (lambda: dodudov.synthesize(dodudov.tracks(np.zeros(100, np.int16)),
+                                dtype="float64"), ValueError, "dtype"),
+    (lambda: dodudov.synthesize(dodudov.tracks(np.zeros(100, np.int16)),
+                                rate=10), ValueError, "rate 10"),
+])
+def test_wrong_arguments_raise(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_silence_and_short_input_have_no_rows():
+    for samples in (np.zeros(22050, np.int16), np.zeros(100, np.int16)):
+        rows = dodudov.tracks(samples)
+        assert len(rows) == 0 and rows.dtype.names[0] == "track"
+        assert len(dodudov.synthesize(rows)) == 0
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ([], {}),
+    (["--rate", "16000", "--time-scale", "0.5", "--pitch-scale", "1.25"],
+     {"rate": 16000, "time_scale": 0.5, "pitch_scale": 1.25}),
+])
+def test_samples_are_what_dodudov_synth_writes(tmp_path, args, kwargs):
+    csv_path = tmp_path / "violin.csv"
+    csv_path.write_bytes(partials("--tracks", NOTE))
+    # The CSV's numbers, read as the synth reads them (correctly rounded).
+    rows = np.genfromtxt(csv_path, delimiter=",", names=True)
+    for bits, dtype in ((16, "<i2"), (32, "<i4")):
+        raw = tmp_path / f"violin{bits}.raw"
+        subprocess.run([SYNTH, *args, "--bits", str(bits), str(csv_path),
+                        str(raw)], check=True)
+        written = np.fromfile(raw, dtype)
+        if bits == 16:
+            assert np.array_equal(
+                dodudov.synthesize(rows, dtype="int16", **kwargs), written)
+        else:
+            # float32 is the full-scale sample rounded to 24 bits: within
+            # half a float32 step and half a 32-bit step of what was written.
+            x = dodudov.synthesize(rows, **kwargs).astype(np.float64)
+            assert len(x) == len(written)
+            step = np.spacing(np.abs(x).astype(np.float32)).astype(np.float64)
+            assert np.all(np.abs(x - written / 2.0 ** 31) <=
+                          step / 2 + 2.0 ** -32)
+
+
+def test_tracks_come_back_from_a_dataframe_in_any_row_order():
+    pandas = pytest.importorskip("pandas")
+    rows = dodudov.tracks(dodudov.load(NOTE), max_tracks=5)
+    frame = pandas.DataFrame(rows)
+    assert list(frame.columns) == list(rows.dtype.names)
+    shuffled = frame.sort_values("time_s", kind="stable")
+    assert not shuffled.index.equals(frame.index)
+    assert np.array_equal(dodudov.synthesize(shuffled, dtype="int16"),
+                          dodudov.synthesize(rows, dtype="int16"))
