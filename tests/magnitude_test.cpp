@@ -543,6 +543,41 @@ TEST(MagnitudeFrames, LongerThanASecondOrTheInputAreRefused) {
 }
 
 }  // namespace
+// Frames of a second or so have peaks a bin apart, so fewer of them have
+// their peaks found at once than a batch of sums holds: the frames at the
+// end of a batch, where the two counts part, are each what that frame
+// analysed alone gives.
+TEST(MagnitudePeaks, LongFramesAtTheEndOfABatchAreThoseFramesAlone) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 2000);
+  std::vector<std::int16_t> x(13230 + 139 * 110);
+  for (std::int16_t& v : x)
+    v = static_cast<std::int16_t>(std::lround(noise(random)));
+  SpectrumOptions o;
+  o.peaks = true;
+  o.frame_ms = 600;  // 13230 samples: peaks reach one bin either side
+  o.hop_ms = 5;      // 110 or 111 samples: a batch of sums and more
+  o.threads = 2;
+  const Spectrum all = analyse(x, o);
+  ASSERT_GT(all.frames.size(), 130U);
+  for (std::size_t i = 120; i < all.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto start = static_cast<std::ptrdiff_t>(all.frames[i].start);
+    const std::vector<std::int16_t> alone(x.begin() + start,
+                                          x.begin() + start + 13230);
+    const Spectrum one = analyse(alone, o);
+    ASSERT_EQ(one.frames.size(), 1U);
+    const auto& a = one.frames[0].entries;
+    const auto& b = all.frames[i].entries;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].frequency_hz, b[k].frequency_hz) << k;
+      ASSERT_EQ(a[k].magnitude, b[k].magnitude) << k;
+      ASSERT_EQ(a[k].phase_deg, b[k].phase_deg) << k;
+    }
+  }
+}
+
 }  // namespace dodudov::testing
 
 // Phases are given in (-180, 180]: a half turn either way is +180, whole
