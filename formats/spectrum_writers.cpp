@@ -14,12 +14,6 @@
 namespace dodudov {
 namespace {
 
-constexpr int kTimeDecimals = 6;
-constexpr int kFrequencyDecimals = 4;
-constexpr int kMagnitudeDecimals = 9;
-constexpr int kPhaseDecimals = 3;
-constexpr int kDbDecimals = 3;
-
 bool put(ByteSink& out, const std::string& text) { return out.write(text); }
 
 const char* mode_name(SpectrumMode mode) {

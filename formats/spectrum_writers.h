@@ -92,6 +92,15 @@ class JsonWriter final : public FrameConsumer {
   bool ok_ = true;
 };
 
+// Decimals of the numbers in the spectrum's and the tracks' files, which
+// must agree column for column.
+inline constexpr int kTimeDecimals = 6;
+inline constexpr int kFrequencyDecimals = 4;
+// Linear magnitudes of -100 dBFS keep four digits.
+inline constexpr int kMagnitudeDecimals = 9;
+inline constexpr int kPhaseDecimals = 3;
+inline constexpr int kDbDecimals = 3;
+
 // v with the given number of decimals, never "-0.000".
 std::string fixed_decimal(double v, int decimals);
 

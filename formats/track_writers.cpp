@@ -15,12 +15,6 @@
 namespace dodudov {
 namespace {
 
-constexpr int kTimeDecimals = 6;
-constexpr int kFrequencyDecimals = 4;
-// Linear magnitudes of -100 dBFS keep four digits.
-constexpr int kMagnitudeDecimals = 9;
-constexpr int kDbDecimals = 3;
-constexpr int kPhaseDecimals = 3;
 constexpr int kCentsDecimals = 3;
 constexpr double kPi = 3.141592653589793;
 

@@ -253,12 +253,7 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
       synth.render(start, std::min(kBlock, synth.length() - start),
                    samples.data() + start);
     }
-    double peak = 0;
-    for (const double x : samples) peak = std::max(peak, std::fabs(x));
-    if (peak > 1) {
-      const double scale = 1 / peak;
-      for (double& x : samples) x *= scale;
-    }
+    tracks::scale_to_fit(samples);
     return samples;
   } catch (const std::bad_alloc&) {
     return internal::out_of_memory();

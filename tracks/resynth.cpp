@@ -104,4 +104,15 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
   }
 }
 
+double fit_scale(double peak) { return peak > 1 ? 1 / peak : 1; }
+
+void scale_to_fit(std::vector<double>& samples) {
+  double peak = 0;
+  for (const double x : samples) peak = std::max(peak, std::fabs(x));
+  const double scale = fit_scale(peak);
+  if (scale != 1) {
+    for (double& x : samples) x *= scale;
+  }
+}
+
 }  // namespace dodudov::tracks

@@ -59,4 +59,11 @@ class TrackSynth {
   std::int64_t length_ = 0;
 };
 
+// What a sum whose largest sample is peak is multiplied by to fit full
+// scale: 1 / peak when louder than full scale, 1 otherwise.
+double fit_scale(double peak);
+
+// The whole sum, scaled so that it fits full scale.
+void scale_to_fit(std::vector<double>& samples);
+
 }  // namespace dodudov::tracks

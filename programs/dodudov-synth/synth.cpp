@@ -560,7 +560,7 @@ bool render_tracks(const tracks::TrackSynth& synth, SNDFILE* file,
     first += n;
     progress.at(first);
   }
-  const double scale = peak > 1 ? 1 / peak : 1;
+  const double scale = tracks::fit_scale(peak);
   for (std::int64_t first = 0; first < blocks;) {
     const std::int64_t n = compute(first);
     for (std::int64_t i = 0; i < n; ++i) {
