@@ -165,6 +165,7 @@ void register_linear() {
   const Target best = dodudov::engine::best_target();
   for (const Target target : dodudov::engine::available_targets()) {
     add(target, 1, dodudov::kLongestLinearFrame, 1);
+    add(target, 1, 2205, 1);
     add(target, 1, 2051, 128);
   }
   add(best, 1, 2051, 64);
@@ -175,6 +176,10 @@ void register_linear() {
     add(best, threads, 2051, 64);
   }
   add(best, 12, 2051, 128);
+  for (const std::int64_t frames : {1, 2, 5}) {
+    add(best, 1, dodudov::kLongestLinearFrame, frames);
+    add(best, 15, dodudov::kLongestLinearFrame, frames);
+  }
   add(best, 12, dodudov::kLongestLinearFrame, 64);
 }
 

@@ -149,22 +149,40 @@ const double* entry_pairs() {
   return pairs.data();
 }
 
+// The same entries as words, the sine in the low 16 bits and the cosine in
+// the high 16 bits, for the kernel's gathers. Built once, never freed.
+const std::int32_t* entry_words() {
+  static const std::vector<std::int32_t> words = [] {
+    const std::int16_t* s = reference_sine_table();
+    const std::int16_t* c = reference_cosine_table();
+    std::vector<std::int32_t> v(kSampleRate);
+    for (std::size_t r = 0; r < kSampleRate; ++r) {
+      const std::uint32_t low = static_cast<std::uint16_t>(s[r]);
+      const std::uint32_t high = static_cast<std::uint16_t>(c[r]);
+      v[r] = static_cast<std::int32_t>(low | (high << 16));
+    }
+    return v;
+  }();
+  return words.data();
+}
+
 // Each target's kernel, named through its namespace (N_<TARGET>, as in
 // coefficients.cpp). The targets' order is Highway's, best last.
 struct LinearKernel {
   Target target;
   std::int64_t bits;
   std::int64_t (*compiled_target)();
+  std::int64_t (*direct_frames)();
   std::int64_t (*piece_bases)();
   std::size_t (*scratch_bytes)();
   void (*piece)(const linear_detail::Job&, std::int64_t, std::int64_t,
                 unsigned char*);
 };
 
-#define DODUDOV_LINEAR_KERNEL(target, bits, name)               \
-  {                                                             \
-    target, bits, &name::LinearTarget, &name::LinearPieceBases, \
-        &name::LinearScratchBytes, &name::LinearPiece           \
+#define DODUDOV_LINEAR_KERNEL(target, bits, name)                              \
+  {                                                                            \
+    target, bits, &name::LinearTarget, &name::LinearDirectFrames,              \
+        &name::LinearPieceBases, &name::LinearScratchBytes, &name::LinearPiece \
   }
 
 constexpr LinearKernel kKernels[] = {
@@ -214,6 +232,13 @@ const LinearKernel& kernel_of(Target target) {
 // kernel's steps (engine/team.h's unit of work) on AVX-512, a few on
 // narrower vectors.
 constexpr std::int64_t kStepsPerTerm = 2;
+// Packing a group's rows costs about as much as sweeping this many frames
+// over them: a lone frame is mostly packing, and worth a team much sooner
+// than its frame count says.
+constexpr std::int64_t kPackingFrames = 16;
+// A frame swept directly over the table costs about this many times its
+// sweep over packed rows.
+constexpr std::int64_t kDirectCost = 10;
 
 }  // namespace
 
@@ -236,21 +261,31 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
     throw std::length_error("too many linear frames for one call");
   }
   // The weighted frames, exact in doubles (|w x| <= 2^30), shared by every
-  // piece.
+  // piece; zeros pad each row to whole vectors.
   const auto n = static_cast<std::size_t>(length);
-  std::vector<double> y(static_cast<std::size_t>(frames.count) * n);
+  const std::int64_t padding = linear_detail::kRowPadding;
+  const std::int64_t stride = (length + padding - 1) / padding * padding;
+  std::vector<double> y(static_cast<std::size_t>(frames.count * stride));
   for (std::int64_t i = 0; i < frames.count; ++i) {
     const std::int16_t* x = frames.samples + frames.starts[i];
-    double* row = y.data() + static_cast<std::size_t>(i) * n;
+    double* row = y.data() + static_cast<std::size_t>(i * stride);
     for (std::size_t j = 0; j < n; ++j) {
       row[j] = static_cast<double>(frames.weights[j] * std::int32_t{x[j]});
     }
   }
-  const linear_detail::Job job{y.data(),      frames.count, length,
-                               entry_pairs(),  // built before the team
-                               sine,          cosine,       cancel};
+  // Built before the team starts.
+  const linear_detail::Job job{y.data(), frames.count,  length,
+                               stride,   entry_pairs(), entry_words(),
+                               sine,     cosine,        cancel};
   const int pieces = static_cast<int>(groups * spans);
-  const std::int64_t work = frames.count * length * kBases * kStepsPerTerm;
+  // The groups' frame-sweeps: the direct ones for a short last group.
+  const std::int64_t last = frames.count - (groups - 1) * kGroupFrames;
+  const std::int64_t sweeps =
+      groups == 0 ? 0
+      : last < kernel.direct_frames()
+          ? (groups - 1) * (kGroupFrames + kPackingFrames) + last * kDirectCost
+          : frames.count + groups * kPackingFrames;
+  const std::int64_t work = sweeps * length * kBases * kStepsPerTerm;
   run_team<unsigned char>(
       threads, start_limit, pieces, work, kernel.scratch_bytes(), sink, cancel,
       [&](int piece, unsigned char* scratch) {

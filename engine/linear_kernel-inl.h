@@ -52,13 +52,22 @@ inline constexpr std::int64_t kChunk = 512;
 // sweeping a dozen frames over them; the totals take 32 w bytes a frame.
 inline constexpr std::int64_t kGroupFrames = 128;
 
-// One call's work: the weighted frames, count rows of length doubles, and
-// the reference tables as pairs of doubles.
+// The weighted frames' rows are padded with zeros to a multiple of this
+// many samples, so that the direct sweep reads whole vectors of them.
+inline constexpr std::int64_t kRowPadding = 16;
+
+// One call's work: the weighted frames, count rows of length doubles (each
+// stride apart, zeros past length), and the reference tables as pairs of
+// doubles and as words.
 struct Job {
   const double* y;
   std::int64_t count;
   std::int64_t length;
-  const double* pairs;   // (sine, cosine) for each table position
+  std::int64_t stride;  // length rounded up to kRowPadding
+  const double* pairs;  // (sine, cosine) for each table position
+  // The same entries as one word each: the sine in the low 16 bits, the
+  // cosine in the high 16 bits, both two's complement.
+  const std::int32_t* words;
   std::int64_t* sine;    // count * kEntryCount
   std::int64_t* cosine;  // count * kEntryCount
   const std::atomic<bool>* cancel;
@@ -173,7 +182,53 @@ inline unsigned char* align_up(unsigned char* p) {
 // entries as (sine, cosine) pairs, w pairs filling two vectors. Lane l's
 // pair lies at byte at[l] of the table of pairs, which advances by step[l]
 // (its base's 16 b) per sample, modulo the table's size; at is left where
-// the next chunk starts. Plain 16-byte copies: cheaper here than gathers.
+// the next chunk starts.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// Gathers: each vector of the row is w/2 pairs, gathered at the offsets of
+// their lanes (the cosine's 8 bytes past the sine's), which advance and
+// wrap in vectors. About three times the speed of the copies below, which
+// matters where few frames share the rows (a whole-file sound).
+HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
+                          const std::ptrdiff_t* HWY_RESTRICT step,
+                          std::int64_t count, double* HWY_RESTRICT rows) {
+  constexpr std::size_t w = kLanes;
+  constexpr std::int64_t kTable = 2 * sizeof(double) * kSampleRate;
+  const D d;
+  const DI di;
+  using VI = hn::Vec<DI>;
+  alignas(kAlign) std::int64_t offsets[2 * w];
+  alignas(kAlign) std::int64_t steps[2 * w];
+  alignas(kAlign) std::int64_t limits[2 * w];
+  for (std::size_t k = 0; k < 2 * w; ++k) {
+    const std::size_t l = k / 2;
+    const std::int64_t within = (k % 2) * sizeof(double);
+    offsets[k] = at[l] + within;
+    steps[k] = step[l];
+    limits[k] = kTable + within;
+  }
+  VI first = hn::Load(di, offsets);
+  VI second = hn::Load(di, offsets + w);
+  const VI first_step = hn::Load(di, steps);
+  const VI second_step = hn::Load(di, steps + w);
+  const VI first_limit = hn::Load(di, limits);
+  const VI second_limit = hn::Load(di, limits + w);
+  const VI table = hn::Set(di, kTable);
+  for (std::int64_t j = 0; j < count; ++j) {
+    double* row = rows + 2 * w * static_cast<std::size_t>(j);
+    hn::Store(hn::GatherOffset(d, job.pairs, first), d, row);
+    hn::Store(hn::GatherOffset(d, job.pairs, second), d, row + w);
+    // offset + step < 2 kTable: one subtraction wraps it.
+    first = first + first_step;
+    second = second + second_step;
+    first = hn::IfThenElse(first < first_limit, first, first - table);
+    second = hn::IfThenElse(second < second_limit, second, second - table);
+  }
+  hn::Store(first, di, offsets);
+  hn::Store(second, di, offsets + w);
+  for (std::size_t l = 0; l < w; ++l) at[l] = offsets[2 * l];
+}
+#else
+// Plain 16-byte copies: cheaper here than gathers.
 HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
@@ -184,12 +239,14 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
     double* row = rows + 2 * w * static_cast<std::size_t>(j);
     for (std::size_t l = 0; l < w; ++l) {
       std::memcpy(row + 2 * l, pairs + at[l], 2 * sizeof(double));
-      // at + step < 2 kTable: one subtraction wraps it.
-      at[l] += step[l];
-      if (at[l] >= kTable) at[l] -= kTable;
+      // at + step < 2 kTable: one subtraction wraps it. Without a branch:
+      // where steps wrap every other sample, no branch would be predicted.
+      const std::ptrdiff_t next = at[l] + step[l];
+      at[l] = next >= kTable ? next - kTable : next;
     }
   }
 }
+#endif
 
 // kR frames (rows y[k] from the chunk's first sample on) over count samples
 // of packed rows, from an even sample on; the sums go to totals, 4 w per
@@ -301,10 +358,105 @@ HWY_INLINE void sweep_some(int r, const double* const* y, const double* rows,
   sweep<kR>(y, rows, count, totals);
 }
 
+// Fewer frames than this in a group are swept directly over the table,
+// without packing rows: packing costs as much as sweeping about 16 frames
+// over the packed rows, and a direct sweep about as much as ten, which
+// pays for a lone frame only (a whole-file sound of up to 1.5 s). Where
+// gathers are native only.
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || \
+    HWY_TARGET == HWY_AVX3_DL
+constexpr std::int64_t kDirectFrames = 2;
+
+// Frames [first, first + frames) at bases [b0, end) straight from the table
+// of words: the lanes hold consecutive samples of one frame at one base,
+// their entries gathered from the positions (j b) mod 22050, which advance
+// by (lanes b) mod 22050 per vector. Lane l then only ever sees samples of
+// l's parity (the vectors start at multiples of the lanes, an even number),
+// so the even and odd sums of the pairs fall out of the lanes' totals.
+// A stretch of kStretch samples gives each lane's running sum 256 products,
+// below 2^53 as in the packed sweep, before the int64 sums take it; every
+// base and frame of the piece takes one stretch before the next, so that the
+// frames' samples stay in cache.
+void direct(const Job& job, std::int64_t first, std::int64_t frames,
+            std::int64_t b0, std::int64_t end) {
+  const D d;
+  const DI di;
+  const hn::ScalableTag<std::int32_t> dw;
+  const hn::Rebind<std::int32_t, D> dh;
+  using VW = hn::Vec<decltype(dw)>;
+  constexpr std::size_t kWords = hn::MaxLanes(dw);  // 2 w: samples a vector
+  constexpr std::size_t w = kLanes;
+  constexpr std::int64_t kStretch = 256 * static_cast<std::int64_t>(kWords);
+  constexpr std::int64_t kMostBases = kPieceBlocks * w;
+  static_assert(linear_detail::kRowPadding % kWords == 0, "rows too short");
+  // Sine even, odd; cosine even, odd: for each base and frame.
+  std::int64_t sums[kMostBases][kDirectFrames][4] = {};
+  const VW rate = hn::Set(dw, kSampleRate);
+  alignas(kAlign) std::int32_t start[kWords];
+  alignas(kAlign) std::int64_t total[4 * w];
+  for (std::int64_t c = 0; c < job.length; c += kStretch) {
+    if (linear_detail::cancelled(job.cancel)) return;
+    const std::int64_t stop = std::min(c + kStretch, job.stride);
+    for (std::int64_t b = b0; b < end; ++b) {
+      for (std::size_t l = 0; l < kWords; ++l) {
+        start[l] = static_cast<std::int32_t>(
+            ((c + static_cast<std::int64_t>(l)) * b) % kSampleRate);
+      }
+      const VW step = hn::Set(
+          dw, static_cast<std::int32_t>(
+                  (static_cast<std::int64_t>(kWords) * b) % kSampleRate));
+      for (std::int64_t f = 0; f < frames; ++f) {
+        const double* y = job.y + (first + f) * job.stride;
+        VW at = hn::Load(dw, start);
+        V s0 = hn::Zero(d);
+        V s1 = hn::Zero(d);
+        V c0 = hn::Zero(d);
+        V c1 = hn::Zero(d);
+        for (std::int64_t j = c; j < stop; j += kWords) {
+          const VW e = hn::GatherIndex(dw, job.words, at);
+          const VW es = hn::ShiftRight<16>(hn::ShiftLeft<16>(e));
+          const VW ec = hn::ShiftRight<16>(e);
+          const V y0 = hn::LoadU(d, y + j);
+          const V y1 = hn::LoadU(d, y + j + w);
+          s0 = hn::MulAdd(y0, hn::PromoteTo(d, hn::LowerHalf(dh, es)), s0);
+          s1 = hn::MulAdd(y1, hn::PromoteTo(d, hn::UpperHalf(dh, es)), s1);
+          c0 = hn::MulAdd(y0, hn::PromoteTo(d, hn::LowerHalf(dh, ec)), c0);
+          c1 = hn::MulAdd(y1, hn::PromoteTo(d, hn::UpperHalf(dh, ec)), c1);
+          at = at + step;  // below 2 22050: one subtraction wraps it
+          at = hn::IfThenElse(at < rate, at, at - rate);
+        }
+        hn::Store(hn::ConvertTo(di, s0), di, total);
+        hn::Store(hn::ConvertTo(di, s1), di, total + w);
+        hn::Store(hn::ConvertTo(di, c0), di, total + 2 * w);
+        hn::Store(hn::ConvertTo(di, c1), di, total + 3 * w);
+        std::int64_t* sum = sums[b - b0][f];
+        for (std::size_t l = 0; l < 2 * w; ++l) {
+          sum[l % 2] += total[l];
+          sum[2 + l % 2] += total[2 * w + l];
+        }
+      }
+    }
+  }
+  for (std::int64_t b = b0; b < end; ++b) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+      const std::int64_t* sum = sums[b - b0][f];
+      linear_detail::store_pair(b, sum[0], sum[1], sum[2], sum[3],
+                                job.sine + (first + f) * kEntryCount,
+                                job.cosine + (first + f) * kEntryCount);
+    }
+  }
+}
+#else
+constexpr std::int64_t kDirectFrames = 8;
+#endif
+
 }  // namespace linear
 
 // The target this code was compiled for, so that the dispatch can be checked.
 std::int64_t LinearTarget() { return HWY_TARGET; }
+
+// Groups of fewer frames than this are swept without packed rows.
+std::int64_t LinearDirectFrames() { return linear::kDirectFrames; }
 
 // Bases per piece: kPieceBlocks blocks of one vector of lanes.
 std::int64_t LinearPieceBases() {
@@ -330,6 +482,14 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
   const std::int64_t first = group * kGroupFrames;
   const std::int64_t frames = std::min(kGroupFrames, job.count - first);
   const std::int64_t b0 = piece * LinearPieceBases();
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || \
+    HWY_TARGET == HWY_AVX3_DL
+  if (frames < linear::kDirectFrames) {
+    linear::direct(job, first, frames, b0,
+                   std::min<std::int64_t>(kBases, b0 + LinearPieceBases()));
+    return;
+  }
+#endif
   // Blocks that hold bases: the last piece may need fewer.
   const int blocks = static_cast<int>(std::min<std::int64_t>(
       kPieceBlocks, (kBases - b0 + static_cast<std::int64_t>(w) - 1) /
@@ -357,7 +517,7 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
       const int n =
           static_cast<int>(std::min<std::int64_t>(linear::kRows, frames - f));
       for (int k = 0; k < n; ++k) {
-        y[k] = job.y + (first + f + k) * job.length + c;
+        y[k] = job.y + (first + f + k) * job.stride + c;
       }
       for (int q = 0; q < blocks; ++q) {
         linear::sweep_some<linear::kRows>(

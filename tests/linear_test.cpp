@@ -290,6 +290,44 @@ TEST(LinearEngine, EveryTargetEqualsThePlainLoop) {
   }
 }
 
+// A lone frame, which some targets sweep straight over the table instead of
+// packing rows, and a lone frame at a batch's end: lengths about the
+// vectors' and the running sums' spans, full scale of both signs with odd
+// weights (a sum past 2^53 would lose its last bit), and noise.
+TEST(LinearEngine, EveryTargetEqualsThePlainLoopForALoneFrame) {
+  struct Case {
+    std::int64_t length;
+    std::int16_t level;  // 0: noise
+    std::int64_t count;
+  };
+  const Case cases[] = {{1, 32767, 1},     {15, -32768, 1},   {16, 0, 1},
+                        {17, 32767, 129},  {2047, 0, 1},      {2049, -32768, 1},
+                        {4095, 32767, 1},  {4097, 0, 1},      {8193, -32768, 1},
+                        {22050, 32767, 1}, {22050, -32768, 1}};
+  int run_index = 0;
+  for (const Case& c : cases) {
+    const auto n = static_cast<std::size_t>(c.length);
+    const std::vector<std::int16_t> x =
+        c.level == 0 ? noise(n + 200, -32768, 32767, 21)
+                     : std::vector<std::int16_t>(n + 200, c.level);
+    std::vector<std::int64_t> starts;
+    for (std::int64_t i = 0; i < c.count; ++i) starts.push_back(1 + i % 200);
+    const std::vector<std::int32_t> w =
+        c.level == 0 ? literal_weights(Window::kHann, c.length)
+                     : std::vector<std::int32_t>(n, 32767);
+    const Output want = reference_sums(x, starts, w);
+    for (const Target target : engine::available_targets()) {
+      const int threads = 1 + run_index++ % 3;
+      SCOPED_TRACE(testing::Message()
+                   << "length " << c.length << " level " << c.level
+                   << " frames " << c.count << " target "
+                   << engine::target_name(target) << " threads " << threads);
+      expect_sums(want, c.length,
+                  run(x, starts, w, threads, nullptr, nullptr, -1, target));
+    }
+  }
+}
+
 // A target the CPU cannot run gives way to the portable kernel, and says so.
 TEST(LinearEngine, FallsBackToScalarForAnUnavailableTarget) {
   const std::vector<std::int16_t> x = noise(300, -32768, 32767, 12);
