@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/partial_list.h"
@@ -20,25 +21,54 @@ const char* mode_name(SpectrumMode mode) {
   return mode == SpectrumMode::kSine ? "sine" : "magnitude";
 }
 
-// The CSV's fields of one entry, in column order; empty where the mode has
-// no value: the sine mode has no magnitude, phase, quadrature or dB, an
-// averaged spectrum no integer sums, and only peaks say whether they were
-// refined.
-std::vector<std::string> fields(const Spectrum& spectrum,
-                                const SpectrumFrame& frame,
-                                const SpectrumEntry& e) {
+// Appends the CSV's fields of one entry, in column order, and its line
+// end; empty where the mode has no value: the sine mode has no magnitude,
+// phase, quadrature or dB, an averaged spectrum no integer sums, and only
+// peaks say whether they were refined. time is the frame's time, as text.
+void append_fields(std::string& out, const Spectrum& spectrum,
+                   const std::string& time, const SpectrumEntry& e) {
   const bool peaks = spectrum.peaks;
   const bool magnitude = spectrum.mode == SpectrumMode::kMagnitude;
   const bool sums = !magnitude || spectrum.frames_averaged <= 1;
-  return {fixed_decimal(frame.time_s, kTimeDecimals),
-          fixed_decimal(e.frequency_hz, kFrequencyDecimals),
-          std::to_string(e.level),
-          magnitude ? fixed_decimal(e.magnitude, kMagnitudeDecimals) : "",
-          magnitude ? fixed_decimal(e.phase_deg, kPhaseDecimals) : "",
-          sums ? std::to_string(e.sine) : "",
-          magnitude && sums ? std::to_string(e.quadrature) : "",
-          magnitude ? fixed_decimal(e.magnitude_db, kDbDecimals) : "",
-          magnitude && peaks ? (e.refined ? "1" : "0") : ""};
+  const auto whole = [&out](std::int64_t v) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+  };
+  out += time;
+  out += ',';
+  append_fixed(out, e.frequency_hz, kFrequencyDecimals);
+  out += ',';
+  whole(e.level);
+  out += ',';
+  if (magnitude) append_fixed(out, e.magnitude, kMagnitudeDecimals);
+  out += ',';
+  if (magnitude) append_fixed(out, e.phase_deg, kPhaseDecimals);
+  out += ',';
+  if (sums) whole(e.sine);
+  out += ',';
+  if (magnitude && sums) whole(e.quadrature);
+  out += ',';
+  if (magnitude) append_fixed(out, e.magnitude_db, kDbDecimals);
+  out += ',';
+  if (magnitude && peaks) out += e.refined ? '1' : '0';
+  out += '\n';
+}
+
+// The same fields, each apart: numbers, none with a comma.
+std::vector<std::string> fields(const Spectrum& spectrum,
+                                const std::string& time,
+                                const SpectrumEntry& e) {
+  std::string line;
+  append_fields(line, spectrum, time, e);
+  line.pop_back();  // the line end
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos;
+       from = comma + 1) {
+    out.push_back(line.substr(from, comma - from));
+  }
+  out.push_back(line.substr(from));
+  return out;
 }
 
 constexpr const char* kColumns[] = {"time_s",     "frequency_hz", "level",
@@ -66,17 +96,57 @@ std::string maximum_text(const Spectrum& spectrum) {
 
 }  // namespace
 
-std::string fixed_decimal(double v, int decimals) {
+void append_fixed(std::string& out, double v, int decimals) {
+  // Where v 10^d is well inside an int64, the nearest whole number q of it
+  // is the digits: v 10^d - q, rounded once by the fused multiply-add, is
+  // the true difference to within its last bit, so below 0.4999 q is the
+  // correctly rounded value whatever the rule for ties; nearer a tie, and
+  // for anything else, std::to_chars decides. Its digits cost several times
+  // these, and the listings print tens of thousands of numbers.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                       1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals >= 0 && decimals <= 9 && std::fabs(v) < 1e9) {
+    const double p = kPowers[decimals];
+    const double q = std::nearbyint(v * p);
+    if (std::fabs(std::fma(v, p, -q)) < 0.4999) {
+      // |q| <= 1e18: exact as an int64. A zero takes no sign.
+      const auto digits = static_cast<std::uint64_t>(std::fabs(q));
+      if (q < 0) out += '-';
+      const auto unit = static_cast<std::uint64_t>(p);
+      char buffer[24];
+      out.append(
+          buffer,
+          std::to_chars(buffer, buffer + sizeof buffer, digits / unit).ptr);
+      if (decimals > 0) {
+        std::uint64_t fraction = digits % unit;
+        char* end = buffer + 1 + decimals;
+        buffer[0] = '.';
+        for (char* c = end - 1; c > buffer; --c) {
+          *c = static_cast<char>('0' + fraction % 10);
+          fraction /= 10;
+        }
+        out.append(buffer, end);
+      }
+      return;
+    }
+  }
   char buffer[400];
   const std::to_chars_result r = std::to_chars(
       buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-  std::string text(buffer, r.ptr);
+  const char* begin = buffer;
   // A zero printed with a sign loses it; an infinity keeps it (the dB of a
   // magnitude of 0 is -inf).
-  if (std::isfinite(v) &&
-      text.find_first_of("123456789") == std::string::npos && text[0] == '-') {
-    text.erase(0, 1);
+  if (std::isfinite(v) && buffer[0] == '-' &&
+      std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer))
+              .find_first_of("123456789") == std::string_view::npos) {
+    ++begin;
   }
+  out.append(begin, static_cast<std::size_t>(r.ptr - begin));
+}
+
+std::string fixed_decimal(double v, int decimals) {
+  std::string text;
+  append_fixed(text, v, decimals);
   return text;
 }
 
@@ -155,13 +225,12 @@ void CsvWriter::begin(const Spectrum& header) {
 }
 
 void CsvWriter::frame(const SpectrumFrame& frame) {
+  const std::string time = fixed_decimal(frame.time_s, kTimeDecimals);
   std::string text;
+  // A full line of a magnitude entry takes about 80 bytes.
+  text.reserve(frame.entries.size() * 96);
   for (const SpectrumEntry& e : frame.entries) {
-    const std::vector<std::string> f = fields(header_, frame, e);
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      text += f[i];
-      text += i + 1 == f.size() ? '\n' : ',';
-    }
+    append_fields(text, header_, time, e);
   }
   ok_ = put(out_, text) && ok_;
 }
@@ -205,12 +274,12 @@ void JsonWriter::begin(const Spectrum& header) {
 }
 
 void JsonWriter::frame(const SpectrumFrame& frame) {
-  std::string text = std::string(frames_ == 0 ? "\n" : ",\n") + "{\"time_s\":" +
-                     fixed_decimal(frame.time_s, kTimeDecimals) +
-                     ",\"partials\":[";
+  const std::string time = fixed_decimal(frame.time_s, kTimeDecimals);
+  std::string text = std::string(frames_ == 0 ? "\n" : ",\n") +
+                     "{\"time_s\":" + time + ",\"partials\":[";
   ++frames_;
   for (std::size_t j = 0; j < frame.entries.size(); ++j) {
-    const std::vector<std::string> f = fields(header_, frame, frame.entries[j]);
+    const std::vector<std::string> f = fields(header_, time, frame.entries[j]);
     text += j == 0 ? "\n{" : ",\n{";
     for (std::size_t c = 0; c < f.size(); ++c) {
       // JSON has no infinity: the dB of a magnitude of 0 is null there.

@@ -101,8 +101,11 @@ inline constexpr int kMagnitudeDecimals = 9;
 inline constexpr int kPhaseDecimals = 3;
 inline constexpr int kDbDecimals = 3;
 
-// v with the given number of decimals, never "-0.000".
+// v with the given number of decimals, as std::to_chars' fixed form writes
+// it (correctly rounded, ties to even), but never "-0.000".
 std::string fixed_decimal(double v, int decimals);
+// The same, appended to out.
+void append_fixed(std::string& out, double v, int decimals);
 
 // A JSON string literal of bytes; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(const std::string& bytes);

@@ -107,7 +107,8 @@ Resampler new_resampler(int rate, soxr_error_t* error) {
 // Feeds n mono samples to the resampler (nullptr: the end) and hands on all
 // that comes out, through out, to take.
 soxr_error_t resample_through(
-    soxr_t resampler, const double* in, std::size_t n, std::vector<double>* out,
+    soxr_t resampler, const double* in, std::size_t n, double* out,
+    std::size_t room,
     const std::function<void(const double*, std::int64_t)>& take) {
   std::size_t fed = 0;
   for (;;) {
@@ -115,9 +116,9 @@ soxr_error_t resample_through(
     std::size_t made = 0;
     const soxr_error_t error =
         soxr_process(resampler, in == nullptr ? nullptr : in + fed, n - fed,
-                     &used, out->data(), out->size(), &made);
+                     &used, out, room, &made);
     if (error != nullptr) return error;
-    take(out->data(), static_cast<std::int64_t>(made));
+    take(out, static_cast<std::int64_t>(made));
     fed += used;
     if (in != nullptr ? fed >= n : made == 0) return nullptr;
   }
@@ -183,25 +184,29 @@ SoundResult decode_pass(
   const auto channels = static_cast<std::size_t>(std::max(1, info.channels));
   const std::size_t block_frames =
       std::max<std::size_t>(1, kBlockSamples / channels);
-  std::vector<double> block(block_frames * channels);
-  std::vector<double> mono(block_frames);
-  std::vector<double> resampled(kBlockSamples);
+  // Not cleared: a short sound touches only the pages it fills.
+  const auto block =
+      std::make_unique_for_overwrite<double[]>(block_frames * channels);
+  const auto mono = std::make_unique_for_overwrite<double[]>(block_frames);
+  const auto resampled =
+      std::make_unique_for_overwrite<double[]>(kBlockSamples);
   Resampler resampler;
   const bool resampling = info.samplerate != kSampleRate;
   // Feeds n mono samples to the resampler (nullptr: the end) and hands on
   // all that comes out.
   const auto resample = [&](const double* in, std::size_t n) -> soxr_error_t {
-    return resample_through(resampler.get(), in, n, &resampled, take);
+    return resample_through(resampler.get(), in, n, resampled.get(),
+                            kBlockSamples, take);
   };
   for (;;) {
     const sf_count_t got = sf_readf_double(
-        file.get(), block.data(), static_cast<sf_count_t>(block_frames));
+        file.get(), block.get(), static_cast<sf_count_t>(block_frames));
     if (got <= 0) break;
-    mix_to_mono(block.data(), got, info.channels, mono.data());
+    mix_to_mono(block.get(), got, info.channels, mono.get());
     pass->frames += got;
     progress.at(pass->frames);
     if (!resampling) {
-      take(mono.data(), got);
+      take(mono.get(), got);
       continue;
     }
     if (resampler == nullptr) {
@@ -212,7 +217,7 @@ SoundResult decode_pass(
       }
     }
     if (const soxr_error_t error =
-            resample(mono.data(), static_cast<std::size_t>(got))) {
+            resample(mono.get(), static_cast<std::size_t>(got))) {
       return sound_failure(SoundStatus::kResampling, error);
     }
   }
@@ -397,8 +402,10 @@ SoundResult samples_pass(
     const std::function<void(const double*, std::int64_t)>& take) {
   const auto block_frames = static_cast<std::int64_t>(std::max<std::size_t>(
       1, kBlockSamples / static_cast<std::size_t>(channels)));
-  std::vector<double> mono(static_cast<std::size_t>(block_frames));
-  std::vector<double> resampled(kBlockSamples);
+  const auto mono = std::make_unique_for_overwrite<double[]>(
+      static_cast<std::size_t>(block_frames));
+  const auto resampled =
+      std::make_unique_for_overwrite<double[]>(kBlockSamples);
   Resampler resampler;
   if (rate != kSampleRate) {
     soxr_error_t error = nullptr;
@@ -407,18 +414,19 @@ SoundResult samples_pass(
   }
   for (std::int64_t at = 0; at < frames; at += block_frames) {
     const std::int64_t got = std::min(block_frames, frames - at);
-    mix_to_mono(interleaved + at * channels, got, channels, mono.data());
+    mix_to_mono(interleaved + at * channels, got, channels, mono.get());
     if (resampler == nullptr) {
-      take(mono.data(), got);
+      take(mono.get(), got);
     } else if (const soxr_error_t error = resample_through(
-                   resampler.get(), mono.data(), static_cast<std::size_t>(got),
-                   &resampled, take)) {
+                   resampler.get(), mono.get(), static_cast<std::size_t>(got),
+                   resampled.get(), kBlockSamples, take)) {
       return sound_failure(SoundStatus::kResampling, error);
     }
   }
   if (resampler != nullptr) {
     if (const soxr_error_t error =
-            resample_through(resampler.get(), nullptr, 0, &resampled, take)) {
+            resample_through(resampler.get(), nullptr, 0, resampled.get(),
+                             kBlockSamples, take)) {
       return sound_failure(SoundStatus::kResampling, error);
     }
   }

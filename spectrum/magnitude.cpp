@@ -604,11 +604,13 @@ int peak_reach(std::int64_t n) {
 
 bool is_peak(const double* m, int k, int reach) {
   if (k < 1 || k > kEntryCount - 2) return false;
-  for (int i = std::max(0, k - reach); i < k; ++i) {
-    if (!(m[k] > m[i])) return false;
-  }
-  for (int i = k + 1; i <= std::min(kEntryCount - 1, k + reach); ++i) {
-    if (!(m[k] >= m[i])) return false;
+  const int low = std::max(0, k - reach);
+  const int high = std::min(kEntryCount - 1, k + reach);
+  // Nearest first, on both sides in turn: most bins fail at a neighbour,
+  // and the reach of a short frame spans hundreds of bins.
+  for (int d = 1; k - d >= low || k + d <= high; ++d) {
+    if (k - d >= low && !(m[k] > m[k - d])) return false;
+    if (k + d <= high && !(m[k] >= m[k + d])) return false;
   }
   return true;
 }

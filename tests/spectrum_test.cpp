@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,21 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   m[kEntryCount - 2] = 2;
   EXPECT_EQ(peaks_with(1), (std::vector<int>{1, kEntryCount - 2}));
   EXPECT_EQ(peaks_with(2), (std::vector<int>{1, kEntryCount - 2}));
+  // Against the rule read literally, on spectra of few values (many ties)
+  // and reaches up to a short frame's.
+  std::mt19937 random(3);
+  for (const int reach : {1, 2, 3, 7, 50, 600}) {
+    for (double& v : m) v = static_cast<double>(random() % 4);
+    for (int k = 0; k < kEntryCount; ++k) {
+      bool peak = k >= 1 && k <= kEntryCount - 2;
+      for (int i = k - reach; peak && i <= k + reach; ++i) {
+        if (i >= 0 && i < kEntryCount && i != k) {
+          peak = i < k ? m[k] > m[i] : m[k] >= m[i];
+        }
+      }
+      ASSERT_EQ(is_peak(m.data(), k, reach), peak) << k << " reach " << reach;
+    }
+  }
   EXPECT_EQ(peak_reach(22051), 2);
   EXPECT_EQ(peak_reach(220500), 2);
   EXPECT_EQ(peak_reach(22050), 1);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "sound/convert.h"
@@ -149,6 +153,83 @@ TEST(SpectrumWriters, FixedDecimalsNeverShowMinusZero) {
   EXPECT_EQ(fixed_decimal(1e15 + 0.25, 3), "1000000000000000.250");
   // An infinity keeps its sign: the dB of a magnitude of 0.
   EXPECT_EQ(fixed_decimal(-std::numeric_limits<double>::infinity(), 3), "-inf");
+}
+
+// printf's %.*f, from the C library, with the sign of a zero dropped.
+std::string printf_fixed(double v, int decimals) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+  std::string text = buffer;
+  if (std::isfinite(v) && text[0] == '-' &&
+      text.find_first_of("123456789") == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
+// The fast digits against the C library's, which rounds the exact binary
+// value to the nearest, ties to even: magnitudes from 1e-12 to 1e12, exact
+// ties and their neighbours a bit either side, and what only the slow way
+// prints.
+TEST(SpectrumWriters, FixedDecimalsAreTheCLibrarysDigits) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                0.125,
+                                0.375,
+                                -0.0625,
+                                999999999.5,
+                                1e9,
+                                -1e9,
+                                1e300,
+                                5e-324,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude =
+        std::pow(10.0, std::uniform_real_distribution<double>(-12, 12)(random));
+    values.push_back(i % 2 ? magnitude : -magnitude);
+  }
+  // Halves of the last decimal that a double holds exactly (k / 2^m) and
+  // the doubles next to them.
+  for (int k = 1; k < 4000; k += 2) {
+    for (const int m : {1, 3, 4, 7, 10, 13, 20}) {
+      const double tie = std::ldexp(k, -m);
+      values.insert(values.end(), {tie, std::nextafter(tie, 0.0),
+                                   std::nextafter(tie, 1e9), -tie});
+    }
+  }
+  // The doubles nearest decimal halves (n + 1/2) 10^-d, which are not ties:
+  // their products with 10^d may round onto the half.
+  for (int d = 1; d <= 9; ++d) {
+    for (int i = 0; i < 300; ++i) {
+      const double n =
+          std::floor(std::ldexp(1.0, static_cast<int>(random() % 40)) *
+                     std::uniform_real_distribution<double>(0, 1)(random));
+      const double near = (n + 0.5) / std::pow(10.0, d);
+      values.insert(values.end(), {near, std::nextafter(near, 0.0),
+                                   std::nextafter(near, 1e300), -near});
+    }
+  }
+  // Whole numbers a double holds exactly, whose digits pass an int64's.
+  for (const double big : {1e12, 1e15, 1e18, 1e19, 1e20, 0x1p63, 0x1p64}) {
+    values.insert(values.end(), {big, -big});
+  }
+  for (const double v : values) {
+    for (int decimals = 0; decimals <= 11; ++decimals) {
+      ASSERT_EQ(fixed_decimal(v, decimals), printf_fixed(v, decimals))
+          << std::hexfloat << v << " with " << decimals << " decimals";
+    }
+  }
+  std::string text = "x";
+  append_fixed(text, -1.25, 1);
+  EXPECT_EQ(text, "x-1.2");
 }
 
 }  // namespace
