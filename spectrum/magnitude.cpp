@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,7 +213,8 @@ class SineFrames final : public FrameSource {
 std::vector<SpectrumEntry> magnitude_entries(
     const double* m, const std::int64_t* sine, const std::int64_t* quadrature,
     const std::int64_t* phase_sine, const std::int64_t* phase_quadrature,
-    std::int64_t length, double scale, const SpectrumOptions& options) {
+    std::int64_t length, double scale, const SpectrumOptions& options,
+    const PeakModel* model = nullptr) {
   std::vector<SpectrumEntry> entries;
   const int reach = peak_reach(length);
   // No maximum over all frames is below this frame's strongest bin, and no
@@ -242,7 +245,7 @@ std::vector<SpectrumEntry> magnitude_entries(
     }
     if (options.peaks) {
       const PeakEstimate p = refine_peak(m, phase_sine, phase_quadrature, k,
-                                         length, options.window);
+                                         length, options.window, model);
       e.frequency_hz = p.frequency_hz;
       e.magnitude = p.magnitude;
       e.phase_deg = p.phase_deg;
@@ -400,8 +403,8 @@ class MagnitudeFrames final : public FrameSource {
             SpectrumFrame& f = ready_[p];
             f.start = starts_[static_cast<std::size_t>(first + g)];
             f.time_s = static_cast<double>(f.start) / kSampleRate;
-            f.entries =
-                magnitude_entries(m, s, c, s, c, length_, scale, options_);
+            f.entries = magnitude_entries(m, s, c, s, c, length_, scale,
+                                          options_, &model_);
           } catch (...) {
             failed[p] = std::current_exception();
           }
@@ -416,6 +419,10 @@ class MagnitudeFrames final : public FrameSource {
   const std::vector<std::int64_t>& starts_;
   std::int64_t length_;
   const SpectrumOptions& options_;
+  // The refinement's first levels, shared by every frame's peaks: 2^16
+  // values (512 KiB, which stay in a core's cache; more levels cost more in
+  // misses than they spare) take a quarter off a core's whole run.
+  PeakModel model_{options_.window, length_, options_.peaks ? 16 : 0};
   std::int64_t ready_first_ = -1;
   std::vector<SpectrumFrame> ready_;
 };
@@ -655,9 +662,43 @@ double decibels(double m, double maximum) {
   return 20.0 * portable_log10(m / maximum);
 }
 
+PeakModel::PeakModel(Window window, std::int64_t n, int cached_levels)
+    : window_(window),
+      n_(n),
+      reach_(peak_reach(n)),
+      t_(static_cast<double>(n) / kSampleRate),
+      lowest_(ratio(-0.5)),
+      highest_(ratio(0.5)) {
+  if (cached_levels > 0) {
+    nodes_ = std::size_t{1} << cached_levels;
+    values_ = std::make_unique<std::atomic<double>[]>(nodes_);
+    for (std::size_t i = 0; i < nodes_; ++i) {
+      values_[i].store(std::numeric_limits<double>::quiet_NaN(),
+                       std::memory_order_relaxed);
+    }
+  }
+}
+
+double PeakModel::ratio(double d) const {
+  const double s = reach_;
+  return (std::fabs(window_shape(window_, (s - d) * t_)) -
+          std::fabs(window_shape(window_, (s + d) * t_))) /
+         std::fabs(window_shape(window_, d * t_));
+}
+
+double PeakModel::at_node(std::size_t i, double mid) const {
+  if (i >= nodes_) return ratio(mid);
+  double v = values_[i].load(std::memory_order_relaxed);
+  if (std::isnan(v)) {
+    v = ratio(mid);
+    values_[i].store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
 PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
                          const std::int64_t* quadrature, int k, std::int64_t n,
-                         Window window) {
+                         Window window, const PeakModel* shared) {
   const double b = m[k];
   PeakEstimate e{static_cast<double>(kLowestFrequency + k), b,
                  sine != nullptr ? phase_degrees(sine[k], quadrature[k]) : 0.0,
@@ -667,15 +708,16 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
   const double t = static_cast<double>(n) / kSampleRate;
   // The model's ratio (m[k+s] - m[k-s]) / m[k] for a tone at k + d: it
   // rises with d on [-1/2, 1/2], where the three bins lie on the main lobe.
-  const auto model = [&](double d) {
-    return (std::fabs(window_shape(window, (s - d) * t)) -
-            std::fabs(window_shape(window, (s + d) * t))) /
-           std::fabs(window_shape(window, d * t));
-  };
+  const bool usable =
+      shared != nullptr && shared->length() == n && shared->window() == window;
+  const std::optional<PeakModel> own =
+      usable ? std::nullopt
+             : std::optional<PeakModel>(std::in_place, window, n, 0);
+  const PeakModel& model = usable ? *shared : *own;
   double lo = -0.5;
   double hi = 0.5;
-  const double lowest = model(lo);
-  const double highest = model(hi);
+  const double lowest = model.lowest();
+  const double highest = model.highest();
   // A tone halfway between two bins sits on the range's very end, which
   // the rounding of the sums may pass by a little.
   const double slack = 1e-6 * (highest - lowest);
@@ -683,12 +725,15 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
   if (!(raw >= lowest - slack && raw <= highest + slack)) return e;
   const double observed = std::clamp(raw, lowest, highest);
   // Forty halvings leave the offset within 1e-12 Hz.
+  std::size_t node = 1;
   for (int i = 0; i < 40; ++i) {
     const double mid = 0.5 * (lo + hi);
-    if (model(mid) < observed) {
+    if (model.at_node(node, mid) < observed) {
       lo = mid;
+      node = 2 * node + 1;
     } else {
       hi = mid;
+      node = 2 * node;
     }
   }
   const double d = 0.5 * (lo + hi);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,9 +125,43 @@ struct PeakEstimate {
   double phase_deg;
   bool refined;
 };
+
+// The refinement's model for frames of n samples and one window: its ratio
+// for a tone at offset d, and the values the bisection meets on its first
+// levels, which are the same for every peak of every such frame. Those are
+// kept once computed (cached levels 0: none), by whichever thread needs
+// them first: each is a pure function of its place, so a race between
+// threads stores the same bits twice, and the refinement gives the same
+// bits with the values kept as without.
+class PeakModel {
+ public:
+  PeakModel(Window window, std::int64_t n, int cached_levels);
+  Window window() const { return window_; }
+  std::int64_t length() const { return n_; }
+  // (|W((s - d) t)| - |W((s + d) t)|) / |W(d t)|, W the window's shape,
+  // s = peak_reach(n), t = n / 22050.
+  double ratio(double d) const;
+  double lowest() const { return lowest_; }    // ratio(-0.5)
+  double highest() const { return highest_; }  // ratio(0.5)
+  // ratio(mid) at node i of the bisection (1 at its first midpoint, 0;
+  // 2 i below and 2 i + 1 above the midpoint of node i).
+  double at_node(std::size_t i, double mid) const;
+
+ private:
+  Window window_;
+  std::int64_t n_;
+  int reach_;
+  double t_;
+  double lowest_;
+  double highest_;
+  std::size_t nodes_ = 0;
+  std::unique_ptr<std::atomic<double>[]> values_;  // NaN until computed
+};
+
+// model, when not null, must be of n and window (else it is not used).
 PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
                          const std::int64_t* quadrature, int k, std::int64_t n,
-                         Window window);
+                         Window window, const PeakModel* model = nullptr);
 
 // Whether bin index k is a peak of the magnitudes m[0..kEntryCount): above
 // the bins up to reach below it and not below those up to reach above it

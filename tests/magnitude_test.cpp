@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/constants.h"
@@ -422,6 +423,72 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
         refine_peak(edge.data(), nullptr, nullptr, k, 2205, Window::kHann)
             .refined)
         << k;
+  }
+}
+
+// The shared model's kept values are the bits the bisection computes
+// afresh: many peaks of made-up bins (every offset, both windows that
+// matter, short and long frames), refined alone and through one model from
+// several threads at once; a model of another length or window is not used.
+TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
+  struct Case {
+    Window window;
+    std::int64_t n;
+  };
+  for (const Case c :
+       {Case{Window::kHann, 2051}, Case{Window::kHann, 22050},
+        Case{Window::kBlackmanHarris, 4410}, Case{Window::kRect, 1000}}) {
+    const int s = peak_reach(c.n);
+    // Bins at 500 +- s from a tone at each offset, as the model has them,
+    // then nudged: the ratios cover the range and its ends.
+    std::vector<std::vector<double>> bins;
+    std::mt19937 random(5);
+    const PeakModel plain(c.window, c.n, 0);
+    for (int i = 0; i <= 400; ++i) {
+      const double d = -0.5 + i / 400.0;
+      std::vector<double> m(kEntryCount, 0.0);
+      m[500] = 1.0;
+      const double r =
+          plain.ratio(d) * (1 + 1e-9 * (static_cast<int>(random() % 3) - 1));
+      m[500 + s] = std::max(0.0, r) + 0.1;
+      m[500 - s] = m[500 + s] - r;
+      bins.push_back(m);
+    }
+    std::vector<PeakEstimate> alone;
+    for (const auto& m : bins) {
+      alone.push_back(
+          refine_peak(m.data(), nullptr, nullptr, 500, c.n, c.window));
+    }
+    const PeakModel shared(c.window, c.n, 16);
+    const PeakModel other_length(c.window, c.n + 1, 16);
+    const PeakModel other_window(
+        c.window == Window::kHann ? Window::kRect : Window::kHann, c.n, 16);
+    std::vector<std::vector<PeakEstimate>> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&, t] {
+        const PeakModel* model = t == 2   ? &other_length
+                                 : t == 3 ? &other_window
+                                          : &shared;
+        for (const auto& m : bins) {
+          got[t].push_back(refine_peak(m.data(), nullptr, nullptr, 500, c.n,
+                                       c.window, model));
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    int refined = 0;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      for (std::size_t i = 0; i < bins.size(); ++i) {
+        const PeakEstimate& a = alone[i];
+        const PeakEstimate& b = got[t][i];
+        ASSERT_EQ(a.refined, b.refined) << i;
+        ASSERT_EQ(a.frequency_hz, b.frequency_hz) << i << " thread " << t;
+        ASSERT_EQ(a.magnitude, b.magnitude) << i << " thread " << t;
+        refined += a.refined ? 1 : 0;
+      }
+    }
+    EXPECT_GT(refined, 4 * 390);
   }
 }
 
