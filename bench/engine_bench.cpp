@@ -176,9 +176,12 @@ void register_linear() {
     add(best, threads, 2051, 64);
   }
   add(best, 12, 2051, 128);
+  // Whole-file sounds of 1, 1.5 and 3 s: a lone frame is swept straight
+  // over the table, more are packed.
   for (const std::int64_t frames : {1, 2, 5}) {
     add(best, 1, dodudov::kLongestLinearFrame, frames);
-    add(best, 15, dodudov::kLongestLinearFrame, frames);
+    add(best, dodudov::engine::available_cores(), dodudov::kLongestLinearFrame,
+        frames);
   }
   add(best, 12, dodudov::kLongestLinearFrame, 64);
 }
