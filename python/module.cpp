@@ -756,6 +756,30 @@ py::object track_rows(const api::Tracks& t) {
   return rows.attr("view")(recarray_type);
 }
 
+// The analysis frames of tracks: each frame's middle, and in harmonic mode
+// its fundamental (0 for none), as the tracks JSON's frames.
+py::object frame_rows(const api::Tracks& t) {
+  py::list fields;
+  fields.append(py::make_tuple("time_s", "f8"));
+  if (t.harmonic) fields.append(py::make_tuple("f0_hz", "f8"));
+  const py::dtype dtype =
+      py::module_::import("numpy").attr("dtype")(fields).cast<py::dtype>();
+  const std::size_t count = t.frame_time_s.size();
+  py::array rows(dtype,
+                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  char* row = static_cast<char*>(rows.mutable_data());
+  const py::ssize_t size = rows.itemsize();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(row, &t.frame_time_s[i], sizeof(double));
+    if (t.harmonic) {
+      const double f0 = i < t.f0_hz.size() ? t.f0_hz[i] : 0.0;
+      std::memcpy(row + sizeof(double), &f0, sizeof(double));
+    }
+    row += size;
+  }
+  return rows.attr("view")(recarray_type);
+}
+
 // fundamental: None, "auto" or a number of Hz.
 void set_fundamental(api::TrackOptions& o, const py::object& fundamental) {
   if (fundamental.is_none()) return;
@@ -782,8 +806,8 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
                   const std::string& window, int frame_ms, int hop_ms,
                   double min_db, double max_jump_cents, double min_track_ms,
                   int max_tracks, double max_gap_ms,
-                  const py::object& fundamental, int threads,
-                  const std::optional<std::string>& target) {
+                  const py::object& fundamental, bool return_frames,
+                  int threads, const std::optional<std::string>& target) {
   api::TrackOptions o = api::TrackOptions()
                             .set_window(window_of(window))
                             .set_frame_ms(frame_ms)
@@ -835,7 +859,9 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
         return view->wide() ? api::tracks(view->wide_span(), o, run)
                             : api::tracks(view->span(), o, run);
       });
-  return track_rows(take(std::move(result)));
+  const api::Tracks t = take(std::move(result));
+  if (return_frames) return py::make_tuple(track_rows(t), frame_rows(t));
+  return track_rows(t);
 }
 
 // The rows of tracks() (or a pandas.DataFrame of them) back into tracks:
@@ -1466,11 +1492,13 @@ max_gap_ms : float, keyword-only, default 25.0
 fundamental : None, 'auto' or float, keyword-only, default None
     Label each track as a harmonic of a fundamental estimated in every
     frame ('auto') or given in Hz, 20..11025 (--fundamental).
+return_frames : bool, keyword-only, default False
+    Also return the analysis frames, with each frame's fundamental.
 )" DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
 -------
-numpy.recarray
+rows : numpy.recarray
     One row per track point, the tracks numbered from 0 by birth time, then
     frequency, each track's points in time order: track (int32), time_s
     (float64, the frame's middle in seconds), frequency_hz, magnitude (a
@@ -1479,6 +1507,10 @@ numpy.recarray
     float64, and with a fundamental harmonic (int32, 1 the fundamental, 0
     for none): the columns of the tracks CSV, named as there. len(rows) is
     the number of points, and pandas.DataFrame(rows) has the CSV's columns.
+frames : numpy.recarray
+    Only with return_frames: one row per analysis frame, time_s (float64,
+    its middle) and with a fundamental f0_hz (float64, the frame's
+    fundamental, 0 where it has none), as the tracks JSON's frames.
 
 Examples
 --------
@@ -1493,7 +1525,12 @@ Examples
 >>> h = dodudov.tracks(0.5 * np.sin(2 * np.pi * 440 * t), sample_rate=22050,
 ...                    fundamental=220)
 >>> sorted(set(h.harmonic.tolist()))
-[2])";
+[2]
+>>> h, frames = dodudov.tracks(0.5 * np.sin(2 * np.pi * 440 * t),
+...                            sample_rate=22050, fundamental="auto",
+...                            return_frames=True)
+>>> len(frames), sorted(set(frames.f0_hz.round(2).tolist()))
+(41, [440.0]))";
 
 constexpr const char* kSynthesizeDoc =
     R"(Plays partial tracks back, as dodudov-synth plays a tracks CSV.
@@ -1651,7 +1688,8 @@ PYBIND11_MODULE(dodudov, m) {
         py::arg("min_db") = -60.0, py::arg("max_jump_cents") = 50.0,
         py::arg("min_track_ms") = 25.0, py::arg("max_tracks") = 100,
         py::arg("max_gap_ms") = 25.0, py::arg("fundamental") = py::none(),
-        py::arg("threads") = 0, py::arg("target") = py::none(), kTracksDoc);
+        py::arg("return_frames") = false, py::arg("threads") = 0,
+        py::arg("target") = py::none(), kTracksDoc);
   m.def("synthesize", &synthesize, py::arg("tracks"), py::kw_only(),
         py::arg("rate") = 44100, py::arg("time_scale") = 1.0,
         py::arg("pitch_scale") = 1.0, py::arg("dtype") = "float32",

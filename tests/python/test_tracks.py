@@ -2,6 +2,7 @@
 dodudov-synth on a real note: the tracks CSV written again from the rows,
 on the writer's own number formats, is the program's text; the samples are
 the synth's raw output."""
+import json
 import math
 import os
 import subprocess
@@ -52,6 +53,30 @@ def test_rows_are_the_programs_csv(args, kwargs):
     expected = partials("--tracks", *args, NOTE).decode()
     assert len(rows) == expected.count("\n") - 1 > 100
     assert tracks_csv(rows) == expected
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    (["--fundamental", "auto"], {"fundamental": "auto"}),
+    (["--fundamental", "196", "--frames", "50", "--hop", "20"],
+     {"fundamental": 196.0, "frame_ms": 50, "hop_ms": 20}),
+])
+def test_frames_are_the_programs_json_frames(args, kwargs):
+    wide = dodudov.load(NOTE)
+    rows, frames = dodudov.tracks(wide, return_frames=True, **kwargs)
+    written = json.loads(partials("--tracks", "-f", "json", *args, NOTE))
+    assert np.array_equal(rows, dodudov.tracks(wide, **kwargs))
+    assert list(frames.dtype.names) == ["time_s", "f0_hz"]
+    assert len(frames) == len(written["frames"]) > 50
+    assert [(fixed(f.time_s, 6), fixed(f.f0_hz, 4)) for f in frames] == [
+        (fixed(f["time_s"], 6), fixed(f["f0_hz"], 4))
+        for f in written["frames"]]
+    assert np.count_nonzero(frames.f0_hz) > 50
+    # Without a fundamental the same frames, their times alone.
+    plain_rows, plain = dodudov.tracks(
+        wide, return_frames=True,
+        **{k: v for k, v in kwargs.items() if k != "fundamental"})
+    assert list(plain.dtype.names) == ["time_s"]
+    assert np.array_equal(plain.time_s, frames.time_s)
 
 
 def test_every_kind_of_samples_gives_the_same_tracks():
