@@ -49,7 +49,7 @@ inline constexpr int kBases = kHalfRate / 2 + 1;   // 0..5512
 // of each parity.
 inline constexpr std::int64_t kChunk = 512;
 // Frames of one piece: packing the kernel's rows costs about as much as
-// sweeping a dozen frames over them; the totals take 32 w bytes a frame.
+// sweeping 16 frames over them; the totals take 32 w bytes a frame.
 inline constexpr std::int64_t kGroupFrames = 128;
 
 // The weighted frames' rows are padded with zeros to a multiple of this
@@ -124,6 +124,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 #define DODUDOV_LINEAR_PLAIN 0
 #endif
 
+// Where gathers are native, a lone frame is swept straight over the table.
+#undef DODUDOV_LINEAR_DIRECT
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || \
+    HWY_TARGET == HWY_AVX3_DL
+#define DODUDOV_LINEAR_DIRECT 1
+#else
+#define DODUDOV_LINEAR_DIRECT 0
+#endif
+
 namespace linear {
 
 #if DODUDOV_LINEAR_PLAIN
@@ -186,8 +195,8 @@ inline unsigned char* align_up(unsigned char* p) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // Gathers: each vector of the row is w/2 pairs, gathered at the offsets of
 // their lanes (the cosine's 8 bytes past the sine's), which advance and
-// wrap in vectors. About three times the speed of the copies below, which
-// matters where few frames share the rows (a whole-file sound).
+// wrap in vectors: a batch of 93 ms frames about 15% faster than with the
+// copies below.
 HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
@@ -361,10 +370,8 @@ HWY_INLINE void sweep_some(int r, const double* const* y, const double* rows,
 // Fewer frames than this in a group are swept directly over the table,
 // without packing rows: packing costs as much as sweeping about 16 frames
 // over the packed rows, and a direct sweep about as much as ten, which
-// pays for a lone frame only (a whole-file sound of up to 1.5 s). Where
-// gathers are native only.
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || \
-    HWY_TARGET == HWY_AVX3_DL
+// pays for a lone frame only (a whole-file sound of up to 1.5 s).
+#if DODUDOV_LINEAR_DIRECT
 constexpr std::int64_t kDirectFrames = 2;
 
 // Frames [first, first + frames) at bases [b0, end) straight from the table
@@ -447,7 +454,7 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
   }
 }
 #else
-constexpr std::int64_t kDirectFrames = 8;
+constexpr std::int64_t kDirectFrames = 0;  // no direct sweep
 #endif
 
 }  // namespace linear
@@ -482,8 +489,7 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
   const std::int64_t first = group * kGroupFrames;
   const std::int64_t frames = std::min(kGroupFrames, job.count - first);
   const std::int64_t b0 = piece * LinearPieceBases();
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || \
-    HWY_TARGET == HWY_AVX3_DL
+#if DODUDOV_LINEAR_DIRECT
   if (frames < linear::kDirectFrames) {
     linear::direct(job, first, frames, b0,
                    std::min<std::int64_t>(kBases, b0 + LinearPieceBases()));
