@@ -268,14 +268,17 @@ double largest_magnitude(const std::vector<SpectrumEntry>& entries) {
 // Frames computed by the linear engine a batch at a time.
 class LinearBatches {
  public:
+  // batch: frames per engine call, at most kBatch.
   LinearBatches(const std::int16_t* samples,
                 const std::vector<std::int64_t>& starts, std::int64_t length,
-                const SpectrumOptions& options, WorkProgress& work)
+                const SpectrumOptions& options, WorkProgress& work,
+                std::int64_t batch = kBatch)
       : samples_(samples),
         starts_(starts),
         length_(length),
         options_(options),
         work_(work),
+        batch_(std::clamp<std::int64_t>(batch, 1, kBatch)),
         target_(options.target.value_or(engine::best_target())),
         weights_(window_weights(options.window, length)) {}
 
@@ -284,7 +287,7 @@ class LinearBatches {
     if (i >= first_ && i < first_ + count_) return i - first_;
     const auto total = static_cast<std::int64_t>(starts_.size());
     first_ = i;
-    count_ = std::min(kBatch, total - i);
+    count_ = std::min(batch_, total - i);
     const auto size = static_cast<std::size_t>(count_ * kEntryCount);
     sine_.resize(size);
     cosine_.resize(size);
@@ -317,16 +320,18 @@ class LinearBatches {
   }
   std::int64_t count() const { return count_; }
 
- private:
   // Frames per engine call: the engine packs its kernel's rows once per
   // call and sweeps every frame over them, so more frames pay for that
   // better (128: a tenth of the time); the results take 22 MB.
   static constexpr std::int64_t kBatch = 128;
+
+ private:
   const std::int16_t* samples_;
   const std::vector<std::int64_t>& starts_;
   std::int64_t length_;
   const SpectrumOptions& options_;
   WorkProgress& work_;
+  std::int64_t batch_;
   engine::Target target_;
   std::vector<std::int32_t> weights_;
   std::int64_t first_ = 0;
@@ -341,7 +346,12 @@ class MagnitudeFrames final : public FrameSource {
   MagnitudeFrames(const std::int16_t* samples,
                   const std::vector<std::int64_t>& starts, std::int64_t length,
                   const SpectrumOptions& options, WorkProgress& work)
-      : batches_(samples, starts, length, options, work),
+      // Where every entry is listed, each frame's listing costs far more
+      // than its sums, and the entries kept for the levels take up to 32 MiB
+      // beside the batch: half a batch keeps the two within 64 MiB.
+      : batches_(
+            samples, starts, length, options, work,
+            options.peaks ? LinearBatches::kBatch : LinearBatches::kBatch / 2),
         starts_(starts),
         length_(length),
         options_(options) {}
