@@ -151,6 +151,12 @@ bool OutputFile::open_in_place(const std::string& path) {
 }
 
 bool OutputFile::open(const std::string& target) {
+  // What the name reaches now, links followed by the system: a pipe behind
+  // /dev/stdout is reached this way though its link names no path.
+  struct stat reached {};
+  if (::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+    return open_in_place(target);
+  }
   if (!resolve(target, final_path_)) return false;
   struct stat st {};
   const bool exists = ::stat(final_path_.c_str(), &st) == 0;

@@ -17,6 +17,7 @@
 #include "programs/common/common.h"
 #include "programs/common/environment.h"
 #include "programs/common/output_file.h"
+#include "programs/common/same_file.h"
 #include "programs/dodudov-partials/options.h"
 #include "programs/dodudov-partials/progress_bar.h"
 #include "sound/decode.h"
@@ -82,12 +83,7 @@ class Input {
   // Whether path (or standard output, for "-") is this very file, through
   // whatever name or link; writing it would destroy the recording.
   bool is(const std::string& path) const {
-    struct stat in {};
-    struct stat out {};
-    const int got = is_standard(path) ? ::fstat(STDOUT_FILENO, &out)
-                                      : ::stat(path.c_str(), &out);
-    return got == 0 && ::fstat(fd_, &in) == 0 && S_ISREG(in.st_mode) &&
-           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return tools::writes_over_input(fd_, path_, path);
   }
 
  private:
@@ -246,8 +242,7 @@ bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
 void analyse(const Options& o, const StandardDescriptors& started_without) {
   const Input input(o.input, started_without.input_closed);
   if (input.is(o.output)) {
-    fail("cannot create " + shown(o.output, "standard output") +
-         ": it is the input file");
+    fail(tools::input_file_refusal(shown(o.output, "standard output")));
   }
   Output output(o.output, started_without.output_closed);
   ProgressBar bar(stderr, wants_progress_bar(o.quiet, STDERR_FILENO));

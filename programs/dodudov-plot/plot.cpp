@@ -21,6 +21,7 @@
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"
 #include "programs/common/prefixed_stream.h"
+#include "programs/common/same_file.h"
 
 namespace dodudov::tools {
 namespace {
@@ -964,11 +965,18 @@ constexpr std::size_t kLookahead = 256;
 // Reads a tracks CSV, a partials CSV or a partial list; on a fault says
 // which file (and line) and why, and returns nothing. The first line tells
 // them apart, even on a pipe: it is read ahead, and the readers get it back
-// before the rest of the stream.
-std::optional<Input> load_input(const std::string& path) {
+// before the rest of the stream. A path that output would write over is
+// refused before anything is read.
+std::optional<Input> load_input(const std::string& path,
+                                const std::string& output) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
     complain(kProgram, "cannot open " + path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  if (writes_over_input(fileno(in), path, output)) {
+    std::fclose(in);
+    complain(kProgram, input_file_refusal(output));
     return std::nullopt;
   }
   const auto cannot_read = [&]() -> std::optional<Input> {
@@ -1097,7 +1105,7 @@ int plot(int argc, char** argv) {
   int status = kStatusFailure;
   const std::optional<Options> options = parse_arguments(argc, argv, status);
   if (!options) return status;
-  const std::optional<Input> input = load_input(options->input);
+  const std::optional<Input> input = load_input(options->input, options->output);
   if (!input) return kStatusFailure;
   if (options->over && !input->is_tracks) {
     complain(kProgram,
@@ -1106,7 +1114,7 @@ int plot(int argc, char** argv) {
   }
   std::optional<Input> over;
   if (options->over) {
-    over = load_input(*options->over);
+    over = load_input(*options->over, options->output);
     if (!over) return kStatusFailure;
     const std::size_t frames =
         over->is_tracks ? 0 : over->table.frame_starts().size();

@@ -31,6 +31,7 @@
 #include "programs/common/environment.h"
 #include "programs/common/output_file.h"
 #include "programs/common/prefixed_stream.h"
+#include "programs/common/same_file.h"
 #include "tracks/resynth.h"
 
 namespace dodudov::tools {
@@ -666,6 +667,11 @@ int synth(int argc, char** argv) {
   std::FILE* in = std::fopen(input.c_str(), "rb");
   if (in == nullptr) {
     complain(kProgram, "cannot open " + input + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  if (writes_over_input(fileno(in), input, output)) {
+    std::fclose(in);
+    complain(kProgram, input_file_refusal(output));
     return kStatusFailure;
   }
   PrefixedStream source{in, {}, 0};
