@@ -4,18 +4,7 @@
 // targets; the code below the HWY_ONCE line is compiled once and chooses
 // between them at run time.
 
-// Targets left out: SSSE3 has no 32-bit multiply (Highway emulates it, slower
-// than the scalar target); SVE's and RVV's vectors have no size at compile
-// time, so they cannot be held in the kernel's arrays of registers.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS \
-  (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
-// Build the portable fallback beside the vector targets on every
-// architecture, so that "scalar" can always be chosen.
-#ifndef HWY_COMPILE_ALL_ATTAINABLE
-#define HWY_COMPILE_ALL_ATTAINABLE
-#endif
+#include "engine/target_selection.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/coefficients.cpp"
@@ -49,6 +38,7 @@
 #include "engine/progress.h"
 #include "engine/step.h"
 #include "engine/tables.h"
+#include "engine/target_list.h"
 #include "engine/team.h"
 
 namespace dodudov {
@@ -141,10 +131,7 @@ std::vector<Span> find_spans(const std::uint8_t* samples, std::int64_t n) {
   return spans;
 }
 
-// The engine's targets, Highway's bits for them, and each one's kernel,
-// named through its namespace: Highway names each target's namespace
-// N_<TARGET> in every version, while the layout of its dispatch tables is
-// its own affair. The targets' order is Highway's, best last.
+// The engine's targets (engine/target_list.h), each with its kernel.
 struct TargetInfo {
   Target target;
   std::int64_t bits;
@@ -164,39 +151,9 @@ struct TargetInfo {
   }
 
 constexpr TargetInfo kTargets[] = {
-#if (HWY_TARGETS & HWY_EMU128) != 0
-    DODUDOV_TARGET_INFO(Target::kScalar, HWY_EMU128, N_EMU128),
-#else
-    DODUDOV_TARGET_INFO(Target::kScalar, HWY_SCALAR, N_SCALAR),
-#endif
-#if (HWY_TARGETS & HWY_SSE4) != 0
-    DODUDOV_TARGET_INFO(Target::kSse4, HWY_SSE4, N_SSE4),
-#endif
-#if (HWY_TARGETS & HWY_AVX2) != 0
-    DODUDOV_TARGET_INFO(Target::kAvx2, HWY_AVX2, N_AVX2),
-#endif
-#if (HWY_TARGETS & HWY_AVX3) != 0
-    DODUDOV_TARGET_INFO(Target::kAvx3, HWY_AVX3, N_AVX3),
-#endif
-#if (HWY_TARGETS & HWY_AVX3_DL) != 0
-    DODUDOV_TARGET_INFO(Target::kAvx3Dl, HWY_AVX3_DL, N_AVX3_DL),
-#endif
-#if (HWY_TARGETS & HWY_NEON) != 0
-    DODUDOV_TARGET_INFO(Target::kNeon, HWY_NEON, N_NEON),
-#endif
-#if (HWY_TARGETS & HWY_WASM) != 0
-    DODUDOV_TARGET_INFO(Target::kWasm, HWY_WASM, N_WASM),
-#endif
-};
+    DODUDOV_FOR_EACH_TARGET(DODUDOV_TARGET_INFO)};
 
 #undef DODUDOV_TARGET_INFO
-
-// A target that a newer Highway compiles the kernel for, but that has no
-// entry above, would never run: name it first.
-static_assert((HWY_TARGETS & ~(HWY_EMU128 | HWY_SCALAR | HWY_SSE4 | HWY_AVX2 |
-                               HWY_AVX3 | HWY_AVX3_DL | HWY_NEON | HWY_WASM)) ==
-                  0,
-              "a compiled target without an engine entry");
 
 const TargetInfo& info_of(Target target) {
   for (const TargetInfo& info : kTargets) {

@@ -4,15 +4,7 @@
 // with -ffp-contract=off for the tables and weights, whose rounding must be
 // the same everywhere; the kernel's double arithmetic is exact regardless.
 
-// The targets of the coefficient engine (coefficients.cpp), so that every
-// target it names has a kernel here too.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS \
-  (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
-#ifndef HWY_COMPILE_ALL_ATTAINABLE
-#define HWY_COMPILE_ALL_ATTAINABLE
-#endif
+#include "engine/target_selection.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/linear.cpp"
@@ -38,6 +30,7 @@
 #include "engine/linear.h"
 #include "engine/portable_math.h"
 #include "engine/progress.h"
+#include "engine/target_list.h"
 #include "engine/team.h"
 
 namespace dodudov {
@@ -166,8 +159,7 @@ const std::int32_t* entry_words() {
   return words.data();
 }
 
-// Each target's kernel, named through its namespace (N_<TARGET>, as in
-// coefficients.cpp). The targets' order is Highway's, best last.
+// The engine's targets (engine/target_list.h), each with its linear kernel.
 struct LinearKernel {
   Target target;
   std::int64_t bits;
@@ -186,37 +178,9 @@ struct LinearKernel {
   }
 
 constexpr LinearKernel kKernels[] = {
-#if (HWY_TARGETS & HWY_EMU128) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kScalar, HWY_EMU128, N_EMU128),
-#else
-    DODUDOV_LINEAR_KERNEL(Target::kScalar, HWY_SCALAR, N_SCALAR),
-#endif
-#if (HWY_TARGETS & HWY_SSE4) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kSse4, HWY_SSE4, N_SSE4),
-#endif
-#if (HWY_TARGETS & HWY_AVX2) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kAvx2, HWY_AVX2, N_AVX2),
-#endif
-#if (HWY_TARGETS & HWY_AVX3) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kAvx3, HWY_AVX3, N_AVX3),
-#endif
-#if (HWY_TARGETS & HWY_AVX3_DL) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kAvx3Dl, HWY_AVX3_DL, N_AVX3_DL),
-#endif
-#if (HWY_TARGETS & HWY_NEON) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kNeon, HWY_NEON, N_NEON),
-#endif
-#if (HWY_TARGETS & HWY_WASM) != 0
-    DODUDOV_LINEAR_KERNEL(Target::kWasm, HWY_WASM, N_WASM),
-#endif
-};
+    DODUDOV_FOR_EACH_TARGET(DODUDOV_LINEAR_KERNEL)};
 
 #undef DODUDOV_LINEAR_KERNEL
-
-static_assert((HWY_TARGETS & ~(HWY_EMU128 | HWY_SCALAR | HWY_SSE4 | HWY_AVX2 |
-                               HWY_AVX3 | HWY_AVX3_DL | HWY_NEON | HWY_WASM)) ==
-                  0,
-              "a compiled target without a linear kernel");
 
 // The kernel of an available target; the portable one for any other.
 const LinearKernel& kernel_of(Target target) {
