@@ -85,11 +85,11 @@ Target compute(Target target, int threads, const std::uint8_t* samples,
 // that depend only on the frame length are laid out once and shared, and one
 // team of threads takes pieces of frames by groups of frequencies. Progress,
 // cancel and start_limit as compute(); once cancelled, the frames are
-// incomplete and the caller discards them. Laying out the rows costs about
-// as much as two frames of 93 ms on one core, and they take some 15 MB (46
-// MB with the quadrature) while the call runs: batches of a few hundred
-// frames make that cost vanish and keep the results' memory (kEntryCount
-// coefficients of 8 bytes per frame, twice that with the quadrature) small.
+// incomplete and the caller discards them. Laying out the rows costs a
+// few frames' work and memory of its own while the call runs: batches of a
+// few hundred frames make that cost vanish and keep the results' memory
+// (kEntryCount coefficients of 8 bytes per frame, twice that with the
+// quadrature) small.
 Target compute_frames(Target target, int threads, const std::uint8_t* samples,
                       const std::int64_t* starts, std::int64_t count,
                       std::int64_t length, std::int64_t* sine,

@@ -195,8 +195,7 @@ inline unsigned char* align_up(unsigned char* p) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // Gathers: each vector of the row is w/2 pairs, gathered at the offsets of
 // their lanes (the cosine's 8 bytes past the sine's), which advance and
-// wrap in vectors: a batch of 93 ms frames about 15% faster than with the
-// copies below.
+// wrap in vectors: on AVX-512, gathers beat the copies below.
 HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
