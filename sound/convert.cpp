@@ -120,16 +120,23 @@ void MonoConversion::quantise(const double* mono, std::int64_t n) {
   quantised_ += n;
 }
 
-SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
-                         std::int64_t kept) {
+SoundInfo sound_info(const std::string& path, int channels, int rate,
+                     std::int64_t frames, std::int64_t samples,
+                     std::int64_t clipped) {
   SoundInfo info;
   info.path = path;
-  info.channels = 1;
-  info.rate = kSampleRate;
-  info.frames_read = n;
-  info.duration_s = static_cast<double>(n) / kSampleRate;
-  info.samples = kept;
+  info.channels = channels;
+  info.rate = rate;
+  info.frames_read = frames;
+  info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+  info.samples = samples;
+  info.clipped = clipped;
   return info;
+}
+
+SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
+                         std::int64_t kept) {
+  return sound_info(path, 1, kSampleRate, n, kept, 0);
 }
 
 SoundResult convert_raw(const std::string& bytes, const std::string& path,
@@ -168,13 +175,8 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
     SoundResult r;
     r.sound.samples = std::move(conversion.samples());
     r.sound.wide_samples = std::move(conversion.wide_samples());
-    SoundInfo& info = r.sound.info;
-    info.channels = channels;
-    info.rate = rate;
-    info.frames_read = frames;
-    info.duration_s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-    info.samples = sample_count(r.sound);
-    info.clipped = conversion.clipped();
+    r.sound.info = sound_info("", channels, rate, frames,
+                              sample_count(r.sound), conversion.clipped());
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));

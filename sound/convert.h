@@ -71,6 +71,13 @@ struct SoundResult {
 // ends some messages with one, the system's never do).
 SoundResult sound_failure(SoundStatus status, std::string reason);
 
+// What is known of a sound read as frames of channels at rate, of which
+// samples are analysed and clipped were changed by the clamp: the one place
+// that fills in a SoundInfo.
+SoundInfo sound_info(const std::string& path, int channels, int rate,
+                     std::int64_t frames, std::int64_t samples,
+                     std::int64_t clipped);
+
 // What is known of raw input (the analyser's own bytes) of n bytes, of which
 // kept are analysed.
 SoundInfo raw_sound_info(const std::string& path, std::int64_t n,

@@ -252,15 +252,9 @@ SoundResult decode(Stream& stream, const std::string& path,
   if (!r.ok()) return r;
   r.sound.samples = std::move(conversion.samples());
   r.sound.wide_samples = std::move(conversion.wide_samples());
-  SoundInfo& info = r.sound.info;
-  info.path = path;
-  info.channels = first.info.channels;
-  info.rate = first.info.samplerate;
-  info.frames_read = first.frames;
-  info.duration_s =
-      info.rate > 0 ? static_cast<double>(first.frames) / info.rate : 0.0;
-  info.samples = sample_count(r.sound);
-  info.clipped = conversion.clipped();
+  r.sound.info = sound_info(path, first.info.channels, first.info.samplerate,
+                            first.frames, sample_count(r.sound),
+                            conversion.clipped());
   return r;
 }
 
@@ -452,13 +446,8 @@ SoundResult convert_samples(const double* interleaved, std::int64_t frames,
     if (!r.ok()) return r;
     r.sound.samples = std::move(conversion.samples());
     r.sound.wide_samples = std::move(conversion.wide_samples());
-    SoundInfo& info = r.sound.info;
-    info.channels = channels;
-    info.rate = rate;
-    info.frames_read = frames;
-    info.duration_s = static_cast<double>(frames) / rate;
-    info.samples = sample_count(r.sound);
-    info.clipped = conversion.clipped();
+    r.sound.info = sound_info("", channels, rate, frames,
+                              sample_count(r.sound), conversion.clipped());
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
