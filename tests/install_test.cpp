@@ -391,6 +391,39 @@ TEST(Package, LibraryIsSplitIntoRuntimeAndDevelopmentPackages) {
   expect_consumer_matches_program(dir + "/build");
 }
 
+// A developer's build, the tests from a git checkout, makes warnings errors;
+// the programs alone and a tree without .git (a release tarball) keep them
+// warnings.
+TEST(Build, WarningsAreErrorsInADevelopersBuildOnly) {
+  namespace fs = std::filesystem;
+  // The source as a tarball unpacks it: every entry but .git and builds.
+  TempDir tarball;
+  for (const auto& entry : fs::directory_iterator(kSource)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".git" || name.starts_with("build")) continue;
+    fs::create_symlink(entry.path(), tarball.file(name));
+  }
+  auto werror = [](const std::string& source,
+                   const std::vector<std::string>& options) {
+    TempDir build;
+    std::vector<std::string> args = {"-S",
+                                     source,
+                                     "-B",
+                                     build.path(),
+                                     "-DDODUDOV_PYTHON=OFF",
+                                     "-DDODUDOV_VAMP=OFF"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult r = run_program(DODUDOV_CMAKE, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(build.file("CMakeCache.txt"))
+               .find("\nDODUDOV_WERROR:BOOL=ON\n") != std::string::npos;
+  };
+  EXPECT_EQ(werror(kSource, {}), fs::exists(kSource + "/.git"));
+  EXPECT_FALSE(werror(kSource, {"-DDODUDOV_TEST=OFF"}));
+  EXPECT_FALSE(werror(tarball.path(), {}));
+  EXPECT_TRUE(werror(tarball.path(), {"-DDODUDOV_WERROR=ON"}));
+}
+
 // The programs build without the tests, and so without GoogleTest.
 TEST(Build, ConfiguresWithoutTestsOrGoogleTest) {
   TempDir build;
