@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -289,6 +290,51 @@ TEST(Consumer, BuildsWithPkgConfigAgainstTheInstalledTree) {
       run_program(dir + "/plain", {kSource + "/examples/chord.raw", "40"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+// The installed pkg-config file's flags, one word each.
+std::vector<std::string> pkg_config(const std::string& prefix,
+                                    const std::string& what) {
+  const ProgramResult r = run_program(
+      "/usr/bin/env",
+      {"PKG_CONFIG_PATH=" + prefix + "/" DODUDOV_LIBDIR "/pkgconfig",
+       DODUDOV_PKG_CONFIG, what, "dodudov"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> words;
+  std::istringstream in(r.out);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// --cflags names the installed headers' folder and nothing else: the public
+// headers include none of the packages that libdodudov links, whose flags
+// (libsndfile's -I/usr/include/opus, Highway's defines) would otherwise
+// reach every user's compile. --libs names the library; the archive also
+// needs what it links.
+TEST(Install, PkgConfigGivesTheLibraryAndItsHeadersOnly) {
+  DODUDOV_NEED_TOOL(DODUDOV_PKG_CONFIG);
+  TempDir prefix;
+  ASSERT_EQ(run_program(DODUDOV_CMAKE,
+                        {"--install", kBuild, "--prefix", prefix.path()})
+                .status,
+            0);
+  namespace fs = std::filesystem;
+  const std::vector<std::string> cflags = pkg_config(prefix.path(), "--cflags");
+  ASSERT_EQ(cflags.size(), 1U) << ::testing::PrintToString(cflags);
+  ASSERT_TRUE(cflags[0].starts_with("-I"));
+  EXPECT_TRUE(fs::equivalent(cflags[0].substr(2), prefix.file("include")));
+  const std::vector<std::string> libs = pkg_config(prefix.path(), "--libs");
+  ASSERT_GE(libs.size(), 2U);
+  ASSERT_TRUE(libs[0].starts_with("-L"));
+  EXPECT_TRUE(fs::equivalent(libs[0].substr(2), prefix.file(DODUDOV_LIBDIR)));
+  EXPECT_EQ(libs[1], "-ldodudov");
+  if (DODUDOV_LIBRARY_SHARED) {
+    EXPECT_EQ(libs.size(), 2U) << ::testing::PrintToString(libs);
+  } else {
+    for (const char* lib : {"-lhwy", "-lsndfile", "-lsoxr", "-pthread"}) {
+      EXPECT_NE(std::find(libs.begin(), libs.end(), lib), libs.end()) << lib;
+    }
+  }
 }
 
 std::string package_file(const std::string& dir, const std::string& name) {
