@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "include/dodudov/values.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 
@@ -468,6 +470,32 @@ TEST(Build, WarningsAreErrorsInADevelopersBuildOnly) {
   EXPECT_FALSE(werror(kSource, {"-DDODUDOV_TEST=OFF"}));
   EXPECT_FALSE(werror(tarball.path(), {}));
   EXPECT_TRUE(werror(tarball.path(), {"-DDODUDOV_WERROR=ON"}));
+}
+
+// The result structs are laid out in the caller's code, so their layout is
+// that of 1.0 for every libdodudov.so.1 (include/dodudov/values.h): a field
+// added, even at the end, needs a new SONAME.
+TEST(Abi, ResultStructsKeepTheirLayoutFor1x) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "the offsets are those of LP64";
+  using dodudov::api::Entry;
+  using dodudov::api::TrackPoint;
+  EXPECT_EQ(sizeof(Entry), 72U);
+  EXPECT_EQ(offsetof(Entry, bin), 0U);
+  EXPECT_EQ(offsetof(Entry, frequency_hz), 8U);
+  EXPECT_EQ(offsetof(Entry, level), 16U);
+  EXPECT_EQ(offsetof(Entry, magnitude), 24U);
+  EXPECT_EQ(offsetof(Entry, phase_deg), 32U);
+  EXPECT_EQ(offsetof(Entry, sine), 40U);
+  EXPECT_EQ(offsetof(Entry, quadrature), 48U);
+  EXPECT_EQ(offsetof(Entry, magnitude_db), 56U);
+  EXPECT_EQ(offsetof(Entry, refined), 64U);
+  EXPECT_EQ(sizeof(TrackPoint), 48U);
+  EXPECT_EQ(offsetof(TrackPoint, frame), 0U);
+  EXPECT_EQ(offsetof(TrackPoint, time_s), 8U);
+  EXPECT_EQ(offsetof(TrackPoint, frequency_hz), 16U);
+  EXPECT_EQ(offsetof(TrackPoint, magnitude), 24U);
+  EXPECT_EQ(offsetof(TrackPoint, magnitude_db), 32U);
+  EXPECT_EQ(offsetof(TrackPoint, phase_deg), 40U);
 }
 
 // The programs build without the tests, and so without GoogleTest.
