@@ -2,6 +2,7 @@
 // the README stops showing them, or if they stop working.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -298,6 +299,49 @@ TEST(Readme, TracksOfANoteRebuildIt) {
   EXPECT_EQ(read_file(dir.file("again.wav")).substr(0, 4), "RIFF");
   EXPECT_GT(read_file(dir.file("fifth-slower.wav")).size(),
             read_file(dir.file("again.wav")).size() * 3 / 2);
+}
+
+// The times of docs/tracks.md: a track point lies at its frame's middle,
+// where the frames CSV of the same frames gives each frame's first sample.
+TEST(TracksPage, PointsLieAtTheMiddleOfTheirFrames) {
+  const std::string partials = DODUDOV_PARTIALS_DIR "/dodudov-partials";
+  const ProgramResult tracks =
+      run_program(partials, {"-q", "--tracks", "--raw", kExample});
+  const ProgramResult frames =
+      run_program(partials, {"-q", "--raw", "-p", "-f", "csv", "--frames", "93",
+                             "--hop", "10", kExample});
+  ASSERT_EQ(tracks.status, 0) << tracks.err;
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  // The first three times of track 0 and of the frames, column 2 and 1.
+  auto times = [](const std::string& csv, std::size_t column) {
+    std::vector<std::string> out;
+    for (std::size_t at = csv.find('\n') + 1; at < csv.size() && out.size() < 3;
+         at = csv.find('\n', at) + 1) {
+      std::size_t from = at;
+      for (std::size_t c = 1; c < column; ++c) from = csv.find(',', from) + 1;
+      const std::string time = csv.substr(from, csv.find(',', from) - from);
+      if (column == 2 && csv.compare(at, 2, "0,") != 0) break;
+      if (out.empty() || out.back() != time) out.push_back(time);
+    }
+    return out;
+  };
+  const std::vector<std::string> middles = times(tracks.out, 2);
+  const std::vector<std::string> starts = times(frames.out, 1);
+  // 2051 samples a frame: half of it is 0.046508 s.
+  EXPECT_EQ(middles,
+            (std::vector<std::string>{"0.046508", "0.056531", "0.066508"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"0.000000", "0.010023", "0.020000"}));
+  const std::string page = read_file(kSource + "/docs/tracks.md");
+  std::string shown = page;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  for (const std::vector<std::string>& list : {middles, starts}) {
+    const std::string text =
+        list[0] + ", " + list[1] + ", " + list[2] + ", ...";
+    EXPECT_NE(shown.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(shown.find("`time_s` | seconds, the middle of the frame"),
+            std::string::npos);
 }
 
 }  // namespace
