@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the pictures of the README's "Reading the results" and "From a
+# Makes the pictures of docs/cli.md's "Reading the results" and "From a
 # recording to an additive instrument" again:
 #   docs/make_pictures.sh [BUILD_DIR [OUT_DIR]]
 # (default: build, and docs/pictures beside this script).

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -822,7 +823,7 @@ TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   }
 }
 
-// ---- The README's pictures ----------------------------------------------
+// ---- The pictures of the README and docs/cli.md -------------------------
 
 TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
   DODUDOV_NEED_TOOL(DODUDOV_SOX);
@@ -832,24 +833,31 @@ TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {
       "/bin/sh",
       {kSource + "/docs/make_pictures.sh", DODUDOV_BUILD_DIR, dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string readme = read_file(kSource + "/README.md");
-  // Every SVG the README shows from docs/pictures is the script's.
-  std::size_t shown = 0;
-  for (std::size_t at = readme.find("](docs/pictures/");
-       at != std::string::npos; at = readme.find("](docs/pictures/", at + 1)) {
-    const std::size_t start = at + 16;
-    const std::string name =
-        readme.substr(start, readme.find(')', start) - start);
-    if (!name.ends_with(".svg")) continue;
+  // Every SVG that the README or the programs' page shows from
+  // docs/pictures is the script's.
+  std::set<std::string> shown;
+  for (const auto& [page, prefix] :
+       {std::pair{"/README.md", "](docs/pictures/"},
+        std::pair{"/docs/cli.md", "](pictures/"}}) {
+    const std::string text = read_file(kSource + page);
+    const std::string link = prefix;
+    for (std::size_t at = text.find(link); at != std::string::npos;
+         at = text.find(link, at + 1)) {
+      const std::size_t start = at + link.size();
+      const std::string name =
+          text.substr(start, text.find(')', start) - start);
+      if (name.ends_with(".svg")) shown.insert(name);
+    }
+  }
+  for (const std::string& name : shown) {
     SCOPED_TRACE(name);
-    ++shown;
     // Made by the script, and committed as it makes them.
     const std::string made = read_file(dir.file(name));
     EXPECT_NE(made.find("</svg>"), std::string::npos);
     EXPECT_TRUE(made == read_file(kSource + "/docs/pictures/" + name))
         << "the committed picture is out of date: run docs/make_pictures.sh";
   }
-  EXPECT_EQ(shown, 9U);
+  EXPECT_EQ(shown.size(), 9U);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "include/dodudov/values.h"
 #include "tests/external_tool.h"
 #include "tests/test_support.h"
 
@@ -74,6 +78,87 @@ TEST(ManPages, PartialsPageHasEverySectionAndOption) {
   EXPECT_EQ(options.size(), 22U);
 }
 
+// A heading's anchor as GitHub makes it: lower case, spaces to hyphens,
+// other punctuation dropped.
+std::string anchor_of(const std::string& heading) {
+  std::string out;
+  for (const char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (c == ' ') {
+      out += '-';
+    }
+  }
+  return out;
+}
+
+std::set<std::string> anchors(const std::string& markdown) {
+  std::set<std::string> out;
+  bool in_code = false;
+  for (std::size_t at = 0; at < markdown.size();) {
+    const std::size_t end = std::min(markdown.find('\n', at), markdown.size());
+    const std::string line = markdown.substr(at, end - at);
+    if (line.starts_with("```")) in_code = !in_code;
+    if (!in_code && line.starts_with("#")) {
+      std::string heading = line.substr(line.find_first_not_of('#'));
+      heading.erase(0, heading.find_first_not_of(' '));
+      out.insert(anchor_of(heading));
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// Every relative link of every Markdown file in the installed documents
+// (outside code blocks and spans) leads to an installed file, and its
+// #anchor, if any, to one of that file's headings.
+void expect_links_resolve(const std::string& docdir) {
+  namespace fs = std::filesystem;
+  int pages = 0;
+  int links = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(docdir)) {
+    if (entry.path().extension() != ".md") continue;
+    ++pages;
+    const std::string text = read_file(entry.path().string());
+    bool in_code = false;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.starts_with("```")) in_code = !in_code;
+      if (in_code) continue;
+      // Code spans hold no links.
+      for (std::size_t tick = line.find('`'); tick != std::string::npos;
+           tick = line.find('`')) {
+        const std::size_t close = line.find('`', tick + 1);
+        line.erase(tick, close == std::string::npos ? close : close + 1 - tick);
+      }
+      for (std::size_t link = line.find("]("); link != std::string::npos;
+           link = line.find("](", link + 1)) {
+        const std::size_t from = link + 2;
+        const std::string target =
+            line.substr(from, line.find(')', from) - from);
+        if (target.find("://") != std::string::npos) continue;
+        ++links;
+        const std::size_t hash = target.find('#');
+        const fs::path file =
+            hash == 0 ? entry.path()
+                      : entry.path().parent_path() / target.substr(0, hash);
+        SCOPED_TRACE(entry.path().string() + ": " + target);
+        ASSERT_TRUE(fs::is_regular_file(file));
+        if (hash != std::string::npos) {
+          EXPECT_EQ(
+              anchors(read_file(file.string())).count(target.substr(hash + 1)),
+              1U);
+        }
+      }
+    }
+  }
+  // The README and the pages of docs/ that it links to.
+  EXPECT_GE(pages, 12);
+  EXPECT_GT(links, 40);
+}
+
 TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
   TempDir prefix;
   const ProgramResult r = run_program(
@@ -93,6 +178,14 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
       "share/doc/dodudov/docs/partial-list-format.md",
       "share/doc/dodudov/docs/magnitude.md",
       "share/doc/dodudov/docs/tracks.md",
+      "share/doc/dodudov/docs/cli.md",
+      "share/doc/dodudov/docs/recipes.md",
+      "share/doc/dodudov/docs/cpp.md",
+      "share/doc/dodudov/docs/python.md",
+      "share/doc/dodudov/docs/web.md",
+      "share/doc/dodudov/docs/vamp.md",
+      "share/doc/dodudov/docs/performance.md",
+      "share/doc/dodudov/docs/architecture.md",
       "share/doc/dodudov/examples/chord.raw",
       "include/dodudov/dodudov.h",
       "include/dodudov/export.h",
@@ -125,21 +218,7 @@ TEST(Install, PutsProgramsPagesAndDocumentsInTheirPlaces) {
     headers += entry.is_regular_file();
   }
   EXPECT_EQ(headers, 5);
-  // Every relative link of the installed README leads to an installed file.
-  const std::string readme =
-      read_file(prefix.file("share/doc/dodudov/README.md"));
-  int links = 0;
-  for (std::size_t at = readme.find("]("); at != std::string::npos;
-       at = readme.find("](", at + 1)) {
-    const std::string target =
-        readme.substr(at + 2, readme.find(')', at) - at - 2);
-    if (target.find("://") != std::string::npos || target[0] == '#') continue;
-    ++links;
-    EXPECT_TRUE(std::filesystem::is_regular_file(
-        prefix.file("share/doc/dodudov/" + target)))
-        << target;
-  }
-  EXPECT_GT(links, 0);
+  expect_links_resolve(prefix.file("share/doc/dodudov"));
   // The manual's example recording is the installed one.
   for (const char* page : {"dodudov.1", "dodudov-plot.1"}) {
     const std::string roff = read_file(kSource + "/docs/" + page);
@@ -289,6 +368,78 @@ TEST(Consumer, BuildsWithPkgConfigAgainstTheInstalledTree) {
       run_program(dir + "/plain", {kSource + "/examples/chord.raw", "40"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, read_file(kSource + "/tests/golden/chord-40.txt"));
+  if (!DODUDOV_LIBRARY_SHARED) return;
+  // Without the rpath, a prefix outside the system's library path needs
+  // LD_LIBRARY_PATH (docs/cpp.md).
+  const std::string libdir = dir + "/prefix/" DODUDOV_LIBDIR;
+  ASSERT_EQ(
+      run_program(
+          "/bin/sh",
+          {"-c", "'" DODUDOV_CXX_COMPILER "' -std=c++20 " DODUDOV_CXX_FLAGS
+                 " " DODUDOV_EXE_LINKER_FLAGS " '" +
+                     kSource + "/tests/consumer/main.cpp' -o '" + dir +
+                     "/norpath' -I'" + dir + "/prefix/include' -L'" + libdir +
+                     "' -ldodudov"})
+          .status,
+      0);
+  const ProgramResult lost =
+      run_program(dir + "/norpath", {kSource + "/examples/chord.raw", "40"});
+  // (Unless another libdodudov.so.1 is installed where the system looks.)
+  if (lost.status != 0) {
+    EXPECT_NE(lost.err.find("libdodudov.so.1: cannot open shared object file"),
+              std::string::npos)
+        << lost.err;
+  }
+  const ProgramResult found = run_program(
+      "/usr/bin/env", {"LD_LIBRARY_PATH=" + libdir, dir + "/norpath",
+                       kSource + "/examples/chord.raw", "40"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, read_file(kSource + "/tests/golden/chord-40.txt"));
+}
+
+// The installed pkg-config file's flags, one word each.
+std::vector<std::string> pkg_config(const std::string& prefix,
+                                    const std::string& what) {
+  const ProgramResult r = run_program(
+      "/usr/bin/env",
+      {"PKG_CONFIG_PATH=" + prefix + "/" DODUDOV_LIBDIR "/pkgconfig",
+       DODUDOV_PKG_CONFIG, what, "dodudov"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> words;
+  std::istringstream in(r.out);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// --cflags names the installed headers' folder and nothing else: the public
+// headers include none of the packages that libdodudov links, whose flags
+// (libsndfile's -I/usr/include/opus, Highway's defines) would otherwise
+// reach every user's compile. --libs names the library; the archive also
+// needs what it links.
+TEST(Install, PkgConfigGivesTheLibraryAndItsHeadersOnly) {
+  DODUDOV_NEED_TOOL(DODUDOV_PKG_CONFIG);
+  TempDir prefix;
+  ASSERT_EQ(run_program(DODUDOV_CMAKE,
+                        {"--install", kBuild, "--prefix", prefix.path()})
+                .status,
+            0);
+  namespace fs = std::filesystem;
+  const std::vector<std::string> cflags = pkg_config(prefix.path(), "--cflags");
+  ASSERT_EQ(cflags.size(), 1U) << ::testing::PrintToString(cflags);
+  ASSERT_TRUE(cflags[0].starts_with("-I"));
+  EXPECT_TRUE(fs::equivalent(cflags[0].substr(2), prefix.file("include")));
+  const std::vector<std::string> libs = pkg_config(prefix.path(), "--libs");
+  ASSERT_GE(libs.size(), 2U);
+  ASSERT_TRUE(libs[0].starts_with("-L"));
+  EXPECT_TRUE(fs::equivalent(libs[0].substr(2), prefix.file(DODUDOV_LIBDIR)));
+  EXPECT_EQ(libs[1], "-ldodudov");
+  if (DODUDOV_LIBRARY_SHARED) {
+    EXPECT_EQ(libs.size(), 2U) << ::testing::PrintToString(libs);
+  } else {
+    for (const char* lib : {"-lhwy", "-lsndfile", "-lsoxr", "-pthread"}) {
+      EXPECT_NE(std::find(libs.begin(), libs.end(), lib), libs.end()) << lib;
+    }
+  }
 }
 
 std::string package_file(const std::string& dir, const std::string& name) {
@@ -389,6 +540,65 @@ TEST(Package, LibraryIsSplitIntoRuntimeAndDevelopmentPackages) {
   }
   build_consumer(dir + "/root/usr", dir + "/build", false);
   expect_consumer_matches_program(dir + "/build");
+}
+
+// A developer's build, the tests from a git checkout, makes warnings errors;
+// the programs alone and a tree without .git (a release tarball) keep them
+// warnings.
+TEST(Build, WarningsAreErrorsInADevelopersBuildOnly) {
+  namespace fs = std::filesystem;
+  // The source as a tarball unpacks it: every entry but .git and builds.
+  TempDir tarball;
+  for (const auto& entry : fs::directory_iterator(kSource)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".git" || name.starts_with("build")) continue;
+    fs::create_symlink(entry.path(), tarball.file(name));
+  }
+  auto werror = [](const std::string& source,
+                   const std::vector<std::string>& options) {
+    TempDir build;
+    std::vector<std::string> args = {"-S",
+                                     source,
+                                     "-B",
+                                     build.path(),
+                                     "-DDODUDOV_PYTHON=OFF",
+                                     "-DDODUDOV_VAMP=OFF"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult r = run_program(DODUDOV_CMAKE, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(build.file("CMakeCache.txt"))
+               .find("\nDODUDOV_WERROR:BOOL=ON\n") != std::string::npos;
+  };
+  EXPECT_EQ(werror(kSource, {}), fs::exists(kSource + "/.git"));
+  EXPECT_FALSE(werror(kSource, {"-DDODUDOV_TEST=OFF"}));
+  EXPECT_FALSE(werror(tarball.path(), {}));
+  EXPECT_TRUE(werror(tarball.path(), {"-DDODUDOV_WERROR=ON"}));
+}
+
+// The result structs are laid out in the caller's code, so their layout is
+// that of 1.0 for every libdodudov.so.1 (include/dodudov/values.h): a field
+// added, even at the end, needs a new SONAME.
+TEST(Abi, ResultStructsKeepTheirLayoutFor1x) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "the offsets are those of LP64";
+  using dodudov::api::Entry;
+  using dodudov::api::TrackPoint;
+  EXPECT_EQ(sizeof(Entry), 72U);
+  EXPECT_EQ(offsetof(Entry, bin), 0U);
+  EXPECT_EQ(offsetof(Entry, frequency_hz), 8U);
+  EXPECT_EQ(offsetof(Entry, level), 16U);
+  EXPECT_EQ(offsetof(Entry, magnitude), 24U);
+  EXPECT_EQ(offsetof(Entry, phase_deg), 32U);
+  EXPECT_EQ(offsetof(Entry, sine), 40U);
+  EXPECT_EQ(offsetof(Entry, quadrature), 48U);
+  EXPECT_EQ(offsetof(Entry, magnitude_db), 56U);
+  EXPECT_EQ(offsetof(Entry, refined), 64U);
+  EXPECT_EQ(sizeof(TrackPoint), 48U);
+  EXPECT_EQ(offsetof(TrackPoint, frame), 0U);
+  EXPECT_EQ(offsetof(TrackPoint, time_s), 8U);
+  EXPECT_EQ(offsetof(TrackPoint, frequency_hz), 16U);
+  EXPECT_EQ(offsetof(TrackPoint, magnitude), 24U);
+  EXPECT_EQ(offsetof(TrackPoint, magnitude_db), 32U);
+  EXPECT_EQ(offsetof(TrackPoint, phase_deg), 40U);
 }
 
 // The programs build without the tests, and so without GoogleTest.

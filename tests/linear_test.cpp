@@ -242,7 +242,11 @@ TEST(LinearEngine, EqualsThePlainLoop) {
 // signs (the largest products, |w x R| up to 2^30 * 32767 under the
 // rectangular window), at odd starts, under every window; frame counts that
 // leave a part of a register block of frames and, for short frames, cross
-// from one group of frames to the next; 1, 2, 3 and 7 threads.
+// from one group of frames to the next; 1, 2, 3 and 7 threads. The odd
+// lengths (1, 7, and 2051 = 4 * 512 + 3) end a frame's last chunk of
+// samples on an odd count, which the sweeps finish with one even sample:
+// the portable sweep's tail, for whole register blocks of frames and for
+// the part of one, which GCC's builds run as their scalar target.
 TEST(LinearEngine, EveryTargetEqualsThePlainLoop) {
   const int thread_counts[] = {1, 2, 3, 7};
   int run_index = 0;

@@ -822,12 +822,15 @@ TEST(PartialsCli, PeaksOfTheChordAreTheGoldenCsvAndJson) {
             read_file(kSource + "/tests/golden/chord-peaks-frames.json"));
 }
 
-// The README's commands, copied here verbatim, run with the built programs
-// first on PATH.
+// The commands of the README's short example and of docs/cli.md, which
+// both show them, copied here verbatim, run with the built programs first
+// on PATH.
 ProgramResult readme_command(const TempDir& dir, const std::string& command) {
-  const std::string readme = read_file(kSource + "/README.md");
-  EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
-      << "README no longer shows: " << command;
+  for (const char* page : {"/README.md", "/docs/cli.md"}) {
+    EXPECT_NE(read_file(kSource + page).find("\n" + command + "\n"),
+              std::string::npos)
+        << page << " no longer shows: " << command;
+  }
   const std::string bin = kProgram.substr(0, kProgram.rfind('/'));
   return run_program("/bin/sh", {"-c", "cd '" + dir.path() +
                                            "' && export SOX_OPTS=-R && PATH='" +

@@ -58,6 +58,32 @@ TEST(QuickStart, EachCommandStartsWithItsStepAndCiRunsTheTestCommand) {
       << ".ci/run does not run: " << lines[1];
 }
 
+// What the first command's analysis lists, as the section shows it: the
+// data lines of chord.txt.
+TEST(QuickStart, ShowsWhatTheFirstCommandLists) {
+  const std::string section = quick_start();
+  const std::string run =
+      " && ./build/bin/dodudov examples/chord.raw chord.txt 40\n";
+  ASSERT_NE(section.find(run), std::string::npos) << section;
+  TempDir dir;
+  const ProgramResult r = run_program(
+      DODUDOV_BINARY,
+      {kSource + "/examples/chord.raw", dir.file("chord.txt"), "40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The lines between #data and the empty line before #eof, without CR.
+  std::string list = read_file(dir.file("chord.txt"));
+  std::erase(list, '\r');
+  const std::size_t data = list.find("#data\n") + 6;
+  const std::string lines = list.substr(data, list.find("\n\n#eof") + 1 - data);
+  ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 10) << lines;
+  EXPECT_NE(section.find("\n```\n" + lines + "```\n"), std::string::npos)
+      << "the Quick start does not show:\n"
+      << lines;
+  // Its words for them.
+  EXPECT_NE(section.find("lists ten frequencies"), std::string::npos);
+  EXPECT_NE(section.find("880 Hz alone, at -47"), std::string::npos);
+}
+
 // The "(Debian: `...`)" lists of the section, in order, are what the script
 // installs: the first the build step's, the others what the test step adds.
 TEST(QuickStart, ReadmeListsThePackagesOfEachStep) {

@@ -1,7 +1,9 @@
-// Runs the README's own commands, copied here verbatim: the test fails if
-// the README stops showing them, or if they stop working.
+// Runs the commands of the README and of the pages it links to (the
+// recipes, the programs), copied here verbatim: the test fails if a page
+// stops showing one, or if it stops working.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,13 +22,20 @@ const std::string kExample = kSource + "/examples/chord.raw";
 const std::string kXargsBatch =
     R"cmd(find recordings -type f -name '*.raw' -print0 | OMP_NUM_THREADS=1 xargs -0 -n 1 -P "$(nproc)" sh -c 'dodudov "$1" "${1%.raw}.txt" 10 >/dev/null || { echo "dodudov failed on $1" >&2; exit 1; }' sh)cmd";
 
-// Runs a README command in dir with the built programs first on PATH,
-// after setup (variables the README leaves to the reader).
-ProgramResult shell(const TempDir& dir, const std::string& command,
-                    const std::string& setup = "") {
-  const std::string readme = read_file(kSource + "/README.md");
-  EXPECT_NE(readme.find("\n" + command + "\n"), std::string::npos)
-      << "README no longer shows: " << command;
+// The pages that show the commands, from the source's root.
+const std::string kReadme = "README.md";
+const std::string kRecipes = "docs/recipes.md";
+const std::string kPrograms = "docs/cli.md";
+
+// Runs a command that each of pages shows, in dir with the built programs
+// first on PATH, after setup (variables the page leaves to the reader).
+ProgramResult shell(const TempDir& dir, const std::vector<std::string>& pages,
+                    const std::string& command, const std::string& setup = "") {
+  for (const std::string& page : pages) {
+    EXPECT_NE(read_file(kSource + "/" + page).find("\n" + command + "\n"),
+              std::string::npos)
+        << page << " no longer shows: " << command;
+  }
   return run_program(
       "/bin/sh",
       {"-c", "cd '" + dir.path() + "' && export SOX_OPTS=-R && PATH='" +
@@ -60,7 +69,7 @@ void expect_batch_results(const TempDir& dir) {
 TEST(Readme, BatchWithXargs) {
   TempDir dir;
   make_recordings(dir);
-  const ProgramResult r = shell(dir, kXargsBatch);
+  const ProgramResult r = shell(dir, {kRecipes}, kXargsBatch);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
   expect_batch_results(dir);
@@ -97,7 +106,7 @@ TEST(Readme, BatchWithXargsGoesOnPastAFailure) {
   // x.txt cannot be created: it is a directory.
   write_file(dir.file("recordings/x.raw"), "\x10\x20");
   run_program("/bin/mkdir", {dir.file("recordings/x.txt")});
-  const ProgramResult r = shell(dir, kXargsBatch);
+  const ProgramResult r = shell(dir, {kRecipes}, kXargsBatch);
   EXPECT_EQ(r.status, 123);
   EXPECT_EQ(r.err,
             "Error opening recordings/x.txt.\n"
@@ -110,7 +119,7 @@ TEST(Readme, BatchWithGnuParallel) {
   TempDir dir;
   make_recordings(dir);
   const ProgramResult r =
-      shell(dir,
+      shell(dir, {kRecipes},
             "OMP_NUM_THREADS=1 parallel 'dodudov {} {.}.txt 10 >/dev/null' ::: "
             "recordings/*.raw");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -155,7 +164,7 @@ TEST(Readme, ManyMachinesRecipeOnTheLocalHost) {
   DODUDOV_NEED_TOOL(DODUDOV_PARALLEL);
   TempDir dir;
   make_recordings(dir);
-  const ProgramResult r = shell(dir, kManyMachines, "hosts=: && ");
+  const ProgramResult r = shell(dir, {kRecipes}, kManyMachines, "hosts=: && ");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "parallel: Warning: --transferfile ignored as there are no remote "
@@ -168,8 +177,8 @@ TEST(Readme, ManyMachinesRecipeCopiesToTheHostAndBack) {
   DODUDOV_NEED_TOOL(DODUDOV_RSYNC);
   TempDir dir;
   make_recordings(dir);
-  const ProgramResult r =
-      shell(dir, kManyMachines, fake_ssh_setup(dir) + "hosts=2/studio && ");
+  const ProgramResult r = shell(dir, {kRecipes}, kManyMachines,
+                                fake_ssh_setup(dir) + "hosts=2/studio && ");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_batch_results(dir);
@@ -198,7 +207,7 @@ TEST(Readme, ManyMachinesRecipeForDodudovPartials) {
   write_file(dir.file("sounds/a tone.wav"), tone_wav(440));
   write_file(dir.file("sounds/b.wav"), tone_wav(1000));
   const ProgramResult r = shell(
-      dir,
+      dir, {kRecipes},
       R"cmd(cd sounds && parallel --sshlogin "$hosts" --rsync-opts '-rlDzR --old-args' --transferfile {} --return {.}.csv --cleanup 'dodudov-partials -q -p -f csv {} {.}.csv' ::: *.wav)cmd",
       fake_ssh_setup(dir) + "PATH='" DODUDOV_PARTIALS_DIR
                             "':\"$PATH\" && hosts=1/studio,1/: && ");
@@ -227,13 +236,13 @@ TEST(Readme, ConvertingWithSoxToAFileAndThroughAPipe) {
   // sox dithers with fresh noise on every run unless repeatable (-R), which
   // the shell adds through SOX_OPTS without touching the README's command.
   ProgramResult r = shell(
-      dir,
+      dir, {kRecipes},
       "sox voice.wav -t u8 -r 22050 -c 1 voice.raw norm -1        # to a file");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string raw = read_file(dir.file("voice.raw"));
   EXPECT_NEAR(static_cast<double>(raw.size()), 2205, 2);
-  r = shell(dir,
+  r = shell(dir, {kRecipes},
             "sox voice.wav -t u8 -r 22050 -c 1 - norm -1 | dodudov /dev/stdin "
             "voice.txt 10   # through a pipe");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -249,16 +258,22 @@ TEST(Readme, LookingAndListening) {
   TempDir dir;
   run_program("/bin/cp",
               {kSource + "/tests/golden/chord-40.txt", dir.file("chord.txt")});
-  for (const char* command : {"dodudov-plot chord.txt chord.svg            # "
-                              "SVG spectrum, opens in a "
-                              "browser",
-                              "dodudov-plot --log chord.txt chord-log.svg  # "
-                              "logarithmic frequency axis",
-                              "dodudov-synth chord.txt chord-again.raw 2   # "
-                              "two seconds of the listed "
-                              "sines"}) {
-    SCOPED_TRACE(command);
-    const ProgramResult r = shell(dir, command);
+  struct Command {
+    std::vector<std::string> pages;
+    std::string text;
+  };
+  for (const Command& command : std::vector<Command>{
+           {{kReadme, kPrograms},
+            "dodudov-plot chord.txt chord.svg            # SVG spectrum, opens "
+            "in a browser"},
+           {{kPrograms},
+            "dodudov-plot --log chord.txt chord-log.svg  # logarithmic "
+            "frequency axis"},
+           {{kReadme, kPrograms},
+            "dodudov-synth chord.txt chord-again.raw 2   # two seconds of the "
+            "listed sines"}}) {
+    SCOPED_TRACE(command.text);
+    const ProgramResult r = shell(dir, command.pages, command.text);
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(read_file(dir.file("chord-again.raw")).size(), 44100U);
@@ -266,24 +281,32 @@ TEST(Readme, LookingAndListening) {
             std::string::npos);
 }
 
-// From a recording to an additive instrument: the README's commands on a
-// real note.
+// From a recording to an additive instrument: the commands on a real note,
+// those of the README's short example among them.
 TEST(Readme, TracksOfANoteRebuildIt) {
   TempDir dir;
   write_file(dir.file("note.wav"),
              read_file(kSource + "/tests/data/notes/reed-organ.wav"));
-  for (const char* command :
-       {"dodudov-partials --tracks note.wav note-tracks.csv                   "
-        "# tracks as CSV",
-        "dodudov-partials --tracks --fundamental auto -f spear note.wav "
-        "note.txt  # harmonics, for SPEAR",
-        "dodudov-partials --tracks -f sdif note.wav note.sdif                 "
-        "# 1TRC, for SDIF readers",
-        "dodudov-synth note-tracks.csv again.wav                             "
-        "# the note rebuilt, 44.1 kHz 16-bit",
-        "dodudov-synth --pitch-scale 1.5 --time-scale 2 note-tracks.csv "
-        "fifth-slower.wav"}) {
-    const ProgramResult r = shell(dir, command);
+  const std::vector<std::string> both = {kReadme, kPrograms};
+  const std::vector<std::string> programs = {kPrograms};
+  for (const auto& [pages, command] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {both,
+            "dodudov-partials --tracks note.wav note-tracks.csv              "
+            "     # tracks as CSV"},
+           {programs,
+            "dodudov-partials --tracks --fundamental auto -f spear note.wav "
+            "note.txt  # harmonics, for SPEAR"},
+           {programs,
+            "dodudov-partials --tracks -f sdif note.wav note.sdif            "
+            "     # 1TRC, for SDIF readers"},
+           {both,
+            "dodudov-synth note-tracks.csv again.wav                         "
+            "    # the note rebuilt, 44.1 kHz 16-bit"},
+           {both,
+            "dodudov-synth --pitch-scale 1.5 --time-scale 2 note-tracks.csv "
+            "fifth-slower.wav"}}) {
+    const ProgramResult r = shell(dir, pages, command);
     EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
   }
   EXPECT_EQ(read_file(dir.file("note-tracks.csv"))
@@ -298,6 +321,49 @@ TEST(Readme, TracksOfANoteRebuildIt) {
   EXPECT_EQ(read_file(dir.file("again.wav")).substr(0, 4), "RIFF");
   EXPECT_GT(read_file(dir.file("fifth-slower.wav")).size(),
             read_file(dir.file("again.wav")).size() * 3 / 2);
+}
+
+// The times of docs/tracks.md: a track point lies at its frame's middle,
+// where the frames CSV of the same frames gives each frame's first sample.
+TEST(TracksPage, PointsLieAtTheMiddleOfTheirFrames) {
+  const std::string partials = DODUDOV_PARTIALS_DIR "/dodudov-partials";
+  const ProgramResult tracks =
+      run_program(partials, {"-q", "--tracks", "--raw", kExample});
+  const ProgramResult frames =
+      run_program(partials, {"-q", "--raw", "-p", "-f", "csv", "--frames", "93",
+                             "--hop", "10", kExample});
+  ASSERT_EQ(tracks.status, 0) << tracks.err;
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  // The first three times of track 0 and of the frames, column 2 and 1.
+  auto times = [](const std::string& csv, std::size_t column) {
+    std::vector<std::string> out;
+    for (std::size_t at = csv.find('\n') + 1; at < csv.size() && out.size() < 3;
+         at = csv.find('\n', at) + 1) {
+      std::size_t from = at;
+      for (std::size_t c = 1; c < column; ++c) from = csv.find(',', from) + 1;
+      const std::string time = csv.substr(from, csv.find(',', from) - from);
+      if (column == 2 && csv.compare(at, 2, "0,") != 0) break;
+      if (out.empty() || out.back() != time) out.push_back(time);
+    }
+    return out;
+  };
+  const std::vector<std::string> middles = times(tracks.out, 2);
+  const std::vector<std::string> starts = times(frames.out, 1);
+  // 2051 samples a frame: half of it is 0.046508 s.
+  EXPECT_EQ(middles,
+            (std::vector<std::string>{"0.046508", "0.056531", "0.066508"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"0.000000", "0.010023", "0.020000"}));
+  const std::string page = read_file(kSource + "/docs/tracks.md");
+  std::string shown = page;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  for (const std::vector<std::string>& list : {middles, starts}) {
+    const std::string text =
+        list[0] + ", " + list[1] + ", " + list[2] + ", ...";
+    EXPECT_NE(shown.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(shown.find("`time_s` | seconds, the middle of the frame"),
+            std::string::npos);
 }
 
 }  // namespace

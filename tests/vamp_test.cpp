@@ -334,16 +334,19 @@ TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
   expect_tracks_are(features, tracks_csv(wav_path, {}));
 }
 
-// The README's command, verbatim, from a folder whose build/ is this build.
+// The command of the README and of docs/vamp.md, verbatim, from a folder
+// whose build/ is this build.
 TEST(VampHost, ReadmeCommandListsThePeaks) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
   const std::string command =
       "VAMP_PATH=build/vamp vamp-simple-host dodudov-vamp:partials:peaks "
       "note.wav";
-  const std::string readme =
-      read_file(std::string(DODUDOV_SOURCE_DIR) + "/README.md");
-  ASSERT_NE(readme.find("\n" + command + "\n"), std::string::npos)
-      << "README no longer shows: " << command;
+  for (const char* page : {"/README.md", "/docs/vamp.md"}) {
+    ASSERT_NE(read_file(std::string(DODUDOV_SOURCE_DIR) + page)
+                  .find("\n" + command + "\n"),
+              std::string::npos)
+        << page << " no longer shows: " << command;
+  }
   TempDir dir;
   ASSERT_EQ(symlink(DODUDOV_BUILD_DIR, dir.file("build").c_str()), 0);
   write_file(dir.file("note.wav"), wav_of_bytes(chord_bytes(kFrame), kRate));

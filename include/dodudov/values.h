@@ -2,6 +2,14 @@
 // frames and entries, what is known of a sound, and partial tracks. The
 // library's own analysis fills the spectrum's very types, so nothing is
 // copied on the way out; tracks are copied out of the tracker's own.
+//
+// Unlike the option objects of dodudov.h, these structs are laid out in the
+// caller's own code: their size and field offsets are compiled into every
+// program that holds them (in std::vector<Entry>, std::vector<TrackPoint>,
+// Tracks, SoundInfo, ...). Their layout is therefore fixed for every 1.x
+// version: a field added, removed or moved would break programs built
+// against libdodudov.so.1, and comes only with a new SONAME
+// (libdodudov.so.2).
 #pragma once
 
 #include <cstddef>
@@ -33,8 +41,6 @@ struct Entry {
   double phase_deg = 0;  // magnitude mode: atan2(C, S), refined for peaks
   std::int64_t sine = 0;
   std::int64_t quadrature = 0;  // magnitude mode only
-  // Added later, so at the end: code that lists the fields in order keeps
-  // meaning what it meant.
   // magnitude mode: 20 log10(magnitude / maximum), 0 for the strongest
   double magnitude_db = 0;
   // peaks: whether the refinement was used (false: the bin's own values)

@@ -1,4 +1,4 @@
-"""The README's Dask recipe, as it stands there, on a LocalCluster of two
+"""The Dask recipe of docs/recipes.md, as it stands there, on a LocalCluster of two
 worker processes: each file's rows are dodudov-partials' CSV of its peaks."""
 import csv
 import io
@@ -31,9 +31,10 @@ def need(module):
 
 
 def recipe():
-    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme[readme.index("\n## A folder on a Dask cluster\n"):]
+    with open(os.path.join(SOURCE, "docs", "recipes.md"),
+              encoding="utf-8") as f:
+        page = f.read()
+    section = page[page.index("\n## A folder on a Dask cluster\n"):]
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 
