@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -812,7 +813,9 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
   }
   EXPECT_EQ(list[0].valueNames,
             (std::vector<std::string>{"hann", "blackman-harris", "rect"}));
-  // Out of range or between steps: held and rounded.
+  // Out of range or between steps: held and rounded; an infinity is as far
+  // out as any.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   const struct {
     const char* identifier;
     float set;
@@ -830,13 +833,70 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
               {"min-track", -1, 0},   {"min-track", 7e4f, 60000},
               {"max-tracks", 0, 1},   {"max-tracks", 2e4f, 11006},
               {"max-gap", -1, 0},     {"max-gap", 7e4f, 60000},
-              {"max-gap", 2.5f, 3}};
+              {"max-gap", 2.5f, 3},   {"frame", kInf, 1000},
+              {"hop", -kInf, 0},      {"min-db", -kInf, -200},
+              {"min-db", kInf, 0},    {"top", kInf, 1000},
+              {"window", -kInf, 0},   {"max-tracks", kInf, 11006}};
   for (const auto& h : held) {
     p.setParameter(h.identifier, h.set);
     EXPECT_EQ(p.getParameter(h.identifier), h.got)
         << h.identifier << " " << h.set;
   }
   EXPECT_EQ(p.getParameter("none"), 0);
+}
+
+// A host's NaN is no value at all: each parameter takes its default, so
+// that the blocks asked for and every output stay as with no setting.
+TEST(VampPlugin, NanParametersTakeTheirDefaults) {
+  const struct {
+    const char* identifier;
+    float default_value;
+    float other;
+  } parameters[] = {
+      {"window", 0, 2},       {"frame", 100, 50},   {"hop", 0, 20},
+      {"min-db", -60, -30},   {"top", 0, 3},        {"track-frame", 93, 50},
+      {"track-hop", 10, 7},   {"max-jump", 50, 30}, {"min-track", 25, 40},
+      {"max-tracks", 100, 3}, {"max-gap", 25, 0},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  vamp::PartialsPlugin p(kRate);
+  const auto descriptors = p.getParameterDescriptors();
+  ASSERT_EQ(descriptors.size(), std::size(parameters));
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    const auto& c = parameters[i];
+    ASSERT_EQ(descriptors[i].identifier, c.identifier);
+    p.setParameter(c.identifier, c.other);
+    ASSERT_EQ(p.getParameter(c.identifier), c.other) << c.identifier;
+    p.setParameter(c.identifier, nan);
+    EXPECT_EQ(p.getParameter(c.identifier), c.default_value) << c.identifier;
+    p.setParameter(c.identifier, -nan);
+    EXPECT_EQ(p.getParameter(c.identifier), c.default_value) << c.identifier;
+  }
+  p.setParameter("none", nan);
+  EXPECT_EQ(p.getParameter("none"), 0);
+
+  Driven d;
+  for (const auto& c : parameters) d.plugin.setParameter(c.identifier, nan);
+  ASSERT_EQ(d.plugin.getPreferredBlockSize(), std::size_t{kFrame});
+  ASSERT_EQ(d.plugin.getPreferredStepSize(), std::size_t{kFrame});
+  drive(d, chord_floats(3 * kFrame), kFrame, kFrame);
+  Driven plain;
+  drive(plain, chord_floats(3 * kFrame), kFrame, kFrame);
+  ASSERT_EQ(d.frames.size(), 3u);
+  for (std::size_t k = 0; k < d.frames.size(); ++k) {
+    for (const int o :
+         {vamp::PartialsPlugin::kSpectrum, vamp::PartialsPlugin::kPeaks}) {
+      EXPECT_FALSE(d.frames[k][o].empty()) << "output " << o << ", " << k;
+      EXPECT_EQ(values_of(d.frames[k][o]), values_of(plain.frames[k][o]))
+          << "output " << o << ", frame " << k;
+    }
+  }
+  for (const int o :
+       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks}) {
+    EXPECT_FALSE(d.remaining[o].empty()) << "output " << o;
+    EXPECT_EQ(values_of(d.remaining[o]), values_of(plain.remaining[o]))
+        << "output " << o;
+  }
 }
 
 TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {

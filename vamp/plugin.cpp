@@ -201,6 +201,14 @@ float PartialsPlugin::getParameter(std::string identifier) const {
 }
 
 void PartialsPlugin::setParameter(std::string identifier, float value) {
+  // NaN is no value on any scale (and would pass std::clamp untouched):
+  // the parameter's default. An infinity is held at its end as any value
+  // beyond it is.
+  if (std::isnan(value)) {
+    for (const ParameterDescriptor& d : getParameterDescriptors()) {
+      if (d.identifier == identifier) value = d.defaultValue;
+    }
+  }
   // Hosts keep to the ranges; these only guard against one that does not.
   const auto held = [value](float lo, float hi) {
     return std::clamp(std::round(value), lo, hi);
