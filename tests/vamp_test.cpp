@@ -291,48 +291,121 @@ std::string tracks_csv(const std::string& wav_path,
   return r.out;
 }
 
+// A real note, 1000 samples short of whole 100 ms blocks, as a file.
+std::string violin_wav(const TempDir& dir) {
+  const api::Result<api::Sound> note = api::load(
+      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
+      api::LoadOptions().set_wide(true).set_normalize(false));
+  EXPECT_TRUE(note) << note.error().message;
+  if (!note) return "";
+  const std::vector<int> values(note->wide_samples.begin(),
+                                note->wide_samples.end() - 1000);
+  EXPECT_NE(values.size() % kFrame, 0u);
+  const std::string wav_path = dir.file("violin.wav");
+  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
+  return wav_path;
+}
+
+struct HostPoint {
+  double time_s;
+  double duration_s;
+  double frequency_hz;
+  double value;
+  std::string label;
+};
+
+// vamp-simple-host's " SECONDS, DURATION: FREQUENCY VALUE track N" per
+// point of a track output.
+std::vector<HostPoint> host_points(const TempDir& dir,
+                                   const std::string& wav_path,
+                                   const std::string& output) {
+  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
+  const std::string out = dir.file(output + ".txt");
+  const ProgramResult host =
+      run_program(DODUDOV_VAMP_SIMPLE_HOST,
+                  {"dodudov-vamp:partials:" + output, wav_path, "-o", out});
+  EXPECT_EQ(host.status, 0) << host.err;
+  std::vector<HostPoint> points;
+  std::istringstream lines(read_file(out));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    HostPoint p{};
+    std::string word;
+    std::string number;
+    char comma = 0;
+    char colon = 0;
+    f >> p.time_s >> comma >> p.duration_s >> colon >> p.frequency_hz >>
+        p.value >> word >> number;
+    EXPECT_TRUE(f && comma == ',' && colon == ':') << line;
+    EXPECT_TRUE(f.eof() || (f >> std::ws).eof()) << line;
+    p.label = word + " " + number;
+    points.push_back(p);
+  }
+  return points;
+}
+
 // The tracks at the end, of the whole input without the zeros that pad the
 // host's last block: dodudov-partials --tracks on the same file, point for
 // point.
 TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
   TempDir dir;
-  // A real note, 1000 samples short of whole 100 ms blocks.
-  const api::Result<api::Sound> note = api::load(
-      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
-      api::LoadOptions().set_wide(true).set_normalize(false));
-  ASSERT_TRUE(note) << note.error().message;
-  const std::vector<int> values(note->wide_samples.begin(),
-                                note->wide_samples.end() - 1000);
-  ASSERT_NE(values.size() % kFrame, 0u);
-  const std::string wav_path = dir.file("violin.wav");
-  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
-
-  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
-  const ProgramResult host = run_program(
-      DODUDOV_VAMP_SIMPLE_HOST,
-      {"dodudov-vamp:partials:tracks", wav_path, "-o", dir.file("tracks.txt")});
-  ASSERT_EQ(host.status, 0) << host.err;
-  // " SECONDS, DURATION: FREQUENCY DB track N" per point.
+  const std::string wav_path = violin_wav(dir);
+  ASSERT_FALSE(wav_path.empty());
   std::vector<TrackFeature> features;
-  std::istringstream lines(read_file(dir.file("tracks.txt")));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream f(line);
-    TrackFeature t{};
-    double duration = 0;
-    std::string word;
-    std::string number;
-    char comma = 0;
-    char colon = 0;
-    f >> t.time_s >> comma >> duration >> colon >> t.frequency_hz >> t.db >>
-        word >> number;
-    ASSERT_TRUE(f && comma == ',' && colon == ':') << line;
-    EXPECT_GT(duration, 0) << line;
-    t.label = word + " " + number;
-    features.push_back(t);
+  for (const HostPoint& p : host_points(dir, wav_path, "tracks")) {
+    EXPECT_GT(p.duration_s, 0) << p.time_s;
+    features.push_back({p.time_s, p.frequency_hz, p.value, p.label});
   }
   EXPECT_GT(features.size(), 1000u);
   expect_tracks_are(features, tracks_csv(wav_path, {}));
+}
+
+// Whether velocity v, 1..127, is the one whose gain 40 log10(v / 127) dB
+// is nearest to db (to within the host's six digits of it): General MIDI
+// synthesisers' curve, from the DLS specification.
+void expect_velocity_of(double velocity, double db, const std::string& what) {
+  ASSERT_EQ(velocity, std::round(velocity)) << what;
+  ASSERT_GE(velocity, 1) << what;
+  ASSERT_LE(velocity, 127) << what;
+  const double slack = 6e-6 * std::abs(db) + 1e-4;
+  if (velocity < 127) {
+    EXPECT_LE(db, 40 * std::log10((velocity + 0.5) / 127) + slack) << what;
+  }
+  if (velocity > 1) {
+    EXPECT_GE(db, 40 * std::log10((velocity - 0.5) / 127) - slack) << what;
+  }
+}
+
+// Sonic Visualiser takes a note's second value as its velocity: the track
+// notes are the tracks' points with the velocity of each one's level in
+// place of its dB, which scripts keep reading from the tracks.
+TEST(VampHost, TrackNotesAreTheTracksWithTheirLevelsAsVelocities) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  const std::string wav_path = violin_wav(dir);
+  ASSERT_FALSE(wav_path.empty());
+  const std::vector<HostPoint> tracks = host_points(dir, wav_path, "tracks");
+  const std::vector<HostPoint> notes =
+      host_points(dir, wav_path, "track-notes");
+  ASSERT_GT(tracks.size(), 1000u);
+  ASSERT_EQ(notes.size(), tracks.size());
+  std::map<double, int> velocities;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const HostPoint& t = tracks[i];
+    const HostPoint& n = notes[i];
+    const std::string what = t.label + " at " + std::to_string(t.time_s);
+    EXPECT_EQ(n.time_s, t.time_s) << what;
+    EXPECT_EQ(n.duration_s, t.duration_s) << what;
+    EXPECT_EQ(n.frequency_hz, t.frequency_hz) << what;
+    EXPECT_EQ(n.label, t.label) << what;
+    expect_velocity_of(n.value, t.value, what);
+    ++velocities[n.value];
+  }
+  // The strongest point is the analysis' strongest peak; the levels spread
+  // over many velocities.
+  EXPECT_EQ(velocities.rbegin()->first, 127);
+  EXPECT_GT(velocities.size(), 20u);
 }
 
 // The README's command, verbatim, from a folder whose build/ is this build.
@@ -460,6 +533,24 @@ TEST(VampPeaks, ClassicLevelsListEveryFrequencyThatIsNotZero) {
     // The ends of the range are listed too (at 11025 Hz the quantised sine
     // is all zeros, so 11024 Hz is the last that can be).
     EXPECT_EQ((hz == 20 ? listed.front() : listed.back()).frequency, hz);
+  }
+}
+
+// The velocity of a level by the General MIDI curve, 40 log10(v / 127)
+// dB, rounded to the nearest, to 1 at the least and 127 at the most.
+TEST(VampPeaks, MidiVelocityIsTheLevelsOnTheGeneralMidiCurve) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double db;
+    float velocity;
+  } cases[] = {
+      {inf, 127}, {3, 127},      {0, 127},  {-0.03, 127}, {-0.1, 126},
+      {-1, 120},  {-6.0206, 90}, {-12, 64}, {-20, 40},    {-30, 23},
+      {-40, 13},  {-60, 4},      {-76, 2},  {-78.5, 1},   {-84.2, 1},
+      {-200, 1},  {-inf, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vamp::midi_velocity(c.db), c.velocity) << c.db << " dB";
   }
 }
 
@@ -679,6 +770,36 @@ TEST(VampPlugin, TrackParametersAnalyseAsTheProgramsOptions) {
                             "40", "--max-tracks", "3", "--max-gap", "0"}));
 }
 
+// Without a host too, with the tracker's parameters: each track note is its
+// track point, with the velocity of the point's level.
+TEST(VampPlugin, TrackNotesFollowTheTracksAndTheirParameters) {
+  Driven d;
+  d.plugin.setParameter("min-db", -80);
+  d.plugin.setParameter("track-hop", 5);
+  d.plugin.setParameter("max-tracks", 6);
+  drive(d, chord_floats(4 * kFrame), kFrame, kFrame);
+  const auto& tracks = d.remaining[vamp::PartialsPlugin::kTracks];
+  const auto& notes = d.remaining[vamp::PartialsPlugin::kTrackNotes];
+  ASSERT_GT(tracks.size(), 100u);
+  ASSERT_EQ(notes.size(), tracks.size());
+  float lowest = 127;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& t = tracks[i];
+    const auto& n = notes[i];
+    const std::string what = t.label + " at " + t.timestamp.toText();
+    EXPECT_TRUE(n.hasTimestamp) << what;
+    EXPECT_EQ(n.timestamp, t.timestamp) << what;
+    EXPECT_TRUE(n.hasDuration) << what;
+    EXPECT_EQ(n.duration, t.duration) << what;
+    EXPECT_EQ(n.label, t.label) << what;
+    ASSERT_EQ(n.values.size(), 2u) << what;
+    EXPECT_EQ(n.values[0], t.values[0]) << what;
+    expect_velocity_of(n.values[1], t.values[1], what);
+    lowest = std::min(lowest, n.values[1]);
+  }
+  EXPECT_LT(lowest, 20);
+}
+
 // Each point lasts to its track's next point, the last one a hop (the
 // frame when the hop is 0), so that a track is drawn unbroken.
 TEST(VampPlugin, TrackPointsLastToTheNext) {
@@ -892,7 +1013,8 @@ TEST(VampPlugin, NanParametersTakeTheirDefaults) {
     }
   }
   for (const int o :
-       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks}) {
+       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks,
+        vamp::PartialsPlugin::kTrackNotes}) {
     EXPECT_FALSE(d.remaining[o].empty()) << "output " << o;
     EXPECT_EQ(values_of(d.remaining[o]), values_of(plain.remaining[o]))
         << "output " << o;
@@ -902,7 +1024,7 @@ TEST(VampPlugin, NanParametersTakeTheirDefaults) {
 TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   vamp::PartialsPlugin p(22050);
   const auto outputs = p.getOutputDescriptors();
-  ASSERT_EQ(outputs.size(), 4u);
+  ASSERT_EQ(outputs.size(), 5u);
   const auto& spectrum = outputs[vamp::PartialsPlugin::kSpectrum];
   EXPECT_EQ(spectrum.identifier, "spectrum");
   EXPECT_EQ(spectrum.binCount, std::size_t{api::kEntryCount});
@@ -940,6 +1062,18 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_EQ(tracks.sampleType,
             ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
   EXPECT_EQ(tracks.sampleRate, 0);
+  // Notes to Sonic Visualiser: a duration, and unit Hz or more than one
+  // value; the first value the pitch, the second the velocity.
+  const auto& notes = outputs[vamp::PartialsPlugin::kTrackNotes];
+  EXPECT_EQ(notes.identifier, "track-notes");
+  EXPECT_EQ(notes.binNames,
+            (std::vector<std::string>{"Frequency", "Velocity"}));
+  EXPECT_EQ(notes.unit, "Hz");
+  EXPECT_TRUE(notes.hasDuration);
+  EXPECT_FALSE(notes.hasKnownExtents);
+  EXPECT_EQ(notes.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(notes.sampleRate, 0);
   // What hosts show of each.
   for (const auto& o : outputs) {
     EXPECT_TRUE(o.hasFixedBinCount) << o.identifier;
