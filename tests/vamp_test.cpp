@@ -592,6 +592,66 @@ std::vector<std::vector<float>> values_of(
   return v;
 }
 
+// The channels are averaged as a file's are: two are the one channel of
+// their mean (exact here: every sample a multiple of 1/256), and a tone in
+// the second alone is there.
+TEST(VampPlugin, ChannelsAreAnalysedAsTheirMean) {
+  const std::int64_t n = 2 * kFrame + 300;
+  const std::vector<float> left = chord_floats(n);
+  std::vector<float> right(n);
+  std::vector<float> mean(n);
+  for (std::int64_t j = 0; j < n; ++j) {
+    right[j] = static_cast<float>(
+        std::lround(64 * std::sin(2 * M_PI * 1500.0 * j / kRate)) / 128.0);
+    mean[j] = (left[j] + right[j]) / 2;
+  }
+  Driven mono;
+  drive(mono, mean, kFrame, kFrame);
+  vamp::PartialsPlugin stereo(kRate);
+  ASSERT_TRUE(stereo.initialise(2, kFrame, kFrame));
+  for (std::size_t at = 0, k = 0; at < static_cast<std::size_t>(n);
+       at += kFrame, ++k) {
+    std::vector<float> l(kFrame, 0.0f);
+    std::vector<float> r(kFrame, 0.0f);
+    for (std::size_t i = 0; i < kFrame && at + i < left.size(); ++i) {
+      l[i] = left[at + i];
+      r[i] = right[at + i];
+    }
+    const float* channels[] = {l.data(), r.data()};
+    auto frame = stereo.process(channels, ::Vamp::RealTime::frame2RealTime(
+                                              static_cast<long>(at), kRate));
+    ASSERT_LT(k, mono.frames.size());
+    for (const int o :
+         {vamp::PartialsPlugin::kSpectrum, vamp::PartialsPlugin::kPeaks}) {
+      EXPECT_EQ(values_of(frame[o]), values_of(mono.frames[k][o]))
+          << "output " << o << ", frame " << k;
+    }
+    const auto& peaks = frame[vamp::PartialsPlugin::kPeaks];
+    if (at + kFrame > left.size()) continue;  // the short last one
+    EXPECT_TRUE(std::any_of(
+        peaks.begin(), peaks.end(),
+        [](const auto& p) { return std::abs(p.values[0] - 1500) < 1; }))
+        << "frame " << k;
+  }
+  auto remaining = stereo.getRemainingFeatures();
+  for (const int o :
+       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks,
+        vamp::PartialsPlugin::kTrackNotes}) {
+    EXPECT_FALSE(remaining[o].empty()) << "output " << o;
+    EXPECT_EQ(values_of(remaining[o]), values_of(mono.remaining[o]))
+        << "output " << o;
+  }
+}
+
+// A host that skips initialise gets nothing, and the plugin holds.
+TEST(VampPlugin, WithoutInitialiseThereAreNoFeatures) {
+  vamp::PartialsPlugin p(kRate);
+  const std::vector<float> x = chord_floats(kFrame);
+  const float* channels[] = {x.data()};
+  EXPECT_TRUE(p.process(channels, ::Vamp::RealTime::zeroTime).empty());
+  EXPECT_TRUE(p.getRemainingFeatures().empty());
+}
+
 TEST(VampPlugin, LevelsOfOverlappingAndSkippingBlocksAreTheWholeInputs) {
   const std::int64_t n = 3 * kFrame + 300;
   const std::vector<float> x = chord_floats(n);
@@ -906,14 +966,15 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     float default_value;
     float min_value;
     float max_value;
+    const char* unit;
   };
   const Expected expected[] = {
-      {"window", 0, 0, 2},         {"frame", 100, 1, 1000},
-      {"hop", 0, 0, 10000},        {"min-db", -60, -200, 0},
-      {"top", 0, 0, 1000},         {"track-frame", 93, 1, 1000},
-      {"track-hop", 10, 0, 10000}, {"max-jump", 50, 1, 2400},
-      {"min-track", 25, 0, 60000}, {"max-tracks", 100, 1, 11006},
-      {"max-gap", 25, 0, 60000}};
+      {"window", 0, 0, 2, ""},           {"frame", 100, 1, 1000, "ms"},
+      {"hop", 0, 0, 10000, "ms"},        {"min-db", -60, -200, 0, "dB"},
+      {"top", 0, 0, 1000, ""},           {"track-frame", 93, 1, 1000, "ms"},
+      {"track-hop", 10, 0, 10000, "ms"}, {"max-jump", 50, 1, 2400, "cents"},
+      {"min-track", 25, 0, 60000, "ms"}, {"max-tracks", 100, 1, 11006, ""},
+      {"max-gap", 25, 0, 60000, "ms"}};
   const auto list = p.getParameterDescriptors();
   ASSERT_EQ(list.size(), std::size(expected));
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -921,7 +982,10 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     EXPECT_EQ(list[i].defaultValue, expected[i].default_value);
     EXPECT_EQ(list[i].minValue, expected[i].min_value);
     EXPECT_EQ(list[i].maxValue, expected[i].max_value);
+    EXPECT_EQ(list[i].unit, expected[i].unit) << expected[i].identifier;
     EXPECT_EQ(p.getParameter(list[i].identifier), expected[i].default_value);
+    // Only the window names its values.
+    EXPECT_EQ(list[i].valueNames.empty(), i > 0) << expected[i].identifier;
   }
   for (const auto& d : list) {
     EXPECT_FALSE(d.name.empty()) << d.identifier;
