@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -290,48 +291,121 @@ std::string tracks_csv(const std::string& wav_path,
   return r.out;
 }
 
+// A real note, 1000 samples short of whole 100 ms blocks, as a file.
+std::string violin_wav(const TempDir& dir) {
+  const api::Result<api::Sound> note = api::load(
+      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
+      api::LoadOptions().set_wide(true).set_normalize(false));
+  EXPECT_TRUE(note) << note.error().message;
+  if (!note) return "";
+  const std::vector<int> values(note->wide_samples.begin(),
+                                note->wide_samples.end() - 1000);
+  EXPECT_NE(values.size() % kFrame, 0u);
+  const std::string wav_path = dir.file("violin.wav");
+  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
+  return wav_path;
+}
+
+struct HostPoint {
+  double time_s;
+  double duration_s;
+  double frequency_hz;
+  double value;
+  std::string label;
+};
+
+// vamp-simple-host's " SECONDS, DURATION: FREQUENCY VALUE track N" per
+// point of a track output.
+std::vector<HostPoint> host_points(const TempDir& dir,
+                                   const std::string& wav_path,
+                                   const std::string& output) {
+  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
+  const std::string out = dir.file(output + ".txt");
+  const ProgramResult host =
+      run_program(DODUDOV_VAMP_SIMPLE_HOST,
+                  {"dodudov-vamp:partials:" + output, wav_path, "-o", out});
+  EXPECT_EQ(host.status, 0) << host.err;
+  std::vector<HostPoint> points;
+  std::istringstream lines(read_file(out));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    HostPoint p{};
+    std::string word;
+    std::string number;
+    char comma = 0;
+    char colon = 0;
+    f >> p.time_s >> comma >> p.duration_s >> colon >> p.frequency_hz >>
+        p.value >> word >> number;
+    EXPECT_TRUE(f && comma == ',' && colon == ':') << line;
+    EXPECT_TRUE(f.eof() || (f >> std::ws).eof()) << line;
+    p.label = word + " " + number;
+    points.push_back(p);
+  }
+  return points;
+}
+
 // The tracks at the end, of the whole input without the zeros that pad the
 // host's last block: dodudov-partials --tracks on the same file, point for
 // point.
 TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
   TempDir dir;
-  // A real note, 1000 samples short of whole 100 ms blocks.
-  const api::Result<api::Sound> note = api::load(
-      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
-      api::LoadOptions().set_wide(true).set_normalize(false));
-  ASSERT_TRUE(note) << note.error().message;
-  const std::vector<int> values(note->wide_samples.begin(),
-                                note->wide_samples.end() - 1000);
-  ASSERT_NE(values.size() % kFrame, 0u);
-  const std::string wav_path = dir.file("violin.wav");
-  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
-
-  setenv("VAMP_PATH", DODUDOV_VAMP_DIR, 1);
-  const ProgramResult host = run_program(
-      DODUDOV_VAMP_SIMPLE_HOST,
-      {"dodudov-vamp:partials:tracks", wav_path, "-o", dir.file("tracks.txt")});
-  ASSERT_EQ(host.status, 0) << host.err;
-  // " SECONDS, DURATION: FREQUENCY DB track N" per point.
+  const std::string wav_path = violin_wav(dir);
+  ASSERT_FALSE(wav_path.empty());
   std::vector<TrackFeature> features;
-  std::istringstream lines(read_file(dir.file("tracks.txt")));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream f(line);
-    TrackFeature t{};
-    double duration = 0;
-    std::string word;
-    std::string number;
-    char comma = 0;
-    char colon = 0;
-    f >> t.time_s >> comma >> duration >> colon >> t.frequency_hz >> t.db >>
-        word >> number;
-    ASSERT_TRUE(f && comma == ',' && colon == ':') << line;
-    EXPECT_GT(duration, 0) << line;
-    t.label = word + " " + number;
-    features.push_back(t);
+  for (const HostPoint& p : host_points(dir, wav_path, "tracks")) {
+    EXPECT_GT(p.duration_s, 0) << p.time_s;
+    features.push_back({p.time_s, p.frequency_hz, p.value, p.label});
   }
   EXPECT_GT(features.size(), 1000u);
   expect_tracks_are(features, tracks_csv(wav_path, {}));
+}
+
+// Whether velocity v, 1..127, is the one whose gain 40 log10(v / 127) dB
+// is nearest to db (to within the host's six digits of it): General MIDI
+// synthesisers' curve, from the DLS specification.
+void expect_velocity_of(double velocity, double db, const std::string& what) {
+  ASSERT_EQ(velocity, std::round(velocity)) << what;
+  ASSERT_GE(velocity, 1) << what;
+  ASSERT_LE(velocity, 127) << what;
+  const double slack = 6e-6 * std::abs(db) + 1e-4;
+  if (velocity < 127) {
+    EXPECT_LE(db, 40 * std::log10((velocity + 0.5) / 127) + slack) << what;
+  }
+  if (velocity > 1) {
+    EXPECT_GE(db, 40 * std::log10((velocity - 0.5) / 127) - slack) << what;
+  }
+}
+
+// Sonic Visualiser takes a note's second value as its velocity: the track
+// notes are the tracks' points with the velocity of each one's level in
+// place of its dB, which scripts keep reading from the tracks.
+TEST(VampHost, TrackNotesAreTheTracksWithTheirLevelsAsVelocities) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  const std::string wav_path = violin_wav(dir);
+  ASSERT_FALSE(wav_path.empty());
+  const std::vector<HostPoint> tracks = host_points(dir, wav_path, "tracks");
+  const std::vector<HostPoint> notes =
+      host_points(dir, wav_path, "track-notes");
+  ASSERT_GT(tracks.size(), 1000u);
+  ASSERT_EQ(notes.size(), tracks.size());
+  std::map<double, int> velocities;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const HostPoint& t = tracks[i];
+    const HostPoint& n = notes[i];
+    const std::string what = t.label + " at " + std::to_string(t.time_s);
+    EXPECT_EQ(n.time_s, t.time_s) << what;
+    EXPECT_EQ(n.duration_s, t.duration_s) << what;
+    EXPECT_EQ(n.frequency_hz, t.frequency_hz) << what;
+    EXPECT_EQ(n.label, t.label) << what;
+    expect_velocity_of(n.value, t.value, what);
+    ++velocities[n.value];
+  }
+  // The strongest point is the analysis' strongest peak; the levels spread
+  // over many velocities.
+  EXPECT_EQ(velocities.rbegin()->first, 127);
+  EXPECT_GT(velocities.size(), 20u);
 }
 
 // The command of the README and of docs/vamp.md, verbatim, from a folder
@@ -465,6 +539,24 @@ TEST(VampPeaks, ClassicLevelsListEveryFrequencyThatIsNotZero) {
   }
 }
 
+// The velocity of a level by the General MIDI curve, 40 log10(v / 127)
+// dB, rounded to the nearest, to 1 at the least and 127 at the most.
+TEST(VampPeaks, MidiVelocityIsTheLevelsOnTheGeneralMidiCurve) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double db;
+    float velocity;
+  } cases[] = {
+      {inf, 127}, {3, 127},      {0, 127},  {-0.03, 127}, {-0.1, 126},
+      {-1, 120},  {-6.0206, 90}, {-12, 64}, {-20, 40},    {-30, 23},
+      {-40, 13},  {-60, 4},      {-76, 2},  {-78.5, 1},   {-84.2, 1},
+      {-200, 1},  {-inf, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vamp::midi_velocity(c.db), c.velocity) << c.db << " dB";
+  }
+}
+
 std::vector<float> chord_floats(std::int64_t n) {
   std::vector<float> x;
   for (const char b : chord_bytes(n)) {
@@ -501,6 +593,66 @@ std::vector<std::vector<float>> values_of(
   std::vector<std::vector<float>> v;
   for (const auto& f : l) v.push_back(f.values);
   return v;
+}
+
+// The channels are averaged as a file's are: two are the one channel of
+// their mean (exact here: every sample a multiple of 1/256), and a tone in
+// the second alone is there.
+TEST(VampPlugin, ChannelsAreAnalysedAsTheirMean) {
+  const std::int64_t n = 2 * kFrame + 300;
+  const std::vector<float> left = chord_floats(n);
+  std::vector<float> right(n);
+  std::vector<float> mean(n);
+  for (std::int64_t j = 0; j < n; ++j) {
+    right[j] = static_cast<float>(
+        std::lround(64 * std::sin(2 * M_PI * 1500.0 * j / kRate)) / 128.0);
+    mean[j] = (left[j] + right[j]) / 2;
+  }
+  Driven mono;
+  drive(mono, mean, kFrame, kFrame);
+  vamp::PartialsPlugin stereo(kRate);
+  ASSERT_TRUE(stereo.initialise(2, kFrame, kFrame));
+  for (std::size_t at = 0, k = 0; at < static_cast<std::size_t>(n);
+       at += kFrame, ++k) {
+    std::vector<float> l(kFrame, 0.0f);
+    std::vector<float> r(kFrame, 0.0f);
+    for (std::size_t i = 0; i < kFrame && at + i < left.size(); ++i) {
+      l[i] = left[at + i];
+      r[i] = right[at + i];
+    }
+    const float* channels[] = {l.data(), r.data()};
+    auto frame = stereo.process(channels, ::Vamp::RealTime::frame2RealTime(
+                                              static_cast<long>(at), kRate));
+    ASSERT_LT(k, mono.frames.size());
+    for (const int o :
+         {vamp::PartialsPlugin::kSpectrum, vamp::PartialsPlugin::kPeaks}) {
+      EXPECT_EQ(values_of(frame[o]), values_of(mono.frames[k][o]))
+          << "output " << o << ", frame " << k;
+    }
+    const auto& peaks = frame[vamp::PartialsPlugin::kPeaks];
+    if (at + kFrame > left.size()) continue;  // the short last one
+    EXPECT_TRUE(std::any_of(
+        peaks.begin(), peaks.end(),
+        [](const auto& p) { return std::abs(p.values[0] - 1500) < 1; }))
+        << "frame " << k;
+  }
+  auto remaining = stereo.getRemainingFeatures();
+  for (const int o :
+       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks,
+        vamp::PartialsPlugin::kTrackNotes}) {
+    EXPECT_FALSE(remaining[o].empty()) << "output " << o;
+    EXPECT_EQ(values_of(remaining[o]), values_of(mono.remaining[o]))
+        << "output " << o;
+  }
+}
+
+// A host that skips initialise gets nothing, and the plugin holds.
+TEST(VampPlugin, WithoutInitialiseThereAreNoFeatures) {
+  vamp::PartialsPlugin p(kRate);
+  const std::vector<float> x = chord_floats(kFrame);
+  const float* channels[] = {x.data()};
+  EXPECT_TRUE(p.process(channels, ::Vamp::RealTime::zeroTime).empty());
+  EXPECT_TRUE(p.getRemainingFeatures().empty());
 }
 
 TEST(VampPlugin, LevelsOfOverlappingAndSkippingBlocksAreTheWholeInputs) {
@@ -681,6 +833,36 @@ TEST(VampPlugin, TrackParametersAnalyseAsTheProgramsOptions) {
                             "40", "--max-tracks", "3", "--max-gap", "0"}));
 }
 
+// Without a host too, with the tracker's parameters: each track note is its
+// track point, with the velocity of the point's level.
+TEST(VampPlugin, TrackNotesFollowTheTracksAndTheirParameters) {
+  Driven d;
+  d.plugin.setParameter("min-db", -80);
+  d.plugin.setParameter("track-hop", 5);
+  d.plugin.setParameter("max-tracks", 6);
+  drive(d, chord_floats(4 * kFrame), kFrame, kFrame);
+  const auto& tracks = d.remaining[vamp::PartialsPlugin::kTracks];
+  const auto& notes = d.remaining[vamp::PartialsPlugin::kTrackNotes];
+  ASSERT_GT(tracks.size(), 100u);
+  ASSERT_EQ(notes.size(), tracks.size());
+  float lowest = 127;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& t = tracks[i];
+    const auto& n = notes[i];
+    const std::string what = t.label + " at " + t.timestamp.toText();
+    EXPECT_TRUE(n.hasTimestamp) << what;
+    EXPECT_EQ(n.timestamp, t.timestamp) << what;
+    EXPECT_TRUE(n.hasDuration) << what;
+    EXPECT_EQ(n.duration, t.duration) << what;
+    EXPECT_EQ(n.label, t.label) << what;
+    ASSERT_EQ(n.values.size(), 2u) << what;
+    EXPECT_EQ(n.values[0], t.values[0]) << what;
+    expect_velocity_of(n.values[1], t.values[1], what);
+    lowest = std::min(lowest, n.values[1]);
+  }
+  EXPECT_LT(lowest, 20);
+}
+
 // Each point lasts to its track's next point, the last one a hop (the
 // frame when the hop is 0), so that a track is drawn unbroken.
 TEST(VampPlugin, TrackPointsLastToTheNext) {
@@ -787,14 +969,15 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     float default_value;
     float min_value;
     float max_value;
+    const char* unit;
   };
   const Expected expected[] = {
-      {"window", 0, 0, 2},         {"frame", 100, 1, 1000},
-      {"hop", 0, 0, 10000},        {"min-db", -60, -200, 0},
-      {"top", 0, 0, 1000},         {"track-frame", 93, 1, 1000},
-      {"track-hop", 10, 0, 10000}, {"max-jump", 50, 1, 2400},
-      {"min-track", 25, 0, 60000}, {"max-tracks", 100, 1, 11006},
-      {"max-gap", 25, 0, 60000}};
+      {"window", 0, 0, 2, ""},           {"frame", 100, 1, 1000, "ms"},
+      {"hop", 0, 0, 10000, "ms"},        {"min-db", -60, -200, 0, "dB"},
+      {"top", 0, 0, 1000, ""},           {"track-frame", 93, 1, 1000, "ms"},
+      {"track-hop", 10, 0, 10000, "ms"}, {"max-jump", 50, 1, 2400, "cents"},
+      {"min-track", 25, 0, 60000, "ms"}, {"max-tracks", 100, 1, 11006, ""},
+      {"max-gap", 25, 0, 60000, "ms"}};
   const auto list = p.getParameterDescriptors();
   ASSERT_EQ(list.size(), std::size(expected));
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -802,7 +985,10 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
     EXPECT_EQ(list[i].defaultValue, expected[i].default_value);
     EXPECT_EQ(list[i].minValue, expected[i].min_value);
     EXPECT_EQ(list[i].maxValue, expected[i].max_value);
+    EXPECT_EQ(list[i].unit, expected[i].unit) << expected[i].identifier;
     EXPECT_EQ(p.getParameter(list[i].identifier), expected[i].default_value);
+    // Only the window names its values.
+    EXPECT_EQ(list[i].valueNames.empty(), i > 0) << expected[i].identifier;
   }
   for (const auto& d : list) {
     EXPECT_FALSE(d.name.empty()) << d.identifier;
@@ -815,7 +1001,9 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
   }
   EXPECT_EQ(list[0].valueNames,
             (std::vector<std::string>{"hann", "blackman-harris", "rect"}));
-  // Out of range or between steps: held and rounded.
+  // Out of range or between steps: held and rounded; an infinity is as far
+  // out as any.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   const struct {
     const char* identifier;
     float set;
@@ -833,7 +1021,10 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
               {"min-track", -1, 0},   {"min-track", 7e4f, 60000},
               {"max-tracks", 0, 1},   {"max-tracks", 2e4f, 11006},
               {"max-gap", -1, 0},     {"max-gap", 7e4f, 60000},
-              {"max-gap", 2.5f, 3}};
+              {"max-gap", 2.5f, 3},   {"frame", kInf, 1000},
+              {"hop", -kInf, 0},      {"min-db", -kInf, -200},
+              {"min-db", kInf, 0},    {"top", kInf, 1000},
+              {"window", -kInf, 0},   {"max-tracks", kInf, 11006}};
   for (const auto& h : held) {
     p.setParameter(h.identifier, h.set);
     EXPECT_EQ(p.getParameter(h.identifier), h.got)
@@ -842,10 +1033,65 @@ TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
   EXPECT_EQ(p.getParameter("none"), 0);
 }
 
+// A host's NaN is no value at all: each parameter takes its default, so
+// that the blocks asked for and every output stay as with no setting.
+TEST(VampPlugin, NanParametersTakeTheirDefaults) {
+  const struct {
+    const char* identifier;
+    float default_value;
+    float other;
+  } parameters[] = {
+      {"window", 0, 2},       {"frame", 100, 50},   {"hop", 0, 20},
+      {"min-db", -60, -30},   {"top", 0, 3},        {"track-frame", 93, 50},
+      {"track-hop", 10, 7},   {"max-jump", 50, 30}, {"min-track", 25, 40},
+      {"max-tracks", 100, 3}, {"max-gap", 25, 0},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  vamp::PartialsPlugin p(kRate);
+  const auto descriptors = p.getParameterDescriptors();
+  ASSERT_EQ(descriptors.size(), std::size(parameters));
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    const auto& c = parameters[i];
+    ASSERT_EQ(descriptors[i].identifier, c.identifier);
+    p.setParameter(c.identifier, c.other);
+    ASSERT_EQ(p.getParameter(c.identifier), c.other) << c.identifier;
+    p.setParameter(c.identifier, nan);
+    EXPECT_EQ(p.getParameter(c.identifier), c.default_value) << c.identifier;
+    p.setParameter(c.identifier, -nan);
+    EXPECT_EQ(p.getParameter(c.identifier), c.default_value) << c.identifier;
+  }
+  p.setParameter("none", nan);
+  EXPECT_EQ(p.getParameter("none"), 0);
+
+  Driven d;
+  for (const auto& c : parameters) d.plugin.setParameter(c.identifier, nan);
+  ASSERT_EQ(d.plugin.getPreferredBlockSize(), std::size_t{kFrame});
+  ASSERT_EQ(d.plugin.getPreferredStepSize(), std::size_t{kFrame});
+  drive(d, chord_floats(3 * kFrame), kFrame, kFrame);
+  Driven plain;
+  drive(plain, chord_floats(3 * kFrame), kFrame, kFrame);
+  ASSERT_EQ(d.frames.size(), 3u);
+  for (std::size_t k = 0; k < d.frames.size(); ++k) {
+    for (const int o :
+         {vamp::PartialsPlugin::kSpectrum, vamp::PartialsPlugin::kPeaks}) {
+      EXPECT_FALSE(d.frames[k][o].empty()) << "output " << o << ", " << k;
+      EXPECT_EQ(values_of(d.frames[k][o]), values_of(plain.frames[k][o]))
+          << "output " << o << ", frame " << k;
+    }
+  }
+  for (const int o :
+       {vamp::PartialsPlugin::kLevels, vamp::PartialsPlugin::kTracks,
+        vamp::PartialsPlugin::kTrackNotes}) {
+    EXPECT_FALSE(d.remaining[o].empty()) << "output " << o;
+    EXPECT_EQ(values_of(d.remaining[o]), values_of(plain.remaining[o]))
+        << "output " << o;
+  }
+}
+
 TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   vamp::PartialsPlugin p(22050);
   const auto outputs = p.getOutputDescriptors();
-  ASSERT_EQ(outputs.size(), 4u);
+  ASSERT_EQ(outputs.size(), 5u);
   const auto& spectrum = outputs[vamp::PartialsPlugin::kSpectrum];
   EXPECT_EQ(spectrum.identifier, "spectrum");
   EXPECT_EQ(spectrum.binCount, std::size_t{api::kEntryCount});
@@ -883,6 +1129,18 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   EXPECT_EQ(tracks.sampleType,
             ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
   EXPECT_EQ(tracks.sampleRate, 0);
+  // Notes to Sonic Visualiser: a duration, and unit Hz or more than one
+  // value; the first value the pitch, the second the velocity.
+  const auto& notes = outputs[vamp::PartialsPlugin::kTrackNotes];
+  EXPECT_EQ(notes.identifier, "track-notes");
+  EXPECT_EQ(notes.binNames,
+            (std::vector<std::string>{"Frequency", "Velocity"}));
+  EXPECT_EQ(notes.unit, "Hz");
+  EXPECT_TRUE(notes.hasDuration);
+  EXPECT_FALSE(notes.hasKnownExtents);
+  EXPECT_EQ(notes.sampleType,
+            ::Vamp::Plugin::OutputDescriptor::VariableSampleRate);
+  EXPECT_EQ(notes.sampleRate, 0);
   // What hosts show of each.
   for (const auto& o : outputs) {
     EXPECT_TRUE(o.hasFixedBinCount) << o.identifier;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -118,6 +119,11 @@ std::span<const float> without_padding(std::span<const float> interleaved,
     end -= channels;
   }
   return interleaved.first(end);
+}
+
+float midi_velocity(double db) {
+  const double v = std::round(127 * std::pow(10.0, db / 40));
+  return static_cast<float>(std::clamp(v, 1.0, 127.0));
 }
 
 std::vector<api::Partial> classic_levels(

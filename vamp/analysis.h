@@ -83,6 +83,13 @@ std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
 std::span<const float> without_padding(std::span<const float> interleaved,
                                        std::size_t channels);
 
+// The MIDI velocity, 1..127, whose gain is db by the curve that General
+// MIDI synthesisers follow (DLS's, 40 log10(velocity / 127) dB): hosts
+// such as Sonic Visualiser take a note's second value as its velocity.
+// Levels from about -84 dB down are 1, as 0 would be no note; above 0 dB,
+// 127.
+float midi_velocity(double db);
+
 // The classic levels of the whole input as dodudov lists them: every
 // frequency whose |level| is above 0, in ascending order.
 std::vector<api::Partial> classic_levels(std::span<const std::uint8_t> samples);

@@ -201,6 +201,14 @@ float PartialsPlugin::getParameter(std::string identifier) const {
 }
 
 void PartialsPlugin::setParameter(std::string identifier, float value) {
+  // NaN is no value on any scale (and would pass std::clamp untouched):
+  // the parameter's default. An infinity is held at its end as any value
+  // beyond it is.
+  if (std::isnan(value)) {
+    for (const ParameterDescriptor& d : getParameterDescriptors()) {
+      if (d.identifier == identifier) value = d.defaultValue;
+    }
+  }
   // Hosts keep to the ranges; these only guard against one that does not.
   const auto held = [value](float lo, float hi) {
     return std::clamp(std::round(value), lo, hi);
@@ -278,6 +286,19 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
       "Hz", {"Frequency", "Level (dB)"});
   tracks.hasDuration = true;
   list.push_back(std::move(tracks));
+
+  // Sonic Visualiser takes a note's second value as its MIDI velocity,
+  // which it shows, plays and exports as the note's level, and holds the
+  // negative dB above at 127: these notes carry a velocity there instead.
+  OutputDescriptor notes = described(
+      "track-notes", "Track notes",
+      "The tracks' points as notes: the frequency in Hz and the MIDI "
+      "velocity 1..127 whose gain by the General MIDI curve, 40 "
+      "log10(velocity / 127) dB, is the level, labelled with its track's "
+      "number",
+      "Hz", {"Frequency", "Velocity"});
+  notes.hasDuration = true;
+  list.push_back(std::move(notes));
   return list;
 }
 
@@ -392,7 +413,10 @@ PartialsPlugin::FeatureSet PartialsPlugin::getRemainingFeatures() {
       f.values = {static_cast<float>(p.frequency_hz),
                   static_cast<float>(p.magnitude_db)};
       f.label = "track " + std::to_string(k);
+      Feature note = f;
+      note.values[1] = midi_velocity(p.magnitude_db);
       features[kTracks].push_back(std::move(f));
+      features[kTrackNotes].push_back(std::move(note));
     }
   }
   return features;

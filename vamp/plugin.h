@@ -45,7 +45,13 @@ class PartialsPlugin : public ::Vamp::Plugin {
 
   // The outputs in the host's numbering; a new one goes at the end, so
   // that hosts' saved sessions keep pointing at the same ones.
-  enum Output { kSpectrum = 0, kPeaks = 1, kLevels = 2, kTracks = 3 };
+  enum Output {
+    kSpectrum = 0,
+    kPeaks = 1,
+    kLevels = 2,
+    kTracks = 3,
+    kTrackNotes = 4
+  };
   // The window parameter's values, in its order.
   enum Window { kHann = 0, kBlackmanHarris = 1, kRect = 2 };
 
