@@ -83,7 +83,8 @@ class Input {
   // Whether path (or standard output, for "-") is this very file, through
   // whatever name or link; writing it would destroy the recording.
   bool is(const std::string& path) const {
-    return tools::writes_over_input(fd_, path_, path);
+    return tools::writes_over_input(fd_, path_, path,
+                                    tools::Dash::kStandardStream);
   }
 
  private:

@@ -974,7 +974,7 @@ std::optional<Input> load_input(const std::string& path,
     complain(kProgram, "cannot open " + path + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  if (writes_over_input(fileno(in), path, output)) {
+  if (writes_over_input(fileno(in), path, output, Dash::kFileName)) {
     std::fclose(in);
     complain(kProgram, input_file_refusal(output));
     return std::nullopt;
@@ -1105,7 +1105,8 @@ int plot(int argc, char** argv) {
   int status = kStatusFailure;
   const std::optional<Options> options = parse_arguments(argc, argv, status);
   if (!options) return status;
-  const std::optional<Input> input = load_input(options->input, options->output);
+  const std::optional<Input> input =
+      load_input(options->input, options->output);
   if (!input) return kStatusFailure;
   if (options->over && !input->is_tracks) {
     complain(kProgram,
