@@ -152,6 +152,41 @@ TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
       std::string::npos);
 }
 
+// The plot writes SVG only: a name that says another format, or none, is
+// a usage error before anything is read, and what was there stays; an
+// output that is no regular file takes the picture whatever its name.
+TEST(Plot, WritesOnlyToSvgNamesOrToWhatIsNoRegularFile) {
+  for (const std::string name : {"out.png", "out", "out.svg.png", "svg",
+                                 "dir.svg/out", "-", "out.svgz"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("dir.svg").c_str(), 0755), 0);
+    write_file(dir.file("out.png"), "old");
+    // The input is not even opened.
+    for (const std::string& input : {kGolden, dir.file("none.txt")}) {
+      const ProgramResult r = run_program(
+          "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" \"$3\" \"$4\"", "sh",
+                      dir.path(), kPlot, input, name});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "dodudov-plot: cannot tell the format of " + name +
+                           " from its name: .svg\n");
+    }
+    EXPECT_EQ(read_file(dir.file("out.png")), "old");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dir.svg", "out.png"}));
+  }
+  TempDir dir;
+  for (const std::string name : {"a.svg", "b.SVG", "c.sVg", ".svg"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = run_program(kPlot, {kGolden, dir.file(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file(name)).find("<?xml"), 0U);
+  }
+  const ProgramResult r = run_program(kPlot, {kGolden, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 struct Companion {
   std::string binary;
   std::string name;
@@ -162,6 +197,11 @@ const std::vector<Companion>& companions() {
   static const std::vector<Companion> all = {
       {kPlot, "dodudov-plot", "s.svg"}, {kSynth, "dodudov-synth", "s.raw"}};
   return all;
+}
+
+// A name with the extension of the tool's output, which the plot needs.
+std::string named(const Companion& tool, const std::string& stem) {
+  return stem + tool.output.substr(tool.output.rfind('.'));
 }
 
 TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
@@ -210,16 +250,17 @@ TEST(Companions, FailuresNameTheFileAndKeepWhatWasThere) {
                          ": No such file or directory\n");
     EXPECT_EQ(read_file(dir.file(tool.output)), "old");
     // An output that cannot be created, or written.
-    r = run_program(tool.binary, {kGolden, dir.file("no/such/dir")});
+    const std::string nowhere = dir.file("no/such/" + tool.output);
+    r = run_program(tool.binary, {kGolden, nowhere});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("no/such/dir") +
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + nowhere +
                          ": No such file or directory\n");
     r = run_program(tool.binary, {kGolden, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, tool.name +
                          ": cannot write /dev/full: No space left on device\n");
     // A directory is not a list.
-    r = run_program(tool.binary, {dir.path(), dir.file("x")});
+    r = run_program(tool.binary, {dir.path(), dir.file(named(tool, "x"))});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               tool.name + ": cannot read " + dir.path() + ": Is a directory\n");
@@ -808,7 +849,7 @@ TEST(Companions, WriteThroughSymlinks) {
       if (c.exists) write_file(dir.file(c.written), "old");
       const std::string target =
           *c.link_target != '\0' ? c.link_target : dir.file(c.written);
-      const std::string link = dir.file("links/out");
+      const std::string link = dir.file(named(tool, "links/out"));
       ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
       const ProgramResult r = run_program(tool.binary, {kGolden, link});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -825,15 +866,15 @@ TEST(Companions, WriteThroughALongThenAShortLink) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    ASSERT_EQ(
-        symlink("a-link-with-a-rather-long-name", dir.file("out").c_str()), 0);
+    const std::string out = named(tool, "out");
+    ASSERT_EQ(symlink("a-link-with-a-rather-long-name", dir.file(out).c_str()),
+              0);
     ASSERT_EQ(symlink("r", dir.file("a-link-with-a-rather-long-name").c_str()),
               0);
-    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("out")}).status, 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file(out)}).status, 0);
     EXPECT_EQ(read_file(dir.file("r")), reference_output(tool));
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{"a-link-with-a-rather-long-name", "out",
-                                        "r"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{
+                                 "a-link-with-a-rather-long-name", out, "r"}));
   }
 }
 
@@ -842,15 +883,16 @@ TEST(Companions, SymlinkLoopIsAnError) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
-    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
-    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file("a")});
+    const std::string a = named(tool, "a");
+    ASSERT_EQ(symlink("b", dir.file(a).c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), dir.file("b").c_str()), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file(a)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("a") +
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file(a) +
                          ": Too many levels of symbolic links\n");
-    EXPECT_TRUE(is_symlink(dir.file("a")));
+    EXPECT_TRUE(is_symlink(dir.file(a)));
     EXPECT_TRUE(is_symlink(dir.file("b")));
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{a, "b"}));
   }
 }
 
@@ -858,14 +900,15 @@ TEST(Companions, HardLinkedOutputStaysShared) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    write_file(dir.file("a"), "old");
-    ASSERT_EQ(link(dir.file("a").c_str(), dir.file("b").c_str()), 0);
-    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("a")}).status, 0);
+    const std::string a = named(tool, "a");
+    write_file(dir.file(a), "old");
+    ASSERT_EQ(link(dir.file(a).c_str(), dir.file("b").c_str()), 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file(a)}).status, 0);
     EXPECT_EQ(read_file(dir.file("b")), reference_output(tool));
     struct stat st {};
-    ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir.file(a).c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2U);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{a, "b"}));
   }
 }
 

@@ -1,9 +1,11 @@
 // dodudov-plot: draws a partial list or a partials CSV as an SVG spectrum,
 // or, when the CSV holds frames, as a spectrogram; partial tracks as lines
 // over time, maybe over a spectrogram.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -1016,6 +1018,24 @@ std::optional<Input> load_input(const std::string& path,
   return input;
 }
 
+// Whether the output takes an SVG: its name ends in .svg, in any case, or
+// it is no regular file (a pipe behind /dev/stdout, a device), which takes
+// the bytes whatever its name.
+bool takes_svg(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return false;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension == "svg";
+}
+
 // Returns the options, or the exit status when there is nothing to draw.
 std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
   Options options;
@@ -1098,6 +1118,11 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
   }
   options.input = operands[0];
   options.output = operands[1];
+  // An SVG in a file named .png would open nowhere as what it says.
+  if (!takes_svg(options.output)) {
+    return refuse("cannot tell the format of " + options.output +
+                  " from its name: .svg");
+  }
   return options;
 }
 
