@@ -308,6 +308,45 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
   }
 }
 
+// -h and --help print the usage on standard output, status 0, in every
+// place where the program takes them: anywhere before "--" for
+// dodudov-partials and dodudov-plot, alone for dodudov-synth, to which
+// they are words among others. (The classic dodudov has no help: its
+// usage error stays as it was, see cli_test.)
+TEST(Programs, HelpGoesToStandardOutputWithStatusZero) {
+  struct Case {
+    std::string binary;
+    std::string name;
+    std::string option;  // one that takes no value
+    bool anywhere;
+  };
+  for (const Case& c : {Case{kPartials, "dodudov-partials", "-q", true},
+                        Case{kPlot, "dodudov-plot", "--log", true},
+                        Case{kSynth, "dodudov-synth", "", false}}) {
+    std::string usage;
+    for (const char* flag : {"-h", "--help"}) {
+      std::vector<std::vector<std::string>> places = {{flag}};
+      if (c.anywhere) {
+        places.push_back({flag, "in.wav", "out.svg"});
+        places.push_back({"in.wav", flag, "out.svg"});
+        places.push_back({"in.wav", "out.svg", flag});
+        places.push_back({c.option, flag, "in.wav"});
+      }
+      for (const std::vector<std::string>& args : places) {
+        std::string shown = c.name;
+        for (const std::string& a : args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        const ProgramResult r = run_program(c.binary, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("Usage: " + c.name + " "), 0U) << r.out;
+        if (usage.empty()) usage = r.out;
+        EXPECT_EQ(r.out, usage);
+      }
+    }
+  }
+}
+
 // The sum of sines computed here directly, scaled to +-127.
 std::string expected_sound(const std::vector<Partial>& partials, int n) {
   std::vector<double> sum(n, 0.0);
