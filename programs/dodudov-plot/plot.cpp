@@ -20,6 +20,7 @@
 #include "engine/constants.h"
 #include "formats/partials_csv_reader.h"
 #include "formats/tracks_csv_reader.h"
+#include "formats/utf8.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"
 #include "programs/common/prefixed_stream.h"
@@ -38,11 +39,8 @@ constexpr const char* kProgram = "dodudov-plot";
 // file name makes a valid document.
 std::string xml_text(std::string_view text) {
   std::string out;
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = byte(i);
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
         case '&':
@@ -70,18 +68,11 @@ std::string xml_text(std::string_view text) {
       ++i;
       continue;
     }
-    // Length and smallest code point of a multi-byte sequence.
-    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool valid = length > 0 && c < 0xF5 && i + length <= text.size();
-    unsigned code = valid ? c & (0x7F >> length) : 0;
-    for (int k = 1; valid && k < length; ++k) {
-      valid = (byte(i + k) & 0xC0) == 0x80;
-      code = code << 6 | (byte(i + k) & 0x3F);
-    }
-    valid = valid && code >= lowest[length] && code <= 0x10FFFF &&
-            !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
-            code != 0xFFFF;
+    // Well-formed, and not U+FFFE or U+FFFF, which XML 1.0 does not allow.
+    const Utf8Sequence sequence = utf8_sequence(text, i);
+    const std::size_t length = sequence.length;
+    const bool valid = length > 0 && sequence.code_point != 0xFFFE &&
+                       sequence.code_point != 0xFFFF;
     if (valid) {
       out.append(text.substr(i, length));
       i += length;
