@@ -198,6 +198,7 @@ TEST(Utf8, ASequenceIsWellFormedOrNone) {
   // A sequence is read where it starts, to the text's end and no further.
   EXPECT_EQ(utf8_sequence("a\xc3\xa9", 1).length, 2U);
   EXPECT_EQ(utf8_sequence(std::string_view("\xc3\xa9", 1), 0).length, 0U);
+  EXPECT_EQ(utf8_sequence(std::string_view("a\xc3\xa9", 2), 1).length, 0U);
   EXPECT_EQ(utf8_sequence("\xc3(", 1).length, 1U);
 }
 
