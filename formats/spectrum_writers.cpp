@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/partial_list.h"
+#include "formats/utf8.h"
 #include "sound/convert.h"
 #include "spectrum/magnitude.h"
 
@@ -171,29 +172,10 @@ std::string json_string(const std::string& bytes) {
       continue;
     }
     // A well-formed UTF-8 sequence passes through whole.
-    int len = 0;
-    std::uint32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    }
-    bool good = len > 0 && i + len <= n;
-    for (int k = 1; good && k < len; ++k) {
-      good = (p[i + k] & 0xC0) == 0x80;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    good = good &&
-           !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-           !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-    if (good) {
-      out.append(bytes, i, static_cast<std::size_t>(len));
-      i += static_cast<std::size_t>(len);
+    const std::size_t len = utf8_sequence(bytes, i).length;
+    if (len > 0) {
+      out.append(bytes, i, len);
+      i += len;
     } else {
       out += "\\ufffd";
       ++i;

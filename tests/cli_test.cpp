@@ -83,11 +83,14 @@ TEST(Cli, WrongArgumentCountShowsUsageAndTouchesNothing) {
       "value)\n";
   TempDir dir;
   const std::string out = dir.file("never.txt");
+  // It never had a help: --help and -h alone are an argument count too.
   const std::vector<std::vector<std::string>> cases = {
       {},
       {kExample},
       {kExample, out, "1", "2"},
-      {kExample, out, "1", "2", "3"}};
+      {kExample, out, "1", "2", "3"},
+      {"--help"},
+      {"-h"}};
   for (const auto& args : cases) {
     const ProgramResult r = run(args);
     EXPECT_EQ(r.status, kFailure) << args.size() << " arguments";

@@ -812,13 +812,13 @@ TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
       SCOPED_TRACE(tool + c.message);
       TempDir dir;
       write_file(dir.file("in.csv"), c.bytes);
-      const ProgramResult r =
-          run_program(tool, {dir.file("in.csv"), dir.file("out")});
+      const std::string out = dir.file(tool == kSynth ? "out" : "out.svg");
+      const ProgramResult r = run_program(tool, {dir.file("in.csv"), out});
       EXPECT_EQ(r.status, 1);
       const std::string name =
           tool == kSynth ? "dodudov-synth: " : "dodudov-plot: ";
       EXPECT_EQ(r.err, name + dir.file("in.csv") + c.message);
-      EXPECT_FALSE(std::ifstream(dir.file("out")).good());
+      EXPECT_FALSE(std::ifstream(out).good());
     }
   }
 }

@@ -221,6 +221,47 @@ TEST(PartialsCli, EmptyResultsAreSaid) {
   }
 }
 
+// An input that decodes to no sample at all is said to hold none, not to be
+// silent: an empty WAV, an empty raw file or standard input, and
+// tests/data/no-audio.ogg, the first two pages of an Ogg Vorbis file made
+// by sox (its headers: 8000/s, mono) without the pages of its sound, which
+// libsndfile opens and reads as no frames. A part that keeps none of a
+// file's samples is said so too. The empty result is written as ever.
+TEST(PartialsCli, InputWithoutSamplesIsSaidToHoldNone) {
+  TempDir dir;
+  write_file(dir.file("empty.wav"), wav(1, 16, 1, 22050, ""));
+  write_file(dir.file("empty.raw"), "");
+  write_file(dir.file("in.wav"), stereo_wav());
+  const std::string ogg = kSource + "/tests/data/no-audio.ogg";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const auto none = [](const std::string& what) {
+    return "dodudov-partials: nothing to list: " + what + " holds no samples\n";
+  };
+  for (const Case& c : std::vector<Case>{
+           {{ogg}, none(ogg)},
+           {{"-f", "csv", ogg}, none(ogg)},
+           {{"-m", "sine", ogg}, none(ogg)},
+           {{dir.file("empty.wav")}, none(dir.file("empty.wav"))},
+           {{"--raw", dir.file("empty.raw")}, none(dir.file("empty.raw"))},
+           {{"--raw", "-"}, none("standard input")},
+           {{"--to", "0.00001", dir.file("in.wav")}, none("the analysed part")},
+       }) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-q");
+    args.push_back(dir.file("out"));
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out")));
+    std::filesystem::remove(dir.file("out"));
+  }
+}
+
 // The 16-bit samples of a PCM WAV file (the data chunk, any chunks before).
 std::vector<double> wav_samples(const std::string& bytes) {
   std::size_t at = 12;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "formats/utf8.h"
 #include "sound/convert.h"
 #include "spectrum/magnitude.h"
 #include "tests/test_support.h"
@@ -143,6 +144,62 @@ TEST(SpectrumWriters, JsonStringsAreValidUtf8) {
        }) {
     EXPECT_EQ(json_string(c.bytes), c.json);
   }
+}
+
+// The one check of UTF-8 that the JSON writer and dodudov-plot share: the
+// sequence at the start of each text, its length and code point, or none.
+TEST(Utf8, ASequenceIsWellFormedOrNone) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t length;
+    char32_t code_point;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ASCII", "A", 1, 0x41},
+           {"NUL", std::string(1, '\0'), 1, 0},
+           {"DEL", "\x7f", 1, 0x7F},
+           {"lead cut by (", "\xc3(", 0, 0},
+           {"e acute", "\xc3\xa9", 2, 0xE9},
+           {"euro sign", "\xe2\x82\xac", 3, 0x20AC},
+           {"emoji", "\xf0\x9f\x8e\xb5", 4, 0x1F3B5},
+           {"lowest of two", "\xc2\x80", 2, 0x80},
+           {"highest of two", "\xdf\xbf", 2, 0x7FF},
+           {"lowest of three", "\xe0\xa0\x80", 3, 0x800},
+           {"lowest of four", "\xf0\x90\x80\x80", 4, 0x10000},
+           {"highest", "\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
+           {"U+FFFF, a noncharacter but UTF-8", "\xef\xbf\xbf", 3, 0xFFFF},
+           {"below the surrogates", "\xed\x9f\xbf", 3, 0xD7FF},
+           {"first surrogate", "\xed\xa0\x80", 0, 0},
+           {"last surrogate", "\xed\xbf\xbf", 0, 0},
+           {"above the surrogates", "\xee\x80\x80", 3, 0xE000},
+           {"overlong NUL", "\xc0\x80", 0, 0},
+           {"overlong of two", "\xc1\xbf", 0, 0},
+           {"overlong of three", "\xe0\x9f\xbf", 0, 0},
+           {"overlong of four", "\xf0\x8f\xbf\xbf", 0, 0},
+           {"beyond U+10FFFF", "\xf4\x90\x80\x80", 0, 0},
+           {"lead F5", "\xf5\x80\x80\x80", 0, 0},
+           {"lead of five", "\xf8\x88\x80\x80\x80", 0, 0},
+           {"lead FF", "\xff", 0, 0},
+           {"lone continuation", "\x80", 0, 0},
+           {"last continuation", "\xbf\xbf", 0, 0},
+           {"two cut short", "\xc3", 0, 0},
+           {"three cut short", "\xe2\x82", 0, 0},
+           {"four cut short", "\xf0\x9f\x8e", 0, 0},
+           {"lead where a continuation goes", "\xe2\xc3\xa9", 0, 0},
+           {"ASCII where the last continuation goes", "\xf0\x9f\x8e(", 0, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    const Utf8Sequence got = utf8_sequence(c.bytes, 0);
+    EXPECT_EQ(got.length, c.length);
+    EXPECT_EQ(static_cast<std::uint32_t>(got.code_point),
+              static_cast<std::uint32_t>(c.code_point));
+  }
+  // A sequence is read where it starts, to the text's end and no further.
+  EXPECT_EQ(utf8_sequence("a\xc3\xa9", 1).length, 2U);
+  EXPECT_EQ(utf8_sequence(std::string_view("\xc3\xa9", 1), 0).length, 0U);
+  EXPECT_EQ(utf8_sequence(std::string_view("a\xc3\xa9", 2), 1).length, 0U);
+  EXPECT_EQ(utf8_sequence("\xc3(", 1).length, 1U);
 }
 
 TEST(SpectrumWriters, FixedDecimalsNeverShowMinusZero) {

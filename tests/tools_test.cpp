@@ -25,6 +25,7 @@
 #include "tests/external_tool.h"
 #include "tests/list_bytes.h"
 #include "tests/test_support.h"
+#include "tests/wav_fixture.h"
 
 namespace dodudov::testing {
 namespace {
@@ -32,6 +33,7 @@ namespace {
 const std::string kSource = DODUDOV_SOURCE_DIR;
 const std::string kPlot = DODUDOV_PLOT;
 const std::string kSynth = DODUDOV_SYNTH;
+const std::string kPartials = DODUDOV_PARTIALS;
 const std::string kGolden = kSource + "/tests/golden/chord-40.txt";
 
 std::string list_bytes(const std::vector<Partial>& partials) {
@@ -150,6 +152,41 @@ TEST(Plot, AnyFileNameMakesAWellFormedTitle) {
       std::string::npos);
 }
 
+// The plot writes SVG only: a name that says another format, or none, is
+// a usage error before anything is read, and what was there stays; an
+// output that is no regular file takes the picture whatever its name.
+TEST(Plot, WritesOnlyToSvgNamesOrToWhatIsNoRegularFile) {
+  for (const std::string name : {"out.png", "out", "out.svg.png", "svg",
+                                 "dir.svg/out", "-", "out.svgz"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("dir.svg").c_str(), 0755), 0);
+    write_file(dir.file("out.png"), "old");
+    // The input is not even opened.
+    for (const std::string& input : {kGolden, dir.file("none.txt")}) {
+      const ProgramResult r = run_program(
+          "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" \"$3\" \"$4\"", "sh",
+                      dir.path(), kPlot, input, name});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "dodudov-plot: cannot tell the format of " + name +
+                           " from its name: .svg\n");
+    }
+    EXPECT_EQ(read_file(dir.file("out.png")), "old");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dir.svg", "out.png"}));
+  }
+  TempDir dir;
+  for (const std::string name : {"a.svg", "b.SVG", "c.sVg", ".svg"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = run_program(kPlot, {kGolden, dir.file(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file(name)).find("<?xml"), 0U);
+  }
+  const ProgramResult r = run_program(kPlot, {kGolden, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 struct Companion {
   std::string binary;
   std::string name;
@@ -160,6 +197,11 @@ const std::vector<Companion>& companions() {
   static const std::vector<Companion> all = {
       {kPlot, "dodudov-plot", "s.svg"}, {kSynth, "dodudov-synth", "s.raw"}};
   return all;
+}
+
+// A name with the extension of the tool's output, which the plot needs.
+std::string named(const Companion& tool, const std::string& stem) {
+  return stem + tool.output.substr(tool.output.rfind('.'));
 }
 
 TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
@@ -208,16 +250,17 @@ TEST(Companions, FailuresNameTheFileAndKeepWhatWasThere) {
                          ": No such file or directory\n");
     EXPECT_EQ(read_file(dir.file(tool.output)), "old");
     // An output that cannot be created, or written.
-    r = run_program(tool.binary, {kGolden, dir.file("no/such/dir")});
+    const std::string nowhere = dir.file("no/such/" + tool.output);
+    r = run_program(tool.binary, {kGolden, nowhere});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("no/such/dir") +
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + nowhere +
                          ": No such file or directory\n");
     r = run_program(tool.binary, {kGolden, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, tool.name +
                          ": cannot write /dev/full: No space left on device\n");
     // A directory is not a list.
-    r = run_program(tool.binary, {dir.path(), dir.file("x")});
+    r = run_program(tool.binary, {dir.path(), dir.file(named(tool, "x"))});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               tool.name + ": cannot read " + dir.path() + ": Is a directory\n");
@@ -261,6 +304,45 @@ TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
       EXPECT_EQ(lost.status, 1);
       EXPECT_EQ(lost.err,
                 tool.name + ": cannot write standard output: " + reason + "\n");
+    }
+  }
+}
+
+// -h and --help print the usage on standard output, status 0, in every
+// place where the program takes them: anywhere before "--" for
+// dodudov-partials and dodudov-plot, alone for dodudov-synth, to which
+// they are words among others. (The classic dodudov has no help: its
+// usage error stays as it was, see cli_test.)
+TEST(Programs, HelpGoesToStandardOutputWithStatusZero) {
+  struct Case {
+    std::string binary;
+    std::string name;
+    std::string option;  // one that takes no value
+    bool anywhere;
+  };
+  for (const Case& c : {Case{kPartials, "dodudov-partials", "-q", true},
+                        Case{kPlot, "dodudov-plot", "--log", true},
+                        Case{kSynth, "dodudov-synth", "", false}}) {
+    std::string usage;
+    for (const char* flag : {"-h", "--help"}) {
+      std::vector<std::vector<std::string>> places = {{flag}};
+      if (c.anywhere) {
+        places.push_back({flag, "in.wav", "out.svg"});
+        places.push_back({"in.wav", flag, "out.svg"});
+        places.push_back({"in.wav", "out.svg", flag});
+        places.push_back({c.option, flag, "in.wav"});
+      }
+      for (const std::vector<std::string>& args : places) {
+        std::string shown = c.name;
+        for (const std::string& a : args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        const ProgramResult r = run_program(c.binary, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("Usage: " + c.name + " "), 0U) << r.out;
+        if (usage.empty()) usage = r.out;
+        EXPECT_EQ(r.out, usage);
+      }
     }
   }
 }
@@ -413,6 +495,160 @@ TEST(Synth, AnalysingTheSoundAgainFindsTheSamePartials) {
   }
   EXPECT_EQ(strongest[0].frequency, 1250);
   EXPECT_EQ(strongest[0].level, -127);
+}
+
+// ---- What the three writing programs do with their output's name ----
+
+// A program that writes a file of its own and the input it reads, named
+// with an extension the program writes, so that the name is no reason to
+// refuse. With over, the input is the frames that --over draws the tracks
+// of tracks.csv on.
+struct Writer {
+  std::string binary;
+  std::string name;
+  std::string input_name;
+  std::string input;
+  bool over = false;
+
+  std::vector<std::string> args(const TempDir& dir, const std::string& in,
+                                const std::string& out) const {
+    if (over) return {"--over", in, dir.file("tracks.csv"), out};
+    return {in, out};
+  }
+};
+
+// A tracks CSV of one short track.
+const std::string kTracks =
+    "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"
+    "0,0.000000,440.0000,0.500000000,-6.021,0.000\n"
+    "0,0.100000,440.0000,0.500000000,-6.021,0.000\n";
+
+// A partials CSV of two frames.
+const std::string kFrames =
+    "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"
+    "0.000000,440.0000,127,0.5,0,0,0\n"
+    "0.010000,440.0000,127,0.5,0,0,0\n";
+
+// A fifth of a second of a 440 Hz tone.
+std::string short_wav() {
+  std::vector<int> samples;
+  for (int j = 0; j < 4410; ++j) {
+    samples.push_back(static_cast<int>(
+        std::lround(9000 * std::sin(2 * M_PI * 440 * j / 22050.0))));
+  }
+  return wav(1, 16, 1, 22050, pcm16(samples));
+}
+
+// Every name of the input, its own path, ./ before it, a symlink or a hard
+// link, is refused before anything is written.
+TEST(Writers, RefuseToWriteOverTheirInput) {
+  const std::vector<Writer> writers = {
+      {kPlot, "dodudov-plot", "in.svg", read_file(kGolden)},
+      {kPlot, "dodudov-plot", "frames.svg", kFrames, true},
+      {kSynth, "dodudov-synth", "in.wav", kTracks},
+      {kPartials, "dodudov-partials", "in.wav", short_wav()},
+  };
+  for (const Writer& tool : writers) {
+    for (const std::string how :
+         {"same path", "./path", "symlink", "hard link"}) {
+      SCOPED_TRACE(tool.name + " " + tool.input_name + ": " + how);
+      TempDir dir;
+      const std::string in = dir.file(tool.input_name);
+      write_file(in, tool.input);
+      std::vector<std::string> names = {tool.input_name};
+      if (tool.over) {
+        write_file(dir.file("tracks.csv"), kTracks);
+        names.push_back("tracks.csv");
+      }
+      std::string out = in;
+      ProgramResult r;
+      if (how == "./path") {
+        out = "./" + tool.input_name;
+        std::vector<std::string> args = {"-c",
+                                         "cd \"$1\" && shift && exec \"$@\"",
+                                         "sh", dir.path(), tool.binary};
+        for (const std::string& a : tool.args(dir, in, out)) args.push_back(a);
+        r = run_program("/bin/sh", args);
+      } else {
+        if (how == "symlink") {
+          names.push_back("link-" + tool.input_name);
+          out = dir.file(names.back());
+          ASSERT_EQ(symlink(in.c_str(), out.c_str()), 0);
+        } else if (how == "hard link") {
+          names.push_back("hard-" + tool.input_name);
+          out = dir.file(names.back());
+          ASSERT_EQ(link(in.c_str(), out.c_str()), 0);
+        }
+        r = run_program(tool.binary, tool.args(dir, in, out));
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, tool.name + ": cannot create " + out +
+                           ": it is the input file\n");
+      EXPECT_TRUE(read_file(in) == tool.input) << "the input changed";
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names_in(dir), names);
+    }
+  }
+}
+
+// To the synth "-" is a file like any other: a hard link of that name to
+// the input is refused, and standard output on the input is no reason to
+// refuse writing a file named "-".
+TEST(Synth, DashIsAFileNameToTheSameFileCheck) {
+  TempDir dir;
+  const std::string list = read_file(kGolden);
+  write_file(dir.file("list.txt"), list);
+  const std::vector<std::string> in_dir = {
+      "-c", "cd \"$1\" && exec \"$2\" list.txt - 0.01", "sh", dir.path(),
+      kSynth};
+  ASSERT_EQ(link(dir.file("list.txt").c_str(), dir.file("-").c_str()), 0);
+  ProgramResult r = run_program("/bin/sh", in_dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dodudov-synth: cannot create -: it is the input file\n");
+  EXPECT_EQ(read_file(dir.file("list.txt")), list);
+  ASSERT_EQ(unlink(dir.file("-").c_str()), 0);
+  RunOptions onto_input;
+  onto_input.stdout_path = dir.file("list.txt");
+  r = run_program("/bin/sh", in_dir, onto_input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("-")).size(), 221U);
+  EXPECT_EQ(read_file(dir.file("list.txt")), list);
+}
+
+// /dev/stdout into a pipe (a shell's |, here the test's capture) gets the
+// bytes that a file of the same run gets.
+TEST(Writers, WriteToDevStdoutIntoAPipe) {
+  struct Case {
+    std::string binary;
+    std::string input_name;
+    std::string input;
+    std::vector<std::string> options;
+    std::string output_name;
+  };
+  for (const Case& c : {
+           Case{kPlot, "in.txt", read_file(kGolden), {}, "out.svg"},
+           Case{kSynth, "in.txt", read_file(kGolden), {}, "out.raw"},
+           Case{kPartials, "in.wav", short_wav(), {"-f", "csv"}, "out.csv"},
+       }) {
+    SCOPED_TRACE(c.binary + " " + c.input_name);
+    TempDir dir;
+    write_file(dir.file(c.input_name), c.input);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.file(c.input_name));
+    args.push_back(dir.file(c.output_name));
+    const ProgramResult file = run_program(c.binary, args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    args.back() = "/dev/stdout";
+    const ProgramResult piped = run_program(c.binary, args);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    const std::string written = read_file(dir.file(c.output_name));
+    EXPECT_FALSE(written.empty());
+    // Whole, not shown: the bytes of a sound.
+    EXPECT_TRUE(piped.out == written)
+        << piped.out.size() << " bytes, not " << written.size();
+  }
 }
 
 // ---- How the companions replace their output ----
@@ -652,7 +888,7 @@ TEST(Companions, WriteThroughSymlinks) {
       if (c.exists) write_file(dir.file(c.written), "old");
       const std::string target =
           *c.link_target != '\0' ? c.link_target : dir.file(c.written);
-      const std::string link = dir.file("links/out");
+      const std::string link = dir.file(named(tool, "links/out"));
       ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
       const ProgramResult r = run_program(tool.binary, {kGolden, link});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -669,15 +905,15 @@ TEST(Companions, WriteThroughALongThenAShortLink) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    ASSERT_EQ(
-        symlink("a-link-with-a-rather-long-name", dir.file("out").c_str()), 0);
+    const std::string out = named(tool, "out");
+    ASSERT_EQ(symlink("a-link-with-a-rather-long-name", dir.file(out).c_str()),
+              0);
     ASSERT_EQ(symlink("r", dir.file("a-link-with-a-rather-long-name").c_str()),
               0);
-    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("out")}).status, 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file(out)}).status, 0);
     EXPECT_EQ(read_file(dir.file("r")), reference_output(tool));
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{"a-link-with-a-rather-long-name", "out",
-                                        "r"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{
+                                 "a-link-with-a-rather-long-name", out, "r"}));
   }
 }
 
@@ -686,15 +922,16 @@ TEST(Companions, SymlinkLoopIsAnError) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
-    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
-    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file("a")});
+    const std::string a = named(tool, "a");
+    ASSERT_EQ(symlink("b", dir.file(a).c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), dir.file("b").c_str()), 0);
+    const ProgramResult r = run_program(tool.binary, {kGolden, dir.file(a)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file("a") +
+    EXPECT_EQ(r.err, tool.name + ": cannot create " + dir.file(a) +
                          ": Too many levels of symbolic links\n");
-    EXPECT_TRUE(is_symlink(dir.file("a")));
+    EXPECT_TRUE(is_symlink(dir.file(a)));
     EXPECT_TRUE(is_symlink(dir.file("b")));
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{a, "b"}));
   }
 }
 
@@ -702,14 +939,15 @@ TEST(Companions, HardLinkedOutputStaysShared) {
   for (const Companion& tool : companions()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
-    write_file(dir.file("a"), "old");
-    ASSERT_EQ(link(dir.file("a").c_str(), dir.file("b").c_str()), 0);
-    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file("a")}).status, 0);
+    const std::string a = named(tool, "a");
+    write_file(dir.file(a), "old");
+    ASSERT_EQ(link(dir.file(a).c_str(), dir.file("b").c_str()), 0);
+    ASSERT_EQ(run_program(tool.binary, {kGolden, dir.file(a)}).status, 0);
     EXPECT_EQ(read_file(dir.file("b")), reference_output(tool));
     struct stat st {};
-    ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir.file(a).c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2U);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{a, "b"}));
   }
 }
 

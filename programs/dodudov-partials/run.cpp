@@ -83,7 +83,8 @@ class Input {
   // Whether path (or standard output, for "-") is this very file, through
   // whatever name or link; writing it would destroy the recording.
   bool is(const std::string& path) const {
-    return tools::writes_over_input(fd_, path_, path);
+    return tools::writes_over_input(fd_, path_, path,
+                                    tools::Dash::kStandardStream);
   }
 
  private:
@@ -200,11 +201,24 @@ bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
   return write_tracks(out, track_format(o.format), found.set);
 }
 
+// Why nothing is listed: no samples at all (an empty or damaged file), none
+// in the part kept, silence, or the threshold.
+std::string nothing_listed(const Sound& sound, const std::string& input_name,
+                           bool silent) {
+  if (sound.info.samples == 0) {
+    return sound.info.frames_read == 0 ? input_name + " holds no samples"
+                                       : "the analysed part holds no samples";
+  }
+  return silent ? "the analysed part is silent"
+                : "no entry passes the threshold";
+}
+
 // Analyses and writes frame by frame, so that memory does not follow the
 // number of frames. Says so when nothing is listed: an empty result is
 // easy to take for a fault of the pipeline otherwise.
 bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
-                  const SpectrumOptions& how, ProgressBar& bar) {
+                  const std::string& input_name, const SpectrumOptions& how,
+                  ProgressBar& bar) {
   FileSink out(stream);
   const auto run = [&](auto&& writer) {
     Counted counted(writer);
@@ -218,9 +232,8 @@ bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
     bar.finish();
     if (counted.listed() == 0) {
       tools::complain(kProgram,
-                      counted.silent()
-                          ? "nothing to list: the analysed part is silent"
-                          : "nothing to list: no entry passes the threshold");
+                      "nothing to list: " +
+                          nothing_listed(sound, input_name, counted.silent()));
     }
     return writer.ok();
   };
@@ -260,7 +273,8 @@ void analyse(const Options& o, const StandardDescriptors& started_without) {
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
   output.commit(o.tracks ? track_into(output.stream(), o, sound, how, bar)
-                         : analyse_into(output.stream(), o, sound, how, bar));
+                         : analyse_into(output.stream(), o, sound, input.name(),
+                                        how, bar));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // dodudov-plot: draws a partial list or a partials CSV as an SVG spectrum,
 // or, when the CSV holds frames, as a spectrogram; partial tracks as lines
 // over time, maybe over a spectrogram.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +20,7 @@
 #include "engine/constants.h"
 #include "formats/partials_csv_reader.h"
 #include "formats/tracks_csv_reader.h"
+#include "formats/utf8.h"
 #include "programs/common/common.h"
 #include "programs/common/output_file.h"
 #include "programs/common/prefixed_stream.h"
@@ -36,11 +39,8 @@ constexpr const char* kProgram = "dodudov-plot";
 // file name makes a valid document.
 std::string xml_text(std::string_view text) {
   std::string out;
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = byte(i);
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
         case '&':
@@ -68,18 +68,11 @@ std::string xml_text(std::string_view text) {
       ++i;
       continue;
     }
-    // Length and smallest code point of a multi-byte sequence.
-    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool valid = length > 0 && c < 0xF5 && i + length <= text.size();
-    unsigned code = valid ? c & (0x7F >> length) : 0;
-    for (int k = 1; valid && k < length; ++k) {
-      valid = (byte(i + k) & 0xC0) == 0x80;
-      code = code << 6 | (byte(i + k) & 0x3F);
-    }
-    valid = valid && code >= lowest[length] && code <= 0x10FFFF &&
-            !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
-            code != 0xFFFF;
+    // Well-formed, and not U+FFFE or U+FFFF, which XML 1.0 does not allow.
+    const Utf8Sequence sequence = utf8_sequence(text, i);
+    const std::size_t length = sequence.length;
+    const bool valid = length > 0 && sequence.code_point != 0xFFFE &&
+                       sequence.code_point != 0xFFFF;
     if (valid) {
       out.append(text.substr(i, length));
       i += length;
@@ -974,7 +967,7 @@ std::optional<Input> load_input(const std::string& path,
     complain(kProgram, "cannot open " + path + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  if (writes_over_input(fileno(in), path, output)) {
+  if (writes_over_input(fileno(in), path, output, Dash::kFileName)) {
     std::fclose(in);
     complain(kProgram, input_file_refusal(output));
     return std::nullopt;
@@ -1014,6 +1007,24 @@ std::optional<Input> load_input(const std::string& path,
   // Sine-mode rows have no dB, whatever the header.
   input.db = input.db && input.table.magnitude_mode;
   return input;
+}
+
+// Whether the output takes an SVG: its name ends in .svg, in any case, or
+// it is no regular file (a pipe behind /dev/stdout, a device), which takes
+// the bytes whatever its name.
+bool takes_svg(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return false;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension == "svg";
 }
 
 // Returns the options, or the exit status when there is nothing to draw.
@@ -1098,6 +1109,11 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
   }
   options.input = operands[0];
   options.output = operands[1];
+  // An SVG in a file named .png would open nowhere as what it says.
+  if (!takes_svg(options.output)) {
+    return refuse("cannot tell the format of " + options.output +
+                  " from its name: .svg");
+  }
   return options;
 }
 
@@ -1105,7 +1121,8 @@ int plot(int argc, char** argv) {
   int status = kStatusFailure;
   const std::optional<Options> options = parse_arguments(argc, argv, status);
   if (!options) return status;
-  const std::optional<Input> input = load_input(options->input, options->output);
+  const std::optional<Input> input =
+      load_input(options->input, options->output);
   if (!input) return kStatusFailure;
   if (options->over && !input->is_tracks) {
     complain(kProgram,

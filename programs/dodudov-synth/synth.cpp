@@ -669,7 +669,7 @@ int synth(int argc, char** argv) {
     complain(kProgram, "cannot open " + input + ": " + std::strerror(errno));
     return kStatusFailure;
   }
-  if (writes_over_input(fileno(in), input, output)) {
+  if (writes_over_input(fileno(in), input, output, Dash::kFileName)) {
     std::fclose(in);
     complain(kProgram, input_file_refusal(output));
     return kStatusFailure;
