@@ -74,11 +74,7 @@ Error thrown() {
       // A thread or another resource the system refused.
       return error(
           ErrorCode::kOutOfMemory,
-          std::string("out of system resources: ") + e.code().message(),
-          e.code().category() == std::generic_category() ||
-                  e.code().category() == std::system_category()
-              ? e.code().value()
-              : 0);
+          std::string("out of system resources: ") + e.code().message());
     } catch (const std::exception& e) {
       return error(ErrorCode::kInvalidArgument,
                    std::string("internal error: ") + e.what());

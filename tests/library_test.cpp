@@ -268,6 +268,12 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
       const auto m = api::magnitude(samples, run_options(2, target));
       ASSERT_TRUE(m.ok()) << m.error().message;
       EXPECT_EQ(m->maximum, all.maximum);
+      // One value per entry, none more.
+      for (const std::size_t size :
+           {m->sine.size(), m->quadrature.size(), m->magnitude.size(),
+            m->phase_deg.size(), m->levels.size(), m->magnitude_db.size()}) {
+        EXPECT_EQ(size, std::size_t{api::kEntryCount});
+      }
       for (int k = 0; k < api::kEntryCount; ++k) {
         const api::Entry& e = all.frames[0].entries[k];
         ASSERT_EQ(e.bin, api::kLowestFrequency + k);

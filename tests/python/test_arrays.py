@@ -153,6 +153,8 @@ def test_mono_is_one_channel_either_way():
     (lambda: dodudov.load(np.zeros((1, 50_000_000), np.float32),
                           sample_rate=44100),
      ValueError, "if it holds 1 channel of 50000000 frames, transpose it"),
+    (lambda: dodudov.load(np.zeros((1024, 2000)), sample_rate=8000),
+     ValueError, "; if it holds 1024 channels of 2000 frames, transpose it"),
     (lambda: dodudov.load(np.zeros((1025, 2000)), sample_rate=8000),
      ValueError, r"2000 channels, more than the 1024 a sound file may have$"),
     (lambda: dodudov.load(np.zeros((2, 1000)), sample_rate=8000),
