@@ -1055,6 +1055,26 @@ TEST(LibraryTracks, EveryEntryRefusesTracksThatNoFileCanHold) {
   }
 }
 
+// A steady tone whose phases fit its frequency comes back as the sine it
+// was, in every block of the rendering, to the end of its fade.
+TEST(LibraryTracks, SynthesisHoldsEverySampleOfALongTone) {
+  api::Tracks t;
+  // 880 whole cycles from 0.1 s to 2.1 s: the same phase at both ends.
+  t.tracks.push_back({{{0, 0.1, 440, 0.5, 0, 0}, {0, 2.1, 440, 0.5, 0, 0}}});
+  const api::Result<std::vector<double>> x = api::synthesize(t);
+  ASSERT_TRUE(x.ok()) << x.error().message;
+  // floor(2.105 * 44100) + 1 samples.
+  ASSERT_EQ(x->size(), 92831U);
+  for (const std::size_t j : {4410U, 65535U, 65536U, 70000U, 92609U}) {
+    const double time = static_cast<double>(j) / 44100;
+    EXPECT_NEAR((*x)[j], 0.5 * std::sin(2 * M_PI * 440 * (time - 0.1)), 1e-9)
+        << j;
+  }
+  // The last, a sample before the fade's end: at most the fade's height.
+  EXPECT_LT(std::abs((*x)[92830]), 0.5 * (2.105 - 92830.0 / 44100) / 0.005);
+  EXPECT_EQ(api::synthesize_pcm16(t)->size(), x->size());
+}
+
 // Tracks that end too late for their samples to be counted are refused
 // before any is counted: a count past what memory can hold once threw out
 // of the library.
