@@ -279,7 +279,7 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
   }
   const double end_s = last_s * o.time_scale + o.fade_ms / 1000;
   const auto most = static_cast<double>(std::vector<double>().max_size());
-  if (!t.tracks.empty() && !(end_s * o.rate < most)) {
+  if (!(end_s * o.rate < most)) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", end_s);
     return error(ErrorCode::kInvalidArgument,
