@@ -222,6 +222,12 @@ def test_rows_play_the_same_in_any_order():
                           expected)
     assert np.array_equal(dodudov.synthesize(rows[::-1], dtype="int16"),
                           expected)
+    # Any whole numbers, however large, each its own track.
+    far = rows.astype([(n, "i8" if n == "track" else "f8")
+                       for n in rows.dtype.names])
+    far.track += 2 ** 53
+    assert np.array_equal(dodudov.synthesize(far[::-1], dtype="int16"),
+                          expected)
     # Track numbers as genfromtxt reads the CSV's: float64.
     real = rows.astype([(n, "f8") for n in rows.dtype.names])
     assert np.array_equal(dodudov.synthesize(real[::-1], dtype="int16"),
