@@ -161,6 +161,9 @@ def test_mono_is_one_channel_either_way():
      ValueError, re.escape(
          "samples of shape (2, 1000) would have fewer frames than channels; "
          "if it holds 2 channels of 1000 frames, transpose it")),
+    (lambda: dodudov.load(np.zeros((1, 2)), sample_rate=8000),
+     ValueError, "fewer frames than channels; if it holds 1 channel of 2 "
+     "frames"),
     (lambda: dodudov.load(np.zeros((1024, 1025)), sample_rate=8000),
      ValueError, "1025 channels, more than the 1024"),
 ])
