@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "dodudov/dodudov.h"
@@ -57,6 +60,32 @@ Error out_of_memory() {
 }
 
 Error cancelled() { return error(ErrorCode::kCancelled, "cancelled"); }
+
+Error thrown() {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    } catch (const std::length_error&) {
+      // A size past the largest a container holds: more than memory would.
+      return out_of_memory();
+    } catch (const std::system_error& e) {
+      // A thread or another resource the system refused.
+      return error(
+          ErrorCode::kOutOfMemory,
+          std::string("out of system resources: ") + e.code().message());
+    } catch (const std::exception& e) {
+      return error(ErrorCode::kInvalidArgument,
+                   std::string("internal error: ") + e.what());
+    } catch (...) {
+      return error(ErrorCode::kInvalidArgument, "internal error");
+    }
+  } catch (...) {
+    // Not even the message fits.
+    return Error{ErrorCode::kOutOfMemory, {}, 0};
+  }
+}
 
 bool is_cancelled(const Options& options) {
   return options.cancel() != nullptr && options.cancel()->load();
@@ -112,12 +141,13 @@ Result<void> check_levels(std::span<const std::int8_t> levels) {
 }  // namespace internal
 
 using internal::error;
+using internal::guarded;
 
 Result<std::vector<std::int64_t>> coefficients(
     std::span<const std::uint8_t> samples, const Options& options) {
-  const Result<engine::Target> target = internal::resolve(options);
-  if (!target) return target.error();
-  try {
+  return guarded([&]() -> Result<std::vector<std::int64_t>> {
+    const Result<engine::Target> target = internal::resolve(options);
+    if (!target) return target.error();
     std::vector<std::int64_t> result(kEntryCount);
     engine::compute(*target, options.threads(), samples.data(),
                     static_cast<std::int64_t>(samples.size()), result.data(),
@@ -125,72 +155,78 @@ Result<std::vector<std::int64_t>> coefficients(
     // Checked after the work, which may have stopped part way.
     if (internal::is_cancelled(options)) return internal::cancelled();
     return result;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 Result<std::vector<std::int8_t>> levels(
     std::span<const std::int64_t> coefficients) {
-  if (coefficients.size() != static_cast<std::size_t>(kEntryCount)) {
-    return error(ErrorCode::kInvalidArgument,
-                 "expected " + std::to_string(kEntryCount) +
-                     " coefficients, got " +
-                     std::to_string(coefficients.size()));
-  }
-  std::vector<std::int8_t> result(kEntryCount);
-  NullSink sink;
-  normalise_coefficients(coefficients.data(), result.data(), sink);
-  return result;
+  return guarded([&]() -> Result<std::vector<std::int8_t>> {
+    if (coefficients.size() != static_cast<std::size_t>(kEntryCount)) {
+      return error(ErrorCode::kInvalidArgument,
+                   "expected " + std::to_string(kEntryCount) +
+                       " coefficients, got " +
+                       std::to_string(coefficients.size()));
+    }
+    std::vector<std::int8_t> result(kEntryCount);
+    NullSink sink;
+    normalise_coefficients(coefficients.data(), result.data(), sink);
+    return result;
+  });
 }
 
 Result<std::vector<std::int8_t>> levels(std::span<const std::uint8_t> samples,
                                         const Options& options) {
-  const Result<std::vector<std::int64_t>> c = coefficients(samples, options);
-  if (!c) return c.error();
-  return levels(std::span<const std::int64_t>(c.value()));
+  return guarded([&]() -> Result<std::vector<std::int8_t>> {
+    const Result<std::vector<std::int64_t>> c = coefficients(samples, options);
+    if (!c) return c.error();
+    return levels(std::span<const std::int64_t>(c.value()));
+  });
 }
 
 Result<std::string> format_partial_list(std::span<const std::int8_t> levels,
                                         int threshold) {
-  if (const Result<void> checked = internal::check_levels(levels); !checked) {
-    return checked.error();
-  }
-  if (const Result<void> checked = internal::check_threshold(threshold);
-      !checked) {
-    return checked.error();
-  }
-  NullSink sink;
-  std::string bytes;
-  StringSink out(bytes);
-  if (!write_partial_list(out, levels.data(),
-                          static_cast<std::int8_t>(threshold), sink)) {
-    return internal::out_of_memory();
-  }
-  return bytes;
+  return guarded([&]() -> Result<std::string> {
+    if (const Result<void> checked = internal::check_levels(levels); !checked) {
+      return checked.error();
+    }
+    if (const Result<void> checked = internal::check_threshold(threshold);
+        !checked) {
+      return checked.error();
+    }
+    NullSink sink;
+    std::string bytes;
+    StringSink out(bytes);
+    if (!write_partial_list(out, levels.data(),
+                            static_cast<std::int8_t>(threshold), sink)) {
+      return internal::out_of_memory();
+    }
+    return bytes;
+  });
 }
 
 Result<void> write_partial_list(const std::string& path,
                                 std::span<const std::int8_t> levels,
                                 int threshold) {
-  const Result<std::string> bytes = format_partial_list(levels, threshold);
-  if (!bytes) return bytes.error();
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    return internal::system_error(ErrorCode::kCannotOpen, "cannot create", path,
-                                  errno);
-  }
-  const std::string& b = bytes.value();
-  const bool written = std::fwrite(b.data(), 1, b.size(), out) == b.size() &&
-                       std::fflush(out) == 0;
-  const int number = errno;
-  // The close can be the write that fails (data still buffered, NFS).
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    return internal::system_error(ErrorCode::kCannotWrite, "cannot write", path,
-                                  written ? errno : number);
-  }
-  return {};
+  return guarded([&]() -> Result<void> {
+    const Result<std::string> bytes = format_partial_list(levels, threshold);
+    if (!bytes) return bytes.error();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+      return internal::system_error(ErrorCode::kCannotOpen, "cannot create",
+                                    path, errno);
+    }
+    const std::string& b = bytes.value();
+    const bool written = std::fwrite(b.data(), 1, b.size(), out) == b.size() &&
+                         std::fflush(out) == 0;
+    const int number = errno;
+    // The close can be the write that fails (data still buffered, NFS).
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+      return internal::system_error(ErrorCode::kCannotWrite, "cannot write",
+                                    path, written ? errno : number);
+    }
+    return {};
+  });
 }
 
 namespace {
@@ -220,26 +256,22 @@ Result<std::vector<Partial>> convert(const PartialListReadResult& read,
 
 Result<std::vector<Partial>> parse_partial_list(std::string_view bytes,
                                                 const std::string& name) {
-  try {
-    return convert(::dodudov::parse_partial_list(bytes), name);
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  return guarded(
+      [&] { return convert(::dodudov::parse_partial_list(bytes), name); });
 }
 
 Result<std::vector<Partial>> read_partial_list(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
-                                  errno);
-  }
-  Result<std::vector<Partial>> result = internal::out_of_memory();
-  try {
-    result = convert(::dodudov::read_partial_list(in), path);
-  } catch (const std::bad_alloc&) {
-  }
-  std::fclose(in);
-  return result;
+  return guarded([&]() -> Result<std::vector<Partial>> {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+      return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
+                                    errno);
+    }
+    // Closed whatever the reading does.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closed(in,
+                                                                 &std::fclose);
+    return convert(::dodudov::read_partial_list(in), path);
+  });
 }
 
 }  // namespace dodudov::api

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dodudov/dodudov.h"
@@ -22,6 +26,22 @@ Error out_of_memory();
 Error cancelled();
 // Whether options' cancel flag is set.
 bool is_cancelled(const Options& options);
+
+// The Error of an exception thrown inside the library: no exception leaves
+// its interface, whatever the internal code throws (the buffers of an
+// allocation, a container past its largest size, a thread the system
+// refuses). Call only from inside a catch block.
+Error thrown();
+
+// What work returns, or the Error of what it throws.
+template <class Work>
+auto guarded(Work&& work) noexcept -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    return thrown();
+  }
+}
 
 // The engine target the options name, after checking the thread count.
 Result<engine::Target> resolve(const Options& options);

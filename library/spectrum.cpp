@@ -1,6 +1,7 @@
 // The magnitude analysis, the spectrum views and the sound files behind the
 // public interface.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,7 @@
 namespace dodudov::api {
 
 using internal::error;
+using internal::guarded;
 
 namespace {
 
@@ -119,15 +121,11 @@ Result<Spectrum> spectrum_of(std::span<const Sample> samples,
   }
   const ::dodudov::SpectrumOptions o =
       to_internal(spectrum_options, options, *target);
-  try {
-    NullSink sink;
-    Spectrum s = analyse_spectrum(
-        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
-    if (internal::is_cancelled(options)) return internal::cancelled();
-    return s;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  NullSink sink;
+  Spectrum s = analyse_spectrum(
+      samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+  if (internal::is_cancelled(options)) return internal::cancelled();
+  return s;
 }
 
 // Every bin of the default magnitude mode, none left out.
@@ -139,33 +137,28 @@ Result<Magnitude> magnitude_of_samples(std::span<const Sample> samples,
   ::dodudov::SpectrumOptions o =
       to_internal(SpectrumOptions(), options, *target);
   o.min_db = -std::numeric_limits<double>::infinity();
-  try {
-    NullSink sink;
-    const Spectrum s = analyse_spectrum(
-        samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
-    if (internal::is_cancelled(options)) return internal::cancelled();
-    Magnitude m;
-    m.sine.assign(kEntryCount, 0);
-    m.quadrature.assign(kEntryCount, 0);
-    m.magnitude.assign(kEntryCount, 0.0);
-    m.phase_deg.assign(kEntryCount, 0.0);
-    m.levels.assign(kEntryCount, 0);
-    m.magnitude_db.assign(kEntryCount,
-                          -std::numeric_limits<double>::infinity());
-    m.maximum = s.maximum;
-    for (const Entry& e : s.frames.front().entries) {
-      const auto k = static_cast<std::size_t>(e.bin - kLowestFrequency);
-      m.sine[k] = e.sine;
-      m.quadrature[k] = e.quadrature;
-      m.magnitude[k] = e.magnitude;
-      m.phase_deg[k] = e.phase_deg;
-      m.levels[k] = static_cast<std::uint8_t>(e.level);
-      m.magnitude_db[k] = e.magnitude_db;
-    }
-    return m;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
+  NullSink sink;
+  const Spectrum s = analyse_spectrum(
+      samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
+  if (internal::is_cancelled(options)) return internal::cancelled();
+  Magnitude m;
+  m.sine.assign(kEntryCount, 0);
+  m.quadrature.assign(kEntryCount, 0);
+  m.magnitude.assign(kEntryCount, 0.0);
+  m.phase_deg.assign(kEntryCount, 0.0);
+  m.levels.assign(kEntryCount, 0);
+  m.magnitude_db.assign(kEntryCount, -std::numeric_limits<double>::infinity());
+  m.maximum = s.maximum;
+  for (const Entry& e : s.frames.front().entries) {
+    const auto k = static_cast<std::size_t>(e.bin - kLowestFrequency);
+    m.sine[k] = e.sine;
+    m.quadrature[k] = e.quadrature;
+    m.magnitude[k] = e.magnitude;
+    m.phase_deg[k] = e.phase_deg;
+    m.levels[k] = static_cast<std::uint8_t>(e.level);
+    m.magnitude_db[k] = e.magnitude_db;
   }
+  return m;
 }
 
 // What the reader of the format says against bytes in it: empty when it
@@ -185,53 +178,57 @@ std::string refusal(Format format, const std::string& bytes) {
 
 Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
                             const Options& options) {
-  return magnitude_of_samples(samples, options);
+  return guarded([&] { return magnitude_of_samples(samples, options); });
 }
 
 Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
                             const Options& options) {
-  return magnitude_of_samples(samples, options);
+  return guarded([&] { return magnitude_of_samples(samples, options); });
 }
 
 Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,
                           const SpectrumOptions& spectrum_options,
                           const Options& options) {
-  return spectrum_of(samples, spectrum_options, options);
+  return guarded(
+      [&] { return spectrum_of(samples, spectrum_options, options); });
 }
 
 Result<Spectrum> spectrum(std::span<const std::int16_t> samples,
                           const SpectrumOptions& spectrum_options,
                           const Options& options) {
-  return spectrum_of(samples, spectrum_options, options);
+  return guarded(
+      [&] { return spectrum_of(samples, spectrum_options, options); });
 }
 
 Result<std::vector<Entry>> peaks(std::span<const std::uint8_t> samples,
                                  int threshold, const Options& options) {
-  Result<Spectrum> s = spectrum(
-      samples, SpectrumOptions().set_peaks(true).set_threshold(threshold),
-      options);
-  if (!s) return s.error();
-  // The whole input is one frame.
-  return std::move(s->frames.front().entries);
+  return guarded([&]() -> Result<std::vector<Entry>> {
+    Result<Spectrum> s = spectrum(
+        samples, SpectrumOptions().set_peaks(true).set_threshold(threshold),
+        options);
+    if (!s) return s.error();
+    // The whole input is one frame.
+    return std::move(s->frames.front().entries);
+  });
 }
 
 Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
-  if (format != Format::kList && format != Format::kCsv) {
-    return error(ErrorCode::kInvalidArgument,
-                 "format " + std::to_string(static_cast<int>(format)) +
-                     " is neither kList nor kCsv");
-  }
-  if (!is_mode(spectrum.mode)) {
-    return error(ErrorCode::kInvalidArgument,
-                 "mode " + std::to_string(static_cast<int>(spectrum.mode)) +
-                     " is neither kSine nor kMagnitude");
-  }
-  if (format == Format::kList && spectrum.frames.size() > 1) {
-    return error(ErrorCode::kInvalidArgument,
-                 "a partial list holds one frame, this spectrum has " +
-                     std::to_string(spectrum.frames.size()));
-  }
-  try {
+  return guarded([&]() -> Result<std::string> {
+    if (format != Format::kList && format != Format::kCsv) {
+      return error(ErrorCode::kInvalidArgument,
+                   "format " + std::to_string(static_cast<int>(format)) +
+                       " is neither kList nor kCsv");
+    }
+    if (!is_mode(spectrum.mode)) {
+      return error(ErrorCode::kInvalidArgument,
+                   "mode " + std::to_string(static_cast<int>(spectrum.mode)) +
+                       " is neither kSine nor kMagnitude");
+    }
+    if (format == Format::kList && spectrum.frames.size() > 1) {
+      return error(ErrorCode::kInvalidArgument,
+                   "a partial list holds one frame, this spectrum has " +
+                       std::to_string(spectrum.frames.size()));
+    }
     std::string bytes;
     StringSink out(bytes);
     const bool written = format == Format::kList
@@ -246,9 +243,7 @@ Result<std::string> format_spectrum(const Spectrum& spectrum, Format format) {
       return error(ErrorCode::kInvalidArgument, refused);
     }
     return bytes;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 namespace {
@@ -282,8 +277,8 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
     case SoundStatus::kOk:
       break;
     case SoundStatus::kReadError:
-      return error(ErrorCode::kCannotRead,
-                   "cannot read " + name + ": " + r.reason);
+      return internal::system_error(ErrorCode::kCannotRead, "cannot read", name,
+                                    r.error_number);
     case SoundStatus::kNotASound:
       return error(ErrorCode::kBadFormat,
                    "cannot open " + name + ": " + r.reason);
@@ -300,9 +295,8 @@ Result<Sound> to_public(SoundResult&& r, const std::string& name) {
   return sound;
 }
 
-// The bytes of fd to its end (a file, a pipe or a terminal alike). Read
-// here rather than by the sound reader so that a fault keeps its errno
-// (EISDIR for a directory, which opens), as an open fault does.
+// The bytes of a regular file to its end: what read() gives, whatever size
+// the file claims (those of /proc claim none), a fault with its errno.
 Result<std::string> read_to_end(int fd, const std::string& path) {
   std::string bytes;
   char buffer[1 << 16];
@@ -321,69 +315,81 @@ Result<std::string> read_to_end(int fd, const std::string& path) {
 }  // namespace
 
 Result<Sound> load(const std::string& path, const LoadOptions& options) {
-  if (const Result<void> checked = check(options); !checked) {
-    return checked.error();
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
-                                  errno);
-  }
-  Result<Sound> result = internal::out_of_memory();
-  try {
-    const Result<std::string> bytes = read_to_end(fd, path);
-    if (bytes) {
-      result = to_public(
-          convert_sound_bytes(*bytes, path, to_internal(options)), path);
-    } else {
-      result = bytes.error();
+  return guarded([&]() -> Result<Sound> {
+    if (const Result<void> checked = check(options); !checked) {
+      return checked.error();
     }
-  } catch (const std::bad_alloc&) {
-  }
-  ::close(fd);
-  return result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return internal::system_error(ErrorCode::kCannotOpen, "cannot open", path,
+                                    errno);
+    }
+    // Closed whatever the reading does.
+    struct Closed {
+      int fd;
+      ~Closed() { ::close(fd); }
+    } closed{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const Result<std::string> bytes = read_to_end(fd, path);
+      if (!bytes) return bytes.error();
+      return to_public(convert_sound_bytes(*bytes, path, to_internal(options)),
+                       path);
+    }
+    // Anything else (a pipe, a device, a directory) through dodudov-partials'
+    // own reader, which refuses a stream whose first bytes show no format
+    // there and then rather than read it to its end: /dev/zero has none.
+    return to_public(read_sound(fd, path, to_internal(options)), path);
+  });
 }
 
 Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
                       const LoadOptions& options, const std::string& name) {
-  if (const Result<void> checked = check(options); !checked) {
-    return checked.error();
-  }
-  try {
+  return guarded([&]() -> Result<Sound> {
+    if (const Result<void> checked = check(options); !checked) {
+      return checked.error();
+    }
     const std::string bytes(file_bytes.begin(), file_bytes.end());
     return to_public(convert_sound_bytes(bytes, name, to_internal(options)),
                      name);
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 Result<Sound> convert_samples(std::span<const double> interleaved, int channels,
                               int rate, const LoadOptions& options) {
-  if (const Result<void> checked = check(options); !checked) {
-    return checked.error();
-  }
-  if (channels < 1 || rate < 1) {
-    return error(ErrorCode::kInvalidArgument,
-                 "channels and rate must be at least 1, got " +
-                     std::to_string(channels) + " and " + std::to_string(rate));
-  }
-  if (interleaved.size() % static_cast<std::size_t>(channels) != 0) {
-    return error(ErrorCode::kInvalidArgument,
-                 std::to_string(interleaved.size()) +
-                     " values are not whole frames of " +
-                     std::to_string(channels) + " channels");
-  }
-  if (options.raw()) {
-    return error(ErrorCode::kInvalidArgument,
-                 "raw is for the bytes of a file, not for samples");
-  }
-  const auto frames = static_cast<std::int64_t>(
-      interleaved.size() / static_cast<std::size_t>(channels));
-  return to_public(
-      ::dodudov::convert_samples(interleaved.data(), frames, channels, rate,
-                                 to_internal(options)),
-      "samples");
+  return guarded([&]() -> Result<Sound> {
+    if (const Result<void> checked = check(options); !checked) {
+      return checked.error();
+    }
+    if (channels < 1 || rate < 1) {
+      return error(ErrorCode::kInvalidArgument,
+                   "channels and rate must be at least 1, got " +
+                       std::to_string(channels) + " and " +
+                       std::to_string(rate));
+    }
+    if (channels > kMaxChannels) {
+      return error(ErrorCode::kInvalidArgument,
+                   std::to_string(channels) + " channels are more than " +
+                       std::to_string(kMaxChannels) +
+                       ", the most a sound file holds");
+    }
+    if (interleaved.size() % static_cast<std::size_t>(channels) != 0) {
+      return error(ErrorCode::kInvalidArgument,
+                   std::to_string(interleaved.size()) +
+                       " values are not whole frames of " +
+                       std::to_string(channels) + " channels");
+    }
+    if (options.raw()) {
+      return error(ErrorCode::kInvalidArgument,
+                   "raw is for the bytes of a file, not for samples");
+    }
+    const auto frames = static_cast<std::int64_t>(
+        interleaved.size() / static_cast<std::size_t>(channels));
+    return to_public(
+        ::dodudov::convert_samples(interleaved.data(), frames, channels, rate,
+                                   to_internal(options)),
+        "samples");
+  });
 }
 
 }  // namespace dodudov::api

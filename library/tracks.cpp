@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <span>
@@ -26,6 +27,7 @@
 namespace dodudov::api {
 
 using internal::error;
+using internal::guarded;
 
 namespace {
 
@@ -162,16 +164,13 @@ Result<Tracks> tracks_of(const std::int16_t* samples, std::int64_t n,
   spectrum.target = *target;
   spectrum.cancel = options.cancel();
   spectrum = tr::track_spectrum_options(spectrum, track);
-  try {
-    NullSink sink;
-    tr::SoundTracks found =
-        tr::analyse_tracks(samples, n, spectrum, track, harmonic,
-                           track_options.fundamental_hz(), sink);
-    if (internal::is_cancelled(options)) return internal::cancelled();
-    return to_public(std::move(found.set), found.maximum);
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  track.cancel = options.cancel();
+  NullSink sink;
+  tr::SoundTracks found =
+      tr::analyse_tracks(samples, n, spectrum, track, harmonic,
+                         track_options.fundamental_hz(), sink);
+  if (internal::is_cancelled(options)) return internal::cancelled();
+  return to_public(std::move(found.set), found.maximum);
 }
 
 bool is_track_format(TrackFormat format) {
@@ -204,11 +203,28 @@ Result<void> check(const SynthOptions& o) {
   return {};
 }
 
-// What the tracks CSV's reader holds dodudov-synth's input to: a track
-// cannot be played from anything else.
+// The one check of a caller's tracks, before any writer or the synthesis
+// sees them: what a tracks CSV can hold, by its reader's rules (each track
+// at least one point, times from 0 ascending strictly within it, a
+// frequency above 0, a magnitude from 0, every number finite), and in
+// harmonic mode what the JSON adds (frames' times from 0, fundamentals from
+// 0, harmonic numbers from 0, inharmonicities finite). A track without
+// points has no start to write; a NaN or an infinity is no number in JSON.
 Result<void> check(const Tracks& t) {
+  const auto refused = [](const std::string& where, const char* wrong) {
+    return error(ErrorCode::kInvalidArgument, where + ": " + wrong);
+  };
   for (std::size_t k = 0; k < t.tracks.size(); ++k) {
-    const std::vector<TrackPoint>& points = t.tracks[k].points;
+    const Track& track = t.tracks[k];
+    const std::vector<TrackPoint>& points = track.points;
+    const std::string name = "track " + std::to_string(k);
+    if (points.empty()) return refused(name, "has no points");
+    if (t.harmonic && track.harmonic < 0) {
+      return refused(name, "harmonic is not a whole number >= 0");
+    }
+    if (t.harmonic && !std::isfinite(track.inharmonicity_cents)) {
+      return refused(name, "inharmonicity_cents is not a number");
+    }
     for (std::size_t i = 0; i < points.size(); ++i) {
       const TrackPoint& p = points[i];
       const char* wrong = nullptr;
@@ -220,14 +236,26 @@ Result<void> check(const Tracks& t) {
         wrong = "frequency_hz is not a number above 0";
       } else if (!(p.magnitude >= 0 && std::isfinite(p.magnitude))) {
         wrong = "magnitude is not a number >= 0";
+      } else if (!std::isfinite(p.magnitude_db)) {
+        wrong = "magnitude_db is not a number";
       } else if (!std::isfinite(p.phase_deg)) {
         wrong = "phase_deg is not a number";
       }
       if (wrong != nullptr) {
-        return error(ErrorCode::kInvalidArgument,
-                     "track " + std::to_string(k) + ", point " +
-                         std::to_string(i) + ": " + wrong);
+        return refused(name + ", point " + std::to_string(i), wrong);
       }
+    }
+  }
+  for (std::size_t i = 0; i < t.frame_time_s.size(); ++i) {
+    if (!(t.frame_time_s[i] >= 0 && std::isfinite(t.frame_time_s[i]))) {
+      return refused("frame " + std::to_string(i),
+                     "frame_time_s is not a number >= 0");
+    }
+  }
+  for (std::size_t i = 0; i < t.f0_hz.size(); ++i) {
+    if (!(t.f0_hz[i] >= 0 && std::isfinite(t.f0_hz[i]))) {
+      return refused("frame " + std::to_string(i),
+                     "f0_hz is not a number >= 0");
     }
   }
   return {};
@@ -238,26 +266,45 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
                                      const Options& options) {
   if (const Result<void> checked = check(s); !checked) return checked.error();
   if (const Result<void> checked = check(t); !checked) return checked.error();
-  try {
-    tr::SynthOptions o;
-    o.rate = s.rate();
-    o.time_scale = s.time_scale();
-    o.pitch_scale = s.pitch_scale();
-    const tr::TrackSynth synth(to_internal(t).tracks, o);
-    std::vector<double> samples(static_cast<std::size_t>(synth.length()));
-    // In blocks, so that a cancel flag is seen; the samples do not depend
-    // on the split.
-    constexpr std::int64_t kBlock = 1 << 16;
-    for (std::int64_t start = 0; start < synth.length(); start += kBlock) {
-      if (internal::is_cancelled(options)) return internal::cancelled();
-      synth.render(start, std::min(kBlock, synth.length() - start),
-                   samples.data() + start);
-    }
-    tracks::scale_to_fit(samples);
-    return samples;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
+  tr::SynthOptions o;
+  o.rate = s.rate();
+  o.time_scale = s.time_scale();
+  o.pitch_scale = s.pitch_scale();
+  // The end of the last fade, as the synthesiser finds it, known before it
+  // counts the samples to it: a count past what memory could hold is no
+  // count to take.
+  double last_s = 0;
+  for (const Track& track : t.tracks) {
+    last_s = std::max(last_s, track.points.back().time_s);
   }
+  const double end_s = last_s * o.time_scale + o.fade_ms / 1000;
+  const auto most = static_cast<double>(std::vector<double>().max_size());
+  if (!(end_s * o.rate < most)) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", end_s);
+    return error(ErrorCode::kInvalidArgument,
+                 std::string("tracks that end at ") + seconds +
+                     " s are more samples at " + std::to_string(o.rate) +
+                     "/s than memory holds");
+  }
+  const tr::TrackSynth synth(to_internal(t).tracks, o);
+  // Rendered in blocks, so that a cancel flag is seen, and appended to
+  // room reserved untouched, so that the pages are filled as the blocks
+  // come rather than all cleared first; the samples do not depend on the
+  // split.
+  constexpr std::int64_t kBlock = 1 << 16;
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(synth.length()));
+  std::vector<double> block(
+      static_cast<std::size_t>(std::min(kBlock, synth.length())));
+  for (std::int64_t start = 0; start < synth.length(); start += kBlock) {
+    if (internal::is_cancelled(options)) return internal::cancelled();
+    const std::int64_t count = std::min(kBlock, synth.length() - start);
+    synth.render(start, count, block.data());
+    samples.insert(samples.end(), block.begin(), block.begin() + count);
+  }
+  tracks::scale_to_fit(samples);
+  return samples;
 }
 
 }  // namespace
@@ -265,14 +312,16 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
 Result<Tracks> tracks(std::span<const std::int16_t> samples,
                       const TrackOptions& track_options,
                       const Options& options) {
-  return tracks_of(samples.data(), static_cast<std::int64_t>(samples.size()),
-                   track_options, options);
+  return guarded([&] {
+    return tracks_of(samples.data(), static_cast<std::int64_t>(samples.size()),
+                     track_options, options);
+  });
 }
 
 Result<Tracks> tracks(std::span<const std::uint8_t> samples,
                       const TrackOptions& track_options,
                       const Options& options) {
-  try {
+  return guarded([&] {
     std::vector<std::int16_t> wide(samples.size());
     std::transform(samples.begin(), samples.end(), wide.begin(),
                    [](std::uint8_t b) {
@@ -280,32 +329,31 @@ Result<Tracks> tracks(std::span<const std::uint8_t> samples,
                    });
     return tracks_of(wide.data(), static_cast<std::int64_t>(wide.size()),
                      track_options, options);
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 Result<std::string> format_tracks(const Tracks& tracks, TrackFormat format) {
-  if (!is_track_format(format)) {
-    return error(ErrorCode::kInvalidArgument,
-                 "format " + std::to_string(static_cast<int>(format)) +
-                     " is none of kCsv, kJson, kSdif and kSpear");
-  }
-  try {
+  return guarded([&]() -> Result<std::string> {
+    if (!is_track_format(format)) {
+      return error(ErrorCode::kInvalidArgument,
+                   "format " + std::to_string(static_cast<int>(format)) +
+                       " is none of kCsv, kJson, kSdif and kSpear");
+    }
+    if (const Result<void> checked = check(tracks); !checked) {
+      return checked.error();
+    }
     std::string bytes;
     StringSink out(bytes);
     if (!write_tracks(out, internal_format(format), to_internal(tracks))) {
       return internal::out_of_memory();
     }
     return bytes;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 Result<Tracks> parse_tracks_csv(std::string_view bytes,
                                 const std::string& name) {
-  try {
+  return guarded([&]() -> Result<Tracks> {
     TracksCsvReadResult read = ::dodudov::parse_tracks_csv(bytes);
     if (!read.ok()) {
       return error(ErrorCode::kBadFormat,
@@ -316,24 +364,22 @@ Result<Tracks> parse_tracks_csv(std::string_view bytes,
     set.tracks = std::move(read.tracks);
     set.harmonic = read.harmonic;
     return to_public(std::move(set), 0);
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 Result<std::vector<double>> synthesize(const Tracks& tracks,
                                        const SynthOptions& synth_options,
                                        const Options& options) {
-  return rendered(tracks, synth_options, options);
+  return guarded([&] { return rendered(tracks, synth_options, options); });
 }
 
 Result<std::vector<std::int16_t>> synthesize_pcm16(
     const Tracks& tracks, const SynthOptions& synth_options,
     const Options& options) {
-  Result<std::vector<double>> samples =
-      rendered(tracks, synth_options, options);
-  if (!samples) return samples.error();
-  try {
+  return guarded([&]() -> Result<std::vector<std::int16_t>> {
+    Result<std::vector<double>> samples =
+        rendered(tracks, synth_options, options);
+    if (!samples) return samples.error();
     std::vector<std::int16_t> pcm(samples->size());
     // As libsndfile encodes with clipping on: rounded to 32 bits, held to
     // their range, then the low 16 bits dropped (so rounded down).
@@ -345,9 +391,7 @@ Result<std::vector<std::int16_t>> synthesize_pcm16(
       return static_cast<std::int16_t>(v >> 16);
     });
     return pcm;
-  } catch (const std::bad_alloc&) {
-    return internal::out_of_memory();
-  }
+  });
 }
 
 }  // namespace dodudov::api

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -241,22 +244,27 @@ api::Options options(int threads, const std::optional<std::string>& target) {
   return api::Options().set_threads(threads).set_target(target.value_or(""));
 }
 
-// How often a waiting call lets Python run its signal handlers.
-constexpr std::chrono::milliseconds kSignalPoll{50};
+// How often a waiting call lets Python run its signal handlers: the work
+// stops within a few milliseconds of its cancel flag, so the wait between
+// two looks is most of the time a Ctrl-C takes.
+constexpr std::chrono::milliseconds kSignalPoll{10};
 
 // Runs compute(options) without the GIL, on a thread of its own, while the
 // calling thread (which holds the GIL) runs Python's signal handlers every
 // kSignalPoll: when one raises, such as KeyboardInterrupt for Ctrl-C, the
 // work is cancelled, waited for, and the handler's exception raised. Only
 // the main thread runs handlers, so calls from other threads run to their
-// end, as Python's own blocking calls do.
+// end, as Python's own blocking calls do. Whatever the work throws is
+// raised here, on the calling thread, as if it had run there: an exception
+// must not leave a thread's function, which would end the interpreter.
 template <class Compute>
 auto interruptible(const api::Options& options, Compute compute)
     -> decltype(compute(options)) {
   using R = decltype(compute(options));
   std::atomic<bool> cancel{false};
   const api::Options o = api::Options(options).set_cancel(&cancel);
-  R result = api::Error{};
+  std::optional<R> result;
+  std::exception_ptr thrown;
   std::mutex m;
   std::condition_variable finished_cv;
   bool finished = false;
@@ -265,9 +273,16 @@ auto interruptible(const api::Options& options, Compute compute)
     py::gil_scoped_release unlocked;
     try {
       worker = std::thread([&] {
-        R r = compute(o);
+        std::optional<R> r;
+        std::exception_ptr e;
+        try {
+          r.emplace(compute(o));
+        } catch (...) {
+          e = std::current_exception();
+        }
         const std::lock_guard<std::mutex> lock(m);
         result = std::move(r);
+        thrown = e;
         finished = true;
         finished_cv.notify_one();
       });
@@ -297,7 +312,8 @@ auto interruptible(const api::Options& options, Compute compute)
   }
   // The handler's exception, still set.
   if (interrupted) throw py::error_already_set();
-  return result;
+  if (thrown) std::rethrow_exception(thrown);
+  return std::move(*result);
 }
 
 py::array_t<std::int64_t> coefficients(
@@ -346,9 +362,8 @@ std::vector<std::int8_t> level_values(const py::array& levels) {
     throw py::type_error("levels must be integers, got dtype " +
                          py::str(py::object(kind)).cast<std::string>());
   }
-  const auto wide =
-      py::array_t<std::int64_t,
-                  py::array::c_style | py::array::forcecast>::ensure(levels);
+  const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>
+      wide(levels);
   if (wide.ndim() != 1 || wide.size() != api::kEntryCount) {
     throw py::value_error("levels must be " + std::to_string(api::kEntryCount) +
                           " values, one per frequency, got shape " +
@@ -619,6 +634,36 @@ py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
 py::handle sound_type;
 py::handle sound_info_type;
 
+// The channels of samples of shape (frames, channels), refused where the
+// shape reads more plainly as channels-first (channels, frames): more
+// channels than any sound file holds, or more channels than frames. An
+// array held the other way round would otherwise give a few frames of many
+// channels, mixed into a few silent-looking samples.
+int channels_of(const py::array& samples) {
+  const py::ssize_t frames = samples.shape(0);
+  const py::ssize_t channels = samples.shape(1);
+  const std::string shape =
+      "(" + std::to_string(frames) + ", " + std::to_string(channels) + ")";
+  const std::string transpose =
+      "if it holds " + std::to_string(frames) +
+      (frames == 1 ? " channel" : " channels") + " of " +
+      std::to_string(channels) +
+      " frames, transpose it (samples.T) to (frames, channels)";
+  if (channels > api::kMaxChannels) {
+    throw py::value_error(
+        "samples of shape " + shape + " would have " +
+        std::to_string(channels) + " channels, more than the " +
+        std::to_string(api::kMaxChannels) + " a sound file may have" +
+        (frames >= 1 && frames <= api::kMaxChannels ? "; " + transpose : ""));
+  }
+  if (frames >= 1 && frames < channels) {
+    throw py::value_error("samples of shape " + shape +
+                          " would have fewer frames than channels; " +
+                          transpose);
+  }
+  return static_cast<int>(channels);
+}
+
 // Samples as numpy holds them: float32 or float64, (frames,) mono or
 // (frames, channels), as interleaved doubles (float32 widens exactly).
 api::Result<api::Sound> convert_array(const py::array& samples, int rate,
@@ -637,11 +682,10 @@ api::Result<api::Sound> convert_array(const py::array& samples, int rate,
         "samples must be (frames,) or (frames, channels), got " +
         std::to_string(samples.ndim()) + " dimensions");
   }
-  const auto values =
-      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-          samples);
-  const int channels =
-      samples.ndim() == 1 ? 1 : static_cast<int>(samples.shape(1));
+  const int channels = samples.ndim() == 1 ? 1 : channels_of(samples);
+  // Raises numpy's own error where it cannot convert (out of memory).
+  const py::array_t<double, py::array::c_style | py::array::forcecast> values(
+      samples);
   const std::span<const double> interleaved(
       values.data(), static_cast<std::size_t>(values.size()));
   py::gil_scoped_release unlocked;
@@ -860,50 +904,122 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
                             : api::tracks(view->span(), o, run);
       });
   const api::Tracks t = take(std::move(result));
+  // No frame fits in the input: refused, as dodudov-partials --tracks
+  // refuses it, rather than an empty table that looks like silence.
+  if (t.frame_time_s.empty()) {
+    const std::size_t n = is_float       ? converted.size()
+                          : view->wide() ? view->wide_span().size()
+                                         : view->span().size();
+    throw py::value_error("frames of " + std::to_string(frame_ms) +
+                          " ms are longer than the input (" +
+                          std::to_string(n) + " samples at 22050/s)");
+  }
   if (return_frames) return py::make_tuple(track_rows(t), frame_rows(t));
   return track_rows(t);
 }
 
+// One field of the rows, of numbers only (a string that numpy would parse
+// is refused all the same).
+py::array field_of(const py::array& rows, const char* name) {
+  const py::object names = rows.dtype().attr("names");
+  if (names.is_none() || !py::bool_(names.attr("__contains__")(name))) {
+    throw py::value_error(
+        std::string("tracks must have the fields of tracks()' rows: no '") +
+        name + "'");
+  }
+  const py::array field = rows[py::str(name)];
+  const std::string refused =
+      std::string("tracks' field '") + name + "' must hold numbers, got ";
+  const char kind = field.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'O') {
+    throw py::type_error(refused + "dtype " +
+                         std::string(py::str(py::object(field.dtype()))));
+  }
+  // Objects (a DataFrame's column of strings, or of pandas' nullable
+  // integers): numbers each, which numpy then converts.
+  if (kind == 'O') {
+    py::ssize_t row = 0;
+    for (const py::handle item : field) {
+      if (py::isinstance<py::str>(item) || py::isinstance<py::bytes>(item)) {
+        throw py::type_error(
+            refused + "the " +
+            std::string(py::str(item.get_type().attr("__name__"))) + " " +
+            std::string(py::repr(item)) + " in row " + std::to_string(row));
+      }
+      ++row;
+    }
+  }
+  return field;
+}
+
+using Reals = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A field's values as float64; numpy raises its own error for an object
+// that is no number.
+Reals reals_of(const py::array& rows, const char* name) {
+  return Reals(field_of(rows, name));
+}
+
+// The track numbers: integers as they are, and reals (genfromtxt reads the
+// CSV's so) where they are whole.
+std::vector<std::int64_t> track_numbers(const py::array& rows) {
+  const py::array field = field_of(rows, "track");
+  const char kind = field.dtype().kind();
+  std::vector<std::int64_t> numbers(static_cast<std::size_t>(field.size()));
+  if (kind == 'i' || kind == 'u') {
+    const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>
+        whole(field);
+    std::copy(whole.data(), whole.data() + whole.size(), numbers.begin());
+    return numbers;
+  }
+  const Reals real(field);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const double k = real.data()[i];
+    // Within int64, whose ends are powers of two.
+    if (!(k == std::floor(k) && k >= -0x1p63 && k < 0x1p63)) {
+      throw py::value_error("row " + std::to_string(i) + ": track " +
+                            std::string(py::str(py::float_(k))) +
+                            " is not a whole number");
+    }
+    numbers[i] = static_cast<std::int64_t>(k);
+  }
+  return numbers;
+}
+
 // The rows of tracks() (or a pandas.DataFrame of them) back into tracks:
 // grouped by their track number in ascending order, each track's rows in
-// the order given.
+// ascending time_s, equal times in the order given (which the library then
+// refuses: a track has one point per time).
 api::Tracks tracks_of_rows(const py::object& given) {
   py::object rows = given;
   if (py::hasattr(rows, "to_records")) {  // a pandas.DataFrame
     rows = rows.attr("to_records")(py::arg("index") = false);
   }
   const py::array array = py::module_::import("numpy").attr("asarray")(rows);
-  const py::object names = array.dtype().attr("names");
-  const auto column = [&](const char* name) {
-    if (names.is_none() || !py::bool_(names.attr("__contains__")(name))) {
-      throw py::value_error(
-          std::string("tracks must have the fields of tracks()' rows: no '") +
-          name + "'");
-    }
-    return py::array_t<double, py::array::c_style | py::array::forcecast>::
-        ensure(array[py::str(name)]);
-  };
   if (array.ndim() != 1) {
     throw py::value_error("tracks must be one-dimensional rows");
   }
-  const auto number =
-      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::
-          ensure(column("track"));
-  const auto time = column("time_s");
-  const auto frequency = column("frequency_hz");
-  const auto magnitude = column("magnitude");
-  const auto phase = column("phase_deg");
+  const std::vector<std::int64_t> number = track_numbers(array);
+  const Reals time = reals_of(array, "time_s");
+  const Reals frequency = reals_of(array, "frequency_hz");
+  const Reals magnitude = reals_of(array, "magnitude");
+  const Reals phase = reals_of(array, "phase_deg");
   const auto n = static_cast<std::size_t>(array.size());
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return number.data()[a] < number.data()[b];
-                   });
+  // A NaN time sorts last, as a number, so that the order stays strict; the
+  // library then refuses it.
+  const auto key = [&](std::size_t i) {
+    const double t = time.data()[i];
+    return std::tuple(number[i], std::isnan(t), std::isnan(t) ? 0 : t);
+  };
+  std::stable_sort(
+      order.begin(), order.end(),
+      [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   api::Tracks t;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = order[k];
-    if (k == 0 || number.data()[i] != number.data()[order[k - 1]]) {
+    if (k == 0 || number[i] != number[order[k - 1]]) {
       t.tracks.emplace_back();
     }
     api::TrackPoint p;
@@ -1399,13 +1515,18 @@ bits (the sine mode's bytes) u = clamp(round(128 x) + 128, 0, 255), rounding
 half away from zero. So an array and a file holding the same values give the
 same samples, and an unsigned 8-bit mono 22050/s WAV with normalize=False
 gives exactly its data bytes in 8 bits. File faults raise OSError; a file
-libsndfile does not read, or an empty part, ValueError.
+libsndfile does not read, or an empty part, ValueError, as does a stream (a
+pipe, a device) that shows no format in its first 16 MiB, as soon as it
+has shown none (dodudov-partials refuses it so).
 
 Parameters
 ----------
 source : str, bytes, os.PathLike or numpy.ndarray
     The sound file, or the samples (float32 or float64, (frames,) or
-    (frames, channels)).
+    (frames, channels)). An array of more than 1024 channels (what a sound
+    file holds at most) or of fewer frames than channels raises ValueError:
+    it is most likely channels-first, (channels, frames), which .T turns
+    into (frames, channels).
 normalize : bool, default True
     Scale the kept samples so that the largest magnitude is 127/128 of full
     scale.
@@ -1467,7 +1588,9 @@ samples : buffer of int16 or uint8, or numpy.ndarray of float32 or float64
     8-bit bytes b, which enter as (b - 128) * 256, 22050 per second; or
     float samples in full scale at sample_rate, (frames,) or (frames,
     channels), converted as load(samples, sample_rate=sample_rate) converts
-    them (mixed, resampled, normalised).
+    them (mixed, resampled, normalised; channels-first arrays are refused
+    as there). Samples shorter than one frame raise ValueError, as
+    dodudov-partials --tracks refuses them.
 sample_rate : int or None, keyword-only, default None
     The frames per second of float samples; needed for them, and for the
     others None or 22050.
@@ -1547,9 +1670,13 @@ Parameters
 ----------
 tracks : numpy structured array or pandas.DataFrame
     Rows with the fields track, time_s, frequency_hz, magnitude and
-    phase_deg, as tracks() gives them (others are ignored): the rows of a
-    track number make one track, in the order given, the tracks summed in
-    ascending number.
+    phase_deg, of numbers (a string field raises TypeError), as tracks()
+    gives them (others are ignored), in any order: the rows of a track
+    number make one track, in ascending time_s, the tracks summed in
+    ascending number. Track numbers are whole; within a track no two rows
+    share a time; times are from 0, frequencies above 0, magnitudes from
+    0, all finite (ValueError otherwise, naming the track by its place
+    among the numbers, from 0, and the point by its place in time).
 rate : int, keyword-only, default 44100
     Samples per second, 1000..768000 (--rate).
 time_scale : float, keyword-only, default 1.0

@@ -63,6 +63,7 @@ enum class SoundStatus {
 struct SoundResult {
   SoundStatus status = SoundStatus::kOk;
   std::string reason;
+  int error_number = 0;  // errno of a kReadError
   Sound sound;
   bool ok() const { return status == SoundStatus::kOk; }
 };

@@ -124,9 +124,15 @@ soxr_error_t resample_through(
   }
 }
 
-SoundResult read_failure(const Stream& s) {
-  return sound_failure(SoundStatus::kReadError, std::strerror(s.error));
+// A read fault with the system's number, which the library's Error carries
+// beside its words.
+SoundResult read_failure(int number) {
+  SoundResult r = sound_failure(SoundStatus::kReadError, std::strerror(number));
+  r.error_number = number;
+  return r;
 }
+
+SoundResult read_failure(const Stream& s) { return read_failure(s.error); }
 
 // Loading's per mille over passes of the header's frame count (a claim:
 // only the bar follows it).
@@ -340,7 +346,7 @@ SoundResult read_raw(int fd, const std::string& path,
     const ssize_t got = read_block(fd, &buffer);
     if (got == 0) break;
     if (got < 0) {
-      return sound_failure(SoundStatus::kReadError, std::strerror(errno));
+      return read_failure(errno);
     }
     const std::int64_t from = std::max(range.begin, n) - n;
     const std::int64_t to = std::min<std::int64_t>(range.end, n + got) - n;
@@ -372,10 +378,10 @@ SoundResult read_stream(int fd, const std::string& path,
     const ssize_t got = read_block(fd, &buffer);
     if (got == 0) break;
     if (got < 0) {
-      return sound_failure(SoundStatus::kReadError, std::strerror(errno));
+      return read_failure(errno);
     }
     if (!spool.append(buffer.data(), static_cast<std::size_t>(got))) {
-      return sound_failure(SoundStatus::kReadError, std::strerror(errno));
+      return read_failure(errno);
     }
     if (!known && spool.size() >= next_check) {
       known = recognised(spool, &message);

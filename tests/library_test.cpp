@@ -8,11 +8,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -264,6 +268,12 @@ TEST(LibrarySpectrum, MagnitudeArraysAreTheSpectrumsEntries) {
       const auto m = api::magnitude(samples, run_options(2, target));
       ASSERT_TRUE(m.ok()) << m.error().message;
       EXPECT_EQ(m->maximum, all.maximum);
+      // One value per entry, none more.
+      for (const std::size_t size :
+           {m->sine.size(), m->quadrature.size(), m->magnitude.size(),
+            m->phase_deg.size(), m->levels.size(), m->magnitude_db.size()}) {
+        EXPECT_EQ(size, std::size_t{api::kEntryCount});
+      }
       for (int k = 0; k < api::kEntryCount; ++k) {
         const api::Entry& e = all.frames[0].entries[k];
         ASSERT_EQ(e.bin, api::kLowestFrequency + k);
@@ -582,6 +592,13 @@ TEST(LibrarySound, WrongSamplesAreInvalidArguments) {
           "channels and rate must be at least 1, got 1 and 0");
   invalid(api::convert_samples(five, 2, 22050),
           "5 values are not whole frames of 2 channels");
+  // As many channels as libsndfile opens in a file, and no more.
+  const std::vector<double> frame(1025, 0.25);
+  invalid(api::convert_samples(frame, 1025, 22050),
+          "1025 channels are more than 1024, the most a sound file holds");
+  EXPECT_EQ(api::kMaxChannels, 1024);
+  EXPECT_TRUE(
+      api::convert_samples(std::span(frame).first(1024), 1024, 22050).ok());
   invalid(api::convert_samples(five, 1, 22050, raw),
           "raw is for the bytes of a file, not for samples");
   invalid(api::convert_samples(five, 1, 22050, empty),
@@ -717,6 +734,40 @@ TEST(LibrarySound, FaultsAreErrors) {
     expect_error(api::convert(bytes_of(u8), empty).error(),
                  api::ErrorCode::kInvalidArgument,
                  "--to must be later than --from");
+  }
+}
+
+// A stream is refused as dodudov-partials refuses it, once its first bytes
+// show no format: not read to its end, which /dev/zero never reaches.
+TEST(LibrarySound, AStreamWithNoFormatIsRefusedWithoutReadingItAll) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Zeros, far more than the reader looks at, until it stops reading.
+  const std::size_t offered = std::size_t{256} << 20;
+  std::size_t written = 0;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const std::vector<char> zeros(1 << 16, 0);
+    while (written < offered) {
+      const ssize_t put = ::write(fds[1], zeros.data(), zeros.size());
+      if (put <= 0) break;
+      written += static_cast<std::size_t>(put);
+    }
+    ::close(fds[1]);
+  });
+  const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  const api::Result<api::Sound> loaded = api::load(path);
+  ::close(fds[0]);  // the writer's next write fails
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  ASSERT_FALSE(loaded.ok());
+  expect_error(loaded.error(), api::ErrorCode::kBadFormat,
+               "cannot open " + path + ": Format not recognised");
+  EXPECT_LT(written, offered / 4);
+  // /dev/zero itself, where it is.
+  if (::access("/dev/zero", R_OK) == 0) {
+    expect_error(api::load("/dev/zero").error(), api::ErrorCode::kBadFormat,
+                 "cannot open /dev/zero: Format not recognised");
   }
 }
 
@@ -883,38 +934,189 @@ TEST(LibraryTracks, SynthesisRefusesWhatCannotBePlayed) {
       api::synthesize(
           *good, S().set_rate(1000).set_time_scale(100).set_pitch_scale(0.01))
           .ok());
-  struct PointCase {
-    std::size_t point;
-    double api::TrackPoint::*field;
-    double value;
-    std::string message;
-  };
-  for (const PointCase& c : std::vector<PointCase>{
-           {0, &api::TrackPoint::time_s, -0.5,
-            "track 0, point 0: time_s is not a number >= 0"},
-           {1, &api::TrackPoint::time_s, 0.1,
-            "track 0, point 1: time_s does not ascend within the track"},
-           {1, &api::TrackPoint::time_s, INFINITY,
-            "track 0, point 1: time_s is not a number >= 0"},
-           {0, &api::TrackPoint::frequency_hz, 0,
-            "track 0, point 0: frequency_hz is not a number above 0"},
-           {1, &api::TrackPoint::magnitude, -1e-9,
-            "track 0, point 1: magnitude is not a number >= 0"},
-           {1, &api::TrackPoint::magnitude, NAN,
-            "track 0, point 1: magnitude is not a number >= 0"},
-           {0, &api::TrackPoint::phase_deg, INFINITY,
-            "track 0, point 0: phase_deg is not a number"}}) {
-    api::Tracks t = *good;
-    t.tracks.push_back(t.tracks.front());
-    t.tracks.front().points[c.point].*c.field = c.value;
-    expect_error(api::synthesize(t).error(), api::ErrorCode::kInvalidArgument,
-                 c.message);
-  }
   expect_error(api::parse_tracks_csv("track,time_s\n", "t.csv").error(),
                api::ErrorCode::kBadFormat,
                "t.csv:1: not a tracks CSV: the header is not "
                "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg"
                "[,harmonic]");
+}
+
+// Every entry that takes a caller's tracks refuses, with the same words,
+// what no tracks file could hold (the tracks CSV's reader's rules, and
+// numbers that JSON has) rather than write it or crash on it; the harmonic
+// fields count in harmonic mode only, where they are written.
+TEST(LibraryTracks, EveryEntryRefusesTracksThatNoFileCanHold) {
+  const std::string csv =
+      "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg,harmonic\n"
+      "0,0.100000,220.0000,0.500000000,0.000,0.000,1\n"
+      "0,0.110000,220.0000,0.400000000,-1.938,90.000,1\n"
+      "1,0.100000,440.0000,0.250000000,-6.021,0.000,2\n"
+      "1,0.110000,440.0000,0.200000000,-7.959,180.000,2\n";
+  api::Result<api::Tracks> parsed = api::parse_tracks_csv(csv);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  api::Tracks good = *parsed;
+  // What a stored file produces is taken, and written back as it was.
+  EXPECT_EQ(*api::format_tracks(good, api::TrackFormat::kCsv), csv);
+  good.frame_time_s = {0.1, 0.11};
+  good.f0_hz = {220, 0};
+  const auto entries = [](const api::Tracks& t) {
+    std::vector<api::Result<void>> results;
+    const auto outcome = [](const auto& r) -> api::Result<void> {
+      if (!r.ok()) return r.error();
+      return {};
+    };
+    for (const api::TrackFormat f :
+         {api::TrackFormat::kCsv, api::TrackFormat::kJson,
+          api::TrackFormat::kSdif, api::TrackFormat::kSpear}) {
+      results.push_back(outcome(api::format_tracks(t, f)));
+    }
+    results.push_back(outcome(api::synthesize(t)));
+    results.push_back(outcome(api::synthesize_pcm16(t)));
+    return results;
+  };
+  for (const api::Result<void>& r : entries(good)) {
+    EXPECT_TRUE(r.ok()) << r.error().message;
+  }
+  using Change = std::function<void(api::Tracks&)>;
+  const auto point = [](std::size_t k, std::size_t i,
+                        double api::TrackPoint::*field, double value) {
+    return [=](api::Tracks& t) { t.tracks[k].points[i].*field = value; };
+  };
+  using P = api::TrackPoint;
+  struct Case {
+    Change change;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {[](api::Tracks& t) { t.tracks[1].points.clear(); },
+            "track 1: has no points"},
+           {point(0, 0, &P::time_s, -0.5),
+            "track 0, point 0: time_s is not a number >= 0"},
+           {point(0, 1, &P::time_s, INFINITY),
+            "track 0, point 1: time_s is not a number >= 0"},
+           {point(1, 0, &P::time_s, NAN),
+            "track 1, point 0: time_s is not a number >= 0"},
+           {point(0, 1, &P::time_s, 0.1),
+            "track 0, point 1: time_s does not ascend within the track"},
+           {point(1, 1, &P::time_s, 0.05),
+            "track 1, point 1: time_s does not ascend within the track"},
+           {point(0, 0, &P::frequency_hz, 0),
+            "track 0, point 0: frequency_hz is not a number above 0"},
+           {point(1, 1, &P::frequency_hz, INFINITY),
+            "track 1, point 1: frequency_hz is not a number above 0"},
+           {point(0, 1, &P::magnitude, -1e-9),
+            "track 0, point 1: magnitude is not a number >= 0"},
+           {point(0, 1, &P::magnitude, INFINITY),
+            "track 0, point 1: magnitude is not a number >= 0"},
+           {point(1, 0, &P::magnitude, NAN),
+            "track 1, point 0: magnitude is not a number >= 0"},
+           {point(0, 0, &P::magnitude_db, -INFINITY),
+            "track 0, point 0: magnitude_db is not a number"},
+           {point(1, 1, &P::magnitude_db, NAN),
+            "track 1, point 1: magnitude_db is not a number"},
+           {point(0, 0, &P::phase_deg, INFINITY),
+            "track 0, point 0: phase_deg is not a number"},
+           {[](api::Tracks& t) { t.tracks[1].harmonic = -1; },
+            "track 1: harmonic is not a whole number >= 0"},
+           {[](api::Tracks& t) { t.tracks[0].inharmonicity_cents = NAN; },
+            "track 0: inharmonicity_cents is not a number"},
+           {[](api::Tracks& t) { t.frame_time_s[1] = NAN; },
+            "frame 1: frame_time_s is not a number >= 0"},
+           {[](api::Tracks& t) { t.frame_time_s[0] = -0.01; },
+            "frame 0: frame_time_s is not a number >= 0"},
+           {[](api::Tracks& t) { t.f0_hz[1] = -1; },
+            "frame 1: f0_hz is not a number >= 0"},
+           {[](api::Tracks& t) { t.f0_hz[0] = INFINITY; },
+            "frame 0: f0_hz is not a number >= 0"}}) {
+    SCOPED_TRACE(c.message);
+    api::Tracks t = good;
+    c.change(t);
+    for (const api::Result<void>& r : entries(t)) {
+      ASSERT_FALSE(r.ok());
+      expect_error(r.error(), api::ErrorCode::kInvalidArgument, c.message);
+    }
+  }
+  // Without a fundamental the harmonic fields are written nowhere.
+  api::Tracks plain = good;
+  plain.harmonic = false;
+  plain.tracks[1].harmonic = -1;
+  plain.tracks[0].inharmonicity_cents = NAN;
+  for (const api::Result<void>& r : entries(plain)) {
+    EXPECT_TRUE(r.ok()) << r.error().message;
+  }
+  // A point at time 0 and a magnitude of 0 are fine.
+  api::Tracks edges = good;
+  edges.tracks[0].points[0].time_s = 0;
+  edges.tracks[0].points[0].magnitude = 0;
+  edges.frame_time_s[0] = 0;
+  edges.f0_hz[0] = 0;
+  for (const api::Result<void>& r : entries(edges)) {
+    EXPECT_TRUE(r.ok()) << r.error().message;
+  }
+}
+
+// A steady tone whose phases fit its frequency comes back as the sine it
+// was, in every block of the rendering, to the end of its fade.
+TEST(LibraryTracks, SynthesisHoldsEverySampleOfALongTone) {
+  api::Tracks t;
+  // 880 whole cycles from 0.1 s to 2.1 s: the same phase at both ends.
+  t.tracks.push_back({{{0, 0.1, 440, 0.5, 0, 0}, {0, 2.1, 440, 0.5, 0, 0}}});
+  const api::Result<std::vector<double>> x = api::synthesize(t);
+  ASSERT_TRUE(x.ok()) << x.error().message;
+  // floor(2.105 * 44100) + 1 samples.
+  ASSERT_EQ(x->size(), 92831U);
+  for (const std::size_t j : {4410U, 65535U, 65536U, 70000U, 92609U}) {
+    const double time = static_cast<double>(j) / 44100;
+    EXPECT_NEAR((*x)[j], 0.5 * std::sin(2 * M_PI * 440 * (time - 0.1)), 1e-9)
+        << j;
+  }
+  // The last, a sample before the fade's end: at most the fade's height.
+  EXPECT_LT(std::abs((*x)[92830]), 0.5 * (2.105 - 92830.0 / 44100) / 0.005);
+  EXPECT_EQ(api::synthesize_pcm16(t)->size(), x->size());
+}
+
+// Tracks that end too late for their samples to be counted are refused
+// before any is counted: a count past what memory can hold once threw out
+// of the library.
+TEST(LibraryTracks, SynthesisRefusesTracksLongerThanMemoryHolds) {
+  struct Case {
+    double last_s;
+    double time_scale;
+    int rate;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1e15, 1, 44100,
+            "tracks that end at 1e+15 s are more samples at 44100/s than "
+            "memory holds"},
+           {1e300, 1, 1000,
+            "tracks that end at 1e+300 s are more samples at 1000/s than "
+            "memory holds"},
+           {1e12, 100, 768000,
+            "tracks that end at 1e+14 s are more samples at 768000/s than "
+            "memory holds"},
+           {DBL_MAX, 100, 1000,
+            "tracks that end at inf s are more samples at 1000/s than memory "
+            "holds"}}) {
+    SCOPED_TRACE(c.message);
+    api::Tracks t;
+    t.tracks.push_back(
+        {{{0, 0.5, 440, 0.5, 0, 0}, {0, c.last_s, 440, 0.5, 0, 0}}});
+    t.tracks.push_back({{{0, 0.25, 220, 0.5, 0, 0}}});
+    const api::SynthOptions o =
+        api::SynthOptions().set_rate(c.rate).set_time_scale(c.time_scale);
+    expect_error(api::synthesize(t, o).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+    expect_error(api::synthesize_pcm16(t, o).error(),
+                 api::ErrorCode::kInvalidArgument, c.message);
+  }
+#if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // they abort instead
+  // A count that a vector can hold but memory cannot is out of memory.
+  api::Tracks t;
+  t.tracks.push_back({{{0, 0, 440, 0.5, 0, 0}, {0, 1e13, 440, 0.5, 0, 0}}});
+  expect_error(api::synthesize(t, api::SynthOptions().set_rate(1000)).error(),
+               api::ErrorCode::kOutOfMemory, "not enough memory");
+#endif
 }
 
 TEST(Library, ComputationsStopOnTheCallersFlag) {

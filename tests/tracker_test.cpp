@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -367,6 +368,29 @@ TEST(Tracker, ShortTracksAreDropped) {
   TrackOptions keep_all;
   keep_all.min_duration_ms = 0;
   EXPECT_EQ(track_peaks(frames_of(partials, 0.5), keep_all).tracks.size(), 3U);
+}
+
+// A caller's flag, once set, stops the tracker with nothing; unset, it
+// changes nothing.
+TEST(Tracker, ASetCancelFlagStopsWithNoTracks) {
+  const std::vector<PeakFrame> frames = frames_of(
+      {{constant(220), constant(0.5)}, {constant(440), constant(0.25)}}, 0.5);
+  HarmonicOptions harmonic;
+  harmonic.enabled = true;
+  const TrackSet plain = track_peaks(frames, {}, harmonic);
+  ASSERT_EQ(plain.tracks.size(), 2U);
+  std::atomic<bool> cancel{false};
+  TrackOptions options;
+  options.cancel = &cancel;
+  const TrackSet same = track_peaks(frames, options, harmonic);
+  ASSERT_EQ(same.tracks.size(), 2U);
+  EXPECT_EQ(same.tracks[1].points.size(), plain.tracks[1].points.size());
+  EXPECT_EQ(same.f0_hz, plain.f0_hz);
+  cancel = true;
+  const TrackSet stopped = track_peaks(frames, options, harmonic);
+  EXPECT_TRUE(stopped.tracks.empty());
+  EXPECT_TRUE(stopped.frame_time_s.empty());
+  EXPECT_TRUE(stopped.f0_hz.empty());
 }
 
 TEST(Tracker, JumpLimitSeparatesTracks) {

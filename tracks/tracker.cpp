@@ -268,7 +268,11 @@ TrackSet track_peaks(const std::vector<PeakFrame>& frames,
                      const HarmonicOptions& harmonic) {
   std::vector<Track> tracks;
   std::vector<std::size_t> open;  // tracks that may still go on, ascending
+  const auto cancelled = [&] {
+    return options.cancel != nullptr && options.cancel->load();
+  };
   for (std::size_t k = 0; k < frames.size(); ++k) {
+    if (cancelled()) return {};
     const PeakFrame& frame = frames[k];
     std::vector<std::size_t> chosen =
         strongest(frame.peaks, options.max_tracks);
@@ -340,6 +344,7 @@ TrackSet track_peaks(const std::vector<PeakFrame>& frames,
     set.harmonic = true;
     if (harmonic.f0_hz.empty()) {
       for (const PeakFrame& frame : frames) {
+        if (cancelled()) return {};
         set.f0_hz.push_back(estimate_f0(frame.peaks, harmonic));
       }
     } else {

@@ -8,6 +8,7 @@
 // ordered containers, so that the tracks are the same bits on every machine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct TrackOptions {
   // missing frame to the frame that continues it) and still continue: a
   // partial that fades under a beat or a noise burst for a frame or two.
   double max_gap_ms = 25;
+  // A caller's flag, polled once a frame: once set, track_peaks() stops and
+  // returns no tracks, for a caller that discards them.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Harmonic labelling. The fundamental of each frame is given (f0_hz, one per

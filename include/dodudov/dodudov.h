@@ -27,6 +27,9 @@ inline constexpr int kLowestFrequency = 20;
 inline constexpr int kHighestFrequency = 11025;
 inline constexpr int kEntryCount = kHighestFrequency - kLowestFrequency + 1;
 inline constexpr int kSampleRate = 22050;
+// The most channels a sound may have: libsndfile's own limit, at which
+// load() refuses a file and convert_samples() samples.
+inline constexpr int kMaxChannels = 1024;
 
 // The library's version, "MAJOR.MINOR.PATCH"; may differ from the
 // DODUDOV_VERSION the program was compiled with.
@@ -392,6 +395,9 @@ struct Sound {
 };
 
 // Any file libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...), converted.
+// A stream (a pipe, a device) is refused as dodudov-partials refuses it:
+// kBadFormat once its first 16 MiB show no format libsndfile knows, without
+// reading the rest.
 DODUDOV_API Result<Sound> load(const std::string& path,
                                const LoadOptions& options = {});
 
@@ -405,8 +411,9 @@ DODUDOV_API Result<Sound> convert(std::span<const std::uint8_t> file_bytes,
 // interleaved values in full scale ([-1, 1]), rate frames per second,
 // converted exactly as load() converts a file holding the same values
 // (mixed, resampled, trimmed, normalised, quantised); info.path is empty.
-// channels and rate must be at least 1, the count a multiple of channels,
-// and options.raw() false (kInvalidArgument otherwise).
+// channels and rate must be at least 1, channels at most kMaxChannels, the
+// count a multiple of channels, and options.raw() false (kInvalidArgument
+// otherwise).
 DODUDOV_API Result<Sound> convert_samples(std::span<const double> interleaved,
                                           int channels, int rate,
                                           const LoadOptions& options = {});

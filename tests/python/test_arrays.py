@@ -1,6 +1,10 @@
 """Samples held in numpy arrays: converted exactly as a sound file holding
 the same values, with the sound's information beside them."""
+import os
+import re
 import struct
+import subprocess
+import sys
 import wave
 
 import numpy as np
@@ -139,10 +143,58 @@ def test_mono_is_one_channel_either_way():
     (lambda: dodudov.load([0.0, 0.5], sample_rate=8000), TypeError, "list"),
     (lambda: dodudov.load("x.wav", sample_rate=8000), TypeError,
      "its own"),
+    # Channels first: more channels than a sound file may have, or than
+    # frames, and a hint at the transpose.
+    (lambda: dodudov.load(np.zeros((2, 44100)), sample_rate=44100),
+     ValueError, re.escape(
+         "samples of shape (2, 44100) would have 44100 channels, more than "
+         "the 1024 a sound file may have; if it holds 2 channels of 44100 "
+         "frames, transpose it (samples.T) to (frames, channels)")),
+    (lambda: dodudov.load(np.zeros((1, 50_000_000), np.float32),
+                          sample_rate=44100),
+     ValueError, "if it holds 1 channel of 50000000 frames, transpose it"),
+    (lambda: dodudov.load(np.zeros((1024, 2000)), sample_rate=8000),
+     ValueError, "; if it holds 1024 channels of 2000 frames, transpose it"),
+    (lambda: dodudov.load(np.zeros((1025, 2000)), sample_rate=8000),
+     ValueError, r"2000 channels, more than the 1024 a sound file may have$"),
+    (lambda: dodudov.load(np.zeros((2, 1000)), sample_rate=8000),
+     ValueError, re.escape(
+         "samples of shape (2, 1000) would have fewer frames than channels; "
+         "if it holds 2 channels of 1000 frames, transpose it")),
+    (lambda: dodudov.load(np.zeros((1, 2)), sample_rate=8000),
+     ValueError, "fewer frames than channels; if it holds 1 channel of 2 "
+     "frames"),
+    (lambda: dodudov.load(np.zeros((1024, 1025)), sample_rate=8000),
+     ValueError, "1025 channels, more than the 1024"),
 ])
 def test_wrong_arrays_say_what_is_wrong(call, error, words):
     with pytest.raises(error, match=words):
         call()
+
+
+def test_as_many_channels_as_frames_and_up_to_1024_are_taken():
+    for shape in ((1024, 1024), (2, 2), (1, 1), (0, 2)):
+        samples = dodudov.load(np.full(shape, 0.25), sample_rate=22050,
+                               normalize=False)
+        assert samples.tolist() == [8192] * shape[0]
+
+
+def test_a_stream_with_no_format_is_refused_without_reading_it_all():
+    # Before the 16 MiB of dodudov-partials' check, within a limit on the
+    # memory that reading /dev/zero to its end would cross at once.
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero here")
+    code = (
+        "import resource, dodudov\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n"
+        "try:\n"
+        "    dodudov.load('/dev/zero')\n"
+        "except Exception as e:\n"
+        "    print(type(e).__name__, e)\n")
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    said = subprocess.run([sys.executable, "-c", code], env=env, check=True,
+                          capture_output=True, text=True).stdout
+    assert said == "ValueError cannot open /dev/zero: Format not recognised\n"
 
 
 def test_the_computations_take_the_converted_array():

@@ -301,45 +301,78 @@ def test_computation_releases_the_gil():
     assert result[0].shape == (11006,)
 
 
-# The long calls, on one thread of the slowest target: several seconds for
-# a minute of samples.
-LONG_CALLS = {
-    "coefficients": lambda s: dodudov.coefficients(s, threads=1,
-                                                   target="scalar"),
-    "levels": lambda s: dodudov.levels(s, threads=1, target="scalar"),
-    "magnitude": lambda s: dodudov.magnitude(s, threads=1, target="scalar"),
-    "peaks": lambda s: dodudov.peaks(s, threads=1, target="scalar"),
-    "frames": lambda s: dodudov.frames(s, 1000, threads=1, target="scalar"),
+# A child that makes each long call in turn, each many seconds of work
+# (one thread of the slowest target on a minute of samples; twenty tones
+# played for half an hour), and says how each ended. It waits for a line
+# on its input before the next, so that a signal that came late (a call
+# that finished first) meets no other call.
+INTERRUPTED_CHILD = r"""
+import signal, sys
+import numpy as np
+import dodudov
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+noise = np.random.default_rng(6).integers(0, 256, 22050 * 60, np.uint8)
+slow = {"threads": 1, "target": "scalar"}
+tones = np.array([(k, t, 100.0 + 50 * k, 0.01, 0.0, 0.0)
+                  for k in range(20) for t in (0.0, 2000.0)],
+                 [("track", "i4"), ("time_s", "f8"), ("frequency_hz", "f8"),
+                  ("magnitude", "f8"), ("magnitude_db", "f8"),
+                  ("phase_deg", "f8")])
+calls = {
+    "coefficients": lambda s: dodudov.coefficients(s, **slow),
+    "levels": lambda s: dodudov.levels(s, **slow),
+    "magnitude": lambda s: dodudov.magnitude(s, **slow),
+    "peaks": lambda s: dodudov.peaks(s, **slow),
+    "frames": lambda s: dodudov.frames(s, 1000, **slow),
     "spectrum": lambda s: dodudov.spectrum(s.view(np.int16), frame_ms=500,
-                                           threads=1, target="scalar"),
+                                           **slow),
+    "tracks": lambda s: dodudov.tracks(s.view(np.int16), **slow),
+    "tracks_auto": lambda s: dodudov.tracks(s, fundamental="auto", **slow),
+    "synthesize": lambda s: dodudov.synthesize(
+        tones if len(s) > 22050 else tones[:2], rate=8000),
 }
-
-
-@pytest.mark.parametrize("name", sorted(LONG_CALLS))
-def test_a_signal_interrupts_a_long_computation(name):
-    call = LONG_CALLS[name]
-    # A sixtieth of the samples (one frame of frames) shows how long the
-    # whole would take.
-    started = time.monotonic()
-    call(noise(22050, 6))
-    whole = 60 * (time.monotonic() - started)
-    samples = noise(22050 * 60, 6)
-    delay = min(0.5, whole / 10)
-    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+for name, call in calls.items():
+    print("start", name, flush=True)
     try:
-        started = time.monotonic()
-        timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            call(samples)
-        took = time.monotonic() - started
+        call(noise)
+        said = "finished"
+    except KeyboardInterrupt:
+        # The module is ready for the next call.
+        call(noise[:22050])
+        said = "interrupted"
+    print(said, name, flush=True)
+    while True:
+        try:
+            sys.stdin.readline()
+            break
+        except KeyboardInterrupt:
+            pass
+"""
+
+
+def test_a_signal_interrupts_every_long_computation():
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True)
+    said = []
+    try:
+        for line in child.stdout:
+            word, name = line.split()
+            if word == "start":
+                # Well into the call, which runs for seconds more.
+                time.sleep(0.2)
+                child.send_signal(signal.SIGINT)
+            else:
+                said.append((name, word))
+                child.stdin.write("next\n")
+                child.stdin.flush()
     finally:
-        timer.cancel()
-        signal.signal(signal.SIGINT, previous)
-    assert took >= delay
-    assert took < delay + whole / 4, (took, whole)
-    # The module is ready for the next call.
-    assert call(samples[:2000]) is not None
+        child.stdin.close()
+        assert child.wait() == 0
+    assert said == [(name, "interrupted") for name in (
+        "coefficients", "levels", "magnitude", "peaks", "frames", "spectrum",
+        "tracks", "tracks_auto", "synthesize")]
 
 
 # Every function of the module, whatever is added later.

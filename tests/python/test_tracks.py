@@ -5,6 +5,7 @@ the synth's raw output."""
 import json
 import math
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -101,6 +102,30 @@ def test_every_kind_of_samples_gives_the_same_tracks():
         assert np.array_equal(dodudov.tracks(wide, fundamental=hz), harmonic)
 
 
+# Two points of a tone and one of another, rows as tracks() gives them.
+TONES = np.array([(0, 0.10, 440.0, 0.5, 0.0, 0.0),
+                  (0, 0.11, 440.0, 0.5, 0.0, 90.0),
+                  (1, 0.10, 660.0, 0.25, -6.0, 0.0)],
+                 [("track", "i4"), ("time_s", "f8"), ("frequency_hz", "f8"),
+                  ("magnitude", "f8"), ("magnitude_db", "f8"),
+                  ("phase_deg", "f8")])
+
+
+def tones_with(field, values, dtype=None):
+    """TONES with one field's values, of another dtype if given."""
+    types = [(n, dtype if n == field and dtype else TONES.dtype[n])
+             for n in TONES.dtype.names]
+    rows = np.zeros(len(TONES), types)
+    for n in TONES.dtype.names:
+        rows[n] = values if n == field else TONES[n]
+    return rows
+
+
+def dataframe(rows):
+    return pytest.importorskip("pandas", reason="pandas is not installed") \
+        .DataFrame(rows)
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: dodudov.tracks(np.zeros(100)), TypeError, "sample_rate"),
     (lambda: dodudov.tracks(np.zeros(100, np.int16), sample_rate=44100),
@@ -118,24 +143,95 @@ def test_every_kind_of_samples_gives_the_same_tracks():
      ValueError, "max_tracks 0 is not in 1..11006"),
     (lambda: dodudov.tracks(np.zeros(100, np.int16), window="hamming"),
      ValueError, "window"),
+    # Shorter than a frame: dodudov-partials --tracks' refusal, not 0 rows.
+    (lambda: dodudov.tracks(np.zeros(100, np.int16)), ValueError,
+     re.escape("frames of 93 ms are longer than the input (100 samples at "
+               "22050/s)")),
+    (lambda: dodudov.tracks(np.zeros(2050, np.uint8)), ValueError,
+     re.escape("frames of 93 ms are longer than the input (2050 samples")),
+    (lambda: dodudov.tracks(np.zeros(3000), sample_rate=44100), ValueError,
+     re.escape("(1500 samples at 22050/s)")),
+    # Channels first, as many audio libraries hold them.
+    (lambda: dodudov.tracks(np.zeros((2, 44100)), sample_rate=44100),
+     ValueError, re.escape("if it holds 2 channels of 44100 frames, "
+                           "transpose it (samples.T)")),
     (lambda: dodudov.synthesize(np.zeros(3, [("track", "i4")])),
      ValueError, "no 'time_s'"),
     (lambda: dodudov.synthesize(np.zeros(3)), ValueError, "no 'track'"),
-    (lambda: dodudov.synthesize(dodudov.tracks(np.zeros(100, np.int16)),
-                                dtype="float64"), ValueError, "dtype"),
-    (lambda: dodudov.synthesize(dodudov.tracks(np.zeros(100, np.int16)),
-                                rate=10), ValueError, "rate 10"),
+    (lambda: dodudov.synthesize(TONES, dtype="float64"), ValueError,
+     "dtype"),
+    (lambda: dodudov.synthesize(TONES, rate=10), ValueError, "rate 10"),
+    # Fields of strings, whether numpy could read them as numbers or not.
+    (lambda: dodudov.synthesize(tones_with("magnitude", "", "U3")),
+     TypeError, "'magnitude' must hold numbers, got dtype <U3"),
+    (lambda: dodudov.synthesize(tones_with("magnitude", "0.5", "U3")),
+     TypeError, "'magnitude' must hold numbers, got dtype <U3"),
+    (lambda: dodudov.synthesize(tones_with("track", "a", "U3")),
+     TypeError, "'track' must hold numbers, got dtype <U3"),
+    (lambda: dodudov.synthesize(tones_with("time_s", b"0", "S1")),
+     TypeError, "'time_s' must hold numbers, got dtype |S1"),
+    (lambda: dodudov.synthesize(tones_with("phase_deg", True, "?")),
+     TypeError, "'phase_deg' must hold numbers, got dtype bool"),
+    (lambda: dodudov.synthesize(dataframe(tones_with("magnitude", "x", "U3"))),
+     TypeError, "'magnitude' must hold numbers, got the str 'x' in row 0"),
+    (lambda: dodudov.synthesize(tones_with("track", [0, 0, b"1"], "O")),
+     TypeError, "'track' must hold numbers, got the bytes b'1' in row 2"),
+    # numpy reads None as NaN.
+    (lambda: dodudov.synthesize(tones_with("magnitude", [0.5, 0.5, None],
+                                           "O")),
+     ValueError, "track 1, point 0: magnitude is not a number >= 0"),
+    # Values no track holds.
+    (lambda: dodudov.synthesize(tones_with("time_s", [0, 1e15, 0])),
+     ValueError, re.escape("tracks that end at 1e+15 s are more samples at "
+                           "44100/s than memory holds")),
+    (lambda: dodudov.synthesize(tones_with("time_s", [0, 1e300, 0])),
+     ValueError, "1e[+]300 s"),
+    (lambda: dodudov.synthesize(tones_with("time_s", [0.1, np.nan, 0])),
+     ValueError, "track 0, point 1: time_s is not a number >= 0"),
+    (lambda: dodudov.synthesize(tones_with("time_s", [0.1, 0.1, 0])),
+     ValueError, "track 0, point 1: time_s does not ascend"),
+    (lambda: dodudov.synthesize(tones_with("frequency_hz", [440, 440, -1])),
+     ValueError, "track 1, point 0: frequency_hz is not a number above 0"),
+    (lambda: dodudov.synthesize(tones_with("track", [0, 0.5, 1], "f8")),
+     ValueError, "row 1: track 0.5 is not a whole number"),
+    (lambda: dodudov.synthesize(tones_with("track", [0, 1, np.nan], "f8")),
+     ValueError, "row 2: track nan is not a whole number"),
+    (lambda: dodudov.synthesize(tones_with("track", [0, 1, 2.0 ** 63],
+                                           "f8")),
+     ValueError, "row 2: track 9.223372036854776e[+]18 is not a whole"),
 ])
 def test_wrong_arguments_raise(call, error, message):
     with pytest.raises(error, match=message):
         call()
 
 
-def test_silence_and_short_input_have_no_rows():
-    for samples in (np.zeros(22050, np.int16), np.zeros(100, np.int16)):
-        rows = dodudov.tracks(samples)
-        assert len(rows) == 0 and rows.dtype.names[0] == "track"
-        assert len(dodudov.synthesize(rows)) == 0
+def test_silence_has_no_rows():
+    rows = dodudov.tracks(np.zeros(22050, np.int16))
+    assert len(rows) == 0 and rows.dtype.names[0] == "track"
+    assert len(dodudov.synthesize(rows)) == 0
+    # Exactly one frame long is long enough.
+    assert len(dodudov.tracks(np.zeros(2051, np.int16))) == 0
+
+
+def test_rows_play_the_same_in_any_order():
+    rows = dodudov.tracks(dodudov.load(NOTE), max_tracks=5)
+    expected = dodudov.synthesize(rows, dtype="int16")
+    shuffled = rows[np.random.default_rng(3).permutation(len(rows))]
+    assert not np.array_equal(shuffled.time_s, rows.time_s)
+    assert np.array_equal(dodudov.synthesize(shuffled, dtype="int16"),
+                          expected)
+    assert np.array_equal(dodudov.synthesize(rows[::-1], dtype="int16"),
+                          expected)
+    # Any whole numbers, however large, each its own track.
+    far = rows.astype([(n, "i8" if n == "track" else "f8")
+                       for n in rows.dtype.names])
+    far.track += 2 ** 53
+    assert np.array_equal(dodudov.synthesize(far[::-1], dtype="int16"),
+                          expected)
+    # Track numbers as genfromtxt reads the CSV's: float64.
+    real = rows.astype([(n, "f8") for n in rows.dtype.names])
+    assert np.array_equal(dodudov.synthesize(real[::-1], dtype="int16"),
+                          expected)
 
 
 @pytest.mark.parametrize("args, kwargs", [
@@ -174,4 +270,8 @@ def test_tracks_come_back_from_a_dataframe_in_any_row_order():
     shuffled = frame.sort_values("time_s", kind="stable")
     assert not shuffled.index.equals(frame.index)
     assert np.array_equal(dodudov.synthesize(shuffled, dtype="int16"),
+                          dodudov.synthesize(rows, dtype="int16"))
+    # pandas' nullable integers come as objects, numbers each.
+    nullable = shuffled.astype({"track": "Int64"})
+    assert np.array_equal(dodudov.synthesize(nullable, dtype="int16"),
                           dodudov.synthesize(rows, dtype="int16"))
