@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -337,6 +338,53 @@ TEST(Tracker, WeakPeaksBetweenTheHarmonicsDoNotHalveTheFundamental) {
       peaks[i].magnitude = std::pow(10, db / 20);
     }
     EXPECT_NEAR(estimate_f0(peaks, {}), f0, 1) << db;
+  }
+}
+
+// Two-way mismatch weighs each peak by its magnitude relative to the
+// strongest, so the fundamental is the same whatever the scale of the
+// magnitudes: a quiet recording, or magnitudes above 1.
+TEST(Tracker, TheFundamentalDoesNotDependOnTheScaleOfTheMagnitudes) {
+  const auto scaled = [](std::vector<Peak> peaks, double factor) {
+    for (Peak& p : peaks) p.magnitude *= factor;
+    return peaks;
+  };
+  const double factors[] = {1e-3, 0.1, 10, 1e3, 0x1p-10, 0x1p10};
+  // Harmonics 1, 3, 4, 6, 7 and 8 of 359.6 Hz and a stray peak at 539 Hz,
+  // which 179.8 Hz would explain as its third.
+  const std::vector<Peak> frame = {
+      {359.743, 0.1365, 0, 0},  {1078.719, 0.3358, 0, 0},
+      {1437.154, 0.1448, 0, 0}, {2156.659, 0.0171, 0, 0},
+      {2517.351, 0.1492, 0, 0}, {2874.450, 0.0367, 0, 0},
+      {539.259, 0.0289, 0, 0}};
+  const double f0 = estimate_f0(frame, {});
+  EXPECT_NEAR(f0, 359.55, 0.01);
+  for (const double factor : factors) {
+    EXPECT_NEAR(estimate_f0(scaled(frame, factor), {}), f0, 1e-9 * f0)
+        << factor;
+  }
+  // Sets of harmonics, some missing, with a stray peak or two, from a
+  // generator whose numbers are the same everywhere.
+  std::mt19937 random(2024);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(random()) / 4294967296.0);
+  };
+  for (int set = 0; set < 400; ++set) {
+    const double fundamental = uniform(80, 600);
+    std::vector<Peak> peaks;
+    for (int h = 1; h <= 10; ++h) {
+      if (uniform(0, 1) < 0.3) continue;
+      peaks.push_back({fundamental * h * uniform(0.998, 1.002),
+                       uniform(0.01, 0.9) / h, 0, 0});
+    }
+    for (int stray = static_cast<int>(uniform(0, 3)); stray > 0; --stray) {
+      peaks.push_back({uniform(60, 5000), uniform(0.005, 0.3), 0, 0});
+    }
+    const double found = estimate_f0(peaks, {});
+    for (const double factor : factors) {
+      ASSERT_NEAR(estimate_f0(scaled(peaks, factor), {}), found, 1e-9 * found)
+          << "set " << set << " times " << factor;
+    }
   }
 }
 
