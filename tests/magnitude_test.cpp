@@ -613,6 +613,12 @@ TEST(MagnitudeLevels, TheFloorOfPeaksIsTheStrongestPeakNotAnEndBin) {
       }
     }
   }
+  // A block of the Vamp plugin, analysed as a whole input.
+  const Spectrum block =
+      analyse(std::vector<std::int16_t>(x.begin(), x.begin() + 4096),
+              peak_options(-60));
+  ASSERT_EQ(block.frames.size(), 1U);
+  EXPECT_NE(near_1000(block.frames[0]), nullptr);
   SpectrumOptions every = peak_options(-60);
   every.peaks = false;
   EXPECT_EQ(near_1000(analyse(x, every).frames[0]), nullptr);
