@@ -186,6 +186,52 @@ TEST(Tracker, DecayingHarmonicToneIsTenLabelledTracks) {
   }
 }
 
+// The tracker handed one frame at a time: a fundamental given with each
+// frame is the f0_hz of all of them, a frame past the given f0_hz has none,
+// and a finished tracker starts afresh.
+TEST(Tracker, FramesHandedOverOneByOneAreTrackedAsAll) {
+  const std::vector<Partial> partials = decaying_harmonics(200);
+  const std::vector<PeakFrame> frames = frames_of(partials, 0.5);
+  const auto same = [](const TrackSet& a, const TrackSet& b) {
+    EXPECT_EQ(a.harmonic, b.harmonic);
+    EXPECT_EQ(a.frame_time_s, b.frame_time_s);
+    EXPECT_EQ(a.f0_hz, b.f0_hz);
+    ASSERT_EQ(a.tracks.size(), b.tracks.size());
+    for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+      EXPECT_EQ(a.tracks[t].harmonic, b.tracks[t].harmonic) << t;
+      EXPECT_EQ(a.tracks[t].inharmonicity_cents,
+                b.tracks[t].inharmonicity_cents)
+          << t;
+      ASSERT_EQ(a.tracks[t].points.size(), b.tracks[t].points.size()) << t;
+      for (std::size_t i = 0; i < a.tracks[t].points.size(); ++i) {
+        EXPECT_EQ(a.tracks[t].points[i].frame, b.tracks[t].points[i].frame);
+        EXPECT_EQ(a.tracks[t].points[i].frequency_hz,
+                  b.tracks[t].points[i].frequency_hz);
+      }
+    }
+  };
+  HarmonicOptions given;
+  given.enabled = true;
+  given.f0_hz.assign(frames.size() - 10, 201);
+  const TrackSet all = track_peaks(frames, {}, given);
+  EXPECT_EQ(all.f0_hz.size(), frames.size());
+  EXPECT_EQ(all.f0_hz.back(), 0);
+  EXPECT_EQ(all.tracks[1].harmonic, 2);
+  EXPECT_NEAR(all.tracks[1].inharmonicity_cents, -1200 * std::log2(201 / 200.0),
+              1e-9);
+  HarmonicOptions estimated;
+  estimated.enabled = true;
+  Tracker tracker({}, estimated);
+  for (int run = 0; run < 2; ++run) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      tracker.add(frames[k], k < given.f0_hz.size() ? 201 : 0);
+    }
+    same(tracker.finish(), all);
+  }
+  for (const PeakFrame& f : frames) tracker.add(f);
+  same(tracker.finish(), track_peaks(frames, {}, estimated));
+}
+
 TEST(Tracker, GivenFundamentalGivesInharmonicity) {
   // A stiff string: f_n = n f0 sqrt(1 + B n^2).
   constexpr double kB = 4e-4;
