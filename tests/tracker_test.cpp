@@ -291,10 +291,24 @@ TEST(Tracker, TracksWithoutAFundamentalAreUnlabelled) {
 }
 
 TEST(Tracker, FundamentalAtTheEdgeOfItsRange) {
-  // 50 Hz is the lowest fundamental by default, and is found.
-  std::vector<Peak> peaks;
-  for (int h = 1; h <= 8; ++h) peaks.push_back({50.0 * h, 1.0 / h, 0, 0});
-  EXPECT_NEAR(estimate_f0(peaks, {}), 50, 1e-9);
+  // 50 and 2000 Hz are the lowest and highest fundamentals by default, and
+  // are found, not an octave off.
+  for (const double f0 : {50.0, 2000.0}) {
+    std::vector<Peak> peaks;
+    for (int h = 1; h <= 5; ++h) peaks.push_back({f0 * h, 1.0 / h, 0, 0});
+    EXPECT_NEAR(estimate_f0(peaks, {}), f0, 1e-9);
+  }
+}
+
+TEST(Tracker, TheFundamentalIsTheMeanOfThePeaksNearItsHarmonics) {
+  // 100 Hz and its harmonics, and a peak 3% above the fundamental: within
+  // 3% of a harmonic, so it counts in the weighted mean of f / n.
+  std::vector<Peak> peaks = {
+      {100, 1, 0, 0}, {200, 0.5, 0, 0}, {300, 0.5, 0, 0}, {103, 0.1, 0, 0}};
+  EXPECT_NEAR(estimate_f0(peaks, {}), (200 + 103 * 0.1) / 2.1, 1e-9);
+  // Further off it does not.
+  peaks.back().frequency_hz = 103.01;
+  EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
 }
 
 TEST(Tracker, InharmonicityIsTheMedianOverTheTrack) {
