@@ -300,6 +300,19 @@ TEST(Tracker, FundamentalAtTheEdgeOfItsRange) {
   }
 }
 
+TEST(Tracker, OnlyTheStrongestMeasuredPeaksAreMatched) {
+  // Harmonics 1 to 4 of 100 Hz, the third the strongest: matched alone,
+  // 300 Hz is its own fundamental. None matched is one.
+  const std::vector<Peak> peaks = {
+      {100, 0.5, 0, 0}, {200, 0.5, 0, 0}, {300, 1, 0, 0}, {400, 0.5, 0, 0}};
+  EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
+  for (const std::size_t measured : {1, 0}) {
+    HarmonicOptions options;
+    options.measured_peaks = measured;
+    EXPECT_NEAR(estimate_f0(peaks, options), 300, 1e-9) << measured;
+  }
+}
+
 TEST(Tracker, TheFundamentalIsTheMeanOfThePeaksNearItsHarmonics) {
   // 100 Hz and its harmonics, and a peak 3% above the fundamental: within
   // 3% of a harmonic, so it counts in the weighted mean of f / n.
