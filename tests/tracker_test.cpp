@@ -313,6 +313,19 @@ TEST(Tracker, OnlyTheStrongestMeasuredPeaksAreMatched) {
   }
 }
 
+TEST(Tracker, TheMeanOfTheFundamentalStopsAtTheLastHarmonic) {
+  // Harmonics 1 to 4 of 100 Hz, the fourth 1% sharp, and a fifth as sharp:
+  // with max_harmonic 4 the fourth counts in the mean, the fifth not.
+  const std::vector<Peak> peaks = {{100, 1, 0, 0},
+                                   {200, 0.5, 0, 0},
+                                   {300, 0.5, 0, 0},
+                                   {404, 0.5, 0, 0},
+                                   {505, 0.01, 0, 0}};
+  HarmonicOptions options;
+  options.max_harmonic = 4;
+  EXPECT_NEAR(estimate_f0(peaks, options), (200 + 101 * 0.5) / 2.5, 1e-9);
+}
+
 TEST(Tracker, TheFundamentalIsTheMeanOfThePeaksNearItsHarmonics) {
   // 100 Hz and its harmonics, and a peak 3% above the fundamental: within
   // 3% of a harmonic, so it counts in the weighted mean of f / n.
@@ -488,6 +501,14 @@ TEST(Tracker, ShortTracksAreDropped) {
   TrackOptions keep_all;
   keep_all.min_duration_ms = 0;
   EXPECT_EQ(track_peaks(frames_of(partials, 0.5), keep_all).tracks.size(), 3U);
+  // Just short of 25 ms is short; 25 ms, as decimals give it, is not.
+  for (const auto& [last_s, kept] : {std::pair{0.02499, 0U}, {0.025, 1U}}) {
+    std::vector<PeakFrame> frames;
+    for (const double t : {0.0, 0.01, last_s}) {
+      frames.push_back({t, {{440, 0.5, 0, 0}}});
+    }
+    EXPECT_EQ(track_peaks(frames).tracks.size(), kept) << last_s;
+  }
 }
 
 TEST(Tracker, JumpLimitSeparatesTracks) {
