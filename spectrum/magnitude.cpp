@@ -217,23 +217,32 @@ std::vector<SpectrumEntry> magnitude_entries(
     const PeakModel* model = nullptr) {
   std::vector<SpectrumEntry> entries;
   const int reach = peak_reach(length);
-  // No maximum over all frames is below this frame's strongest bin, and no
-  // refinement raises a bin by more than the scalloping at half a bin: a
-  // bin below the floor from there can never be listed, and is not refined
-  // at all. A decibel of slack keeps the last bits of pow out of it.
+  // The candidates: the peaks, or every bin.
+  std::vector<int> bins;
+  bins.reserve(kEntryCount);
+  for (int k = 0; k < kEntryCount; ++k) {
+    if (!options.peaks || is_peak(m, k, reach)) bins.push_back(k);
+  }
+  // The dB are on the largest candidate over all frames, which is not
+  // below this frame's strongest candidate's bin (refinement only raises a
+  // peak, and the strongest peak is always kept): in peaks mode its
+  // strongest peak, not its strongest bin, which may be an end bin (energy
+  // below 20 Hz) and never a peak; else its strongest bin. No refinement
+  // raises a bin by more than the scalloping at half a bin, so a bin below
+  // the floor from there can never be listed, and is not refined at all. A
+  // decibel of slack keeps the last bits of pow out of it.
   double floor = 0;
   if (std::isfinite(options.min_db)) {
     double strongest = 0;
-    for (int k = 0; k < kEntryCount; ++k) strongest = std::max(strongest, m[k]);
+    for (const int k : bins) strongest = std::max(strongest, m[k]);
     const double gain =
         1.0 /
         std::fabs(window_shape(
             options.window, 0.5 * static_cast<double>(length) / kSampleRate));
     floor = strongest * std::pow(10.0, (options.min_db - 1.0) / 20.0) / gain;
   }
-  for (int k = 0; k < kEntryCount; ++k) {
+  for (const int k : bins) {
     if (m[k] < floor) continue;
-    if (options.peaks && !is_peak(m, k, reach)) continue;
     SpectrumEntry e;
     e.bin = kLowestFrequency + k;
     e.frequency_hz = e.bin;

@@ -577,6 +577,63 @@ TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
   }
 }
 
+// Energy below 20 Hz (rumble, an offset) makes the 20 Hz bin the strongest,
+// and an end bin is never a peak: the peaks' floor and scale are the
+// strongest peak's. A listing of every bin keeps the strongest bin.
+TEST(MagnitudeLevels, TheFloorOfPeaksIsTheStrongestPeakNotAnEndBin) {
+  // Samples of a + b: 19 Hz at amplitude a, 1 kHz at b.
+  const auto rumble = [](double a, double b, std::int64_t n) {
+    std::vector<std::int16_t> x(static_cast<std::size_t>(n));
+    for (std::int64_t j = 0; j < n; ++j) {
+      const double t = static_cast<double>(j) / kRate;
+      x[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(
+          std::lround(32767 * (a * std::sin(2 * M_PI * 19 * t) +
+                               b * std::sin(2 * M_PI * 1000 * t))));
+    }
+    return x;
+  };
+  const auto near_1000 = [](const SpectrumFrame& f) {
+    for (const SpectrumEntry& e : f.entries) {
+      if (std::fabs(e.frequency_hz - 1000) < 0.1) return &e;
+    }
+    return static_cast<const SpectrumEntry*>(nullptr);
+  };
+  const std::vector<std::int16_t> x = rumble(0.5, 1e-4, kRate);
+  for (const int frame_ms : {0, 250, 500, 1000}) {
+    SCOPED_TRACE(frame_ms);
+    const Spectrum s = analyse(x, peak_options(-60, frame_ms));
+    ASSERT_FALSE(s.frames.empty());
+    for (const SpectrumFrame& f : s.frames) {
+      const SpectrumEntry* e = near_1000(f);
+      ASSERT_NE(e, nullptr) << f.time_s;
+      EXPECT_NEAR(e->magnitude, 1e-4, 2e-6);
+      if (frame_ms == 0) {
+        EXPECT_EQ(e->magnitude_db, 0);
+        EXPECT_EQ(e->level, 127);
+      }
+    }
+  }
+  // A block of the Vamp plugin, analysed as a whole input.
+  const Spectrum block =
+      analyse(std::vector<std::int16_t>(x.begin(), x.begin() + 4096),
+              peak_options(-60));
+  ASSERT_EQ(block.frames.size(), 1U);
+  EXPECT_NE(near_1000(block.frames[0]), nullptr);
+  SpectrumOptions every = peak_options(-60);
+  every.peaks = false;
+  EXPECT_EQ(near_1000(analyse(x, every).frames[0]), nullptr);
+  // Frames: a clean half second whose 1 kHz sets the scale, then one with
+  // rumble, whose strongest bin (20 Hz) is far above its strongest peak.
+  std::vector<std::int16_t> y = rumble(0, 0.05, kRate / 2);
+  const std::vector<std::int16_t> loud = rumble(0.5, 1e-4, kRate / 2);
+  y.insert(y.end(), loud.begin(), loud.end());
+  const Spectrum s = analyse(y, peak_options(-60, 500));
+  ASSERT_EQ(s.frames.size(), 2U);
+  const SpectrumEntry* e = near_1000(s.frames[1]);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NEAR(e->magnitude_db, 20 * std::log10(1e-4 / 0.05), 0.3);
+}
+
 TEST(MagnitudeLevels, SilenceListsNothing) {
   const Spectrum silent =
       analyse(std::vector<std::int16_t>(30000, 0), peak_options());

@@ -560,6 +560,56 @@ TEST(PartialsCli, MagnitudeListsHoldLevelsUpTo127) {
   EXPECT_EQ(found[1].level, 85);
 }
 
+// Rumble at 19 Hz, far above a weak 1 kHz tone: the 20 Hz bin is the
+// strongest but never a peak, and the 1 kHz peak is still found, the
+// strongest peak of the whole file, of each frame and of the tracks.
+TEST(PartialsCli, RumbleBelowTwentyHertzHidesNoPeak) {
+  TempDir dir;
+  std::vector<int> samples;
+  for (int j = 0; j < 22050; ++j) {
+    const double t = j / 22050.0;
+    samples.push_back(static_cast<int>(
+        std::lround(32767 * (0.5 * std::sin(2 * M_PI * 19 * t) +
+                             1e-4 * std::sin(2 * M_PI * 1000 * t)))));
+  }
+  write_file(dir.file("in.wav"), wav(1, 16, 1, 22050, pcm16(samples)));
+  const ProgramResult list =
+      run({"-q", "-p", "--min-db", "-60", dir.file("in.wav")});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.err, "");
+  EXPECT_NE(list.out.find("\n1000 127 s\r\n"), std::string::npos);
+  // The times of the rows (after the header) whose third or second column
+  // is within a hertz of 1000.
+  const auto times_at_1000 = [](const std::string& csv, int column) {
+    std::vector<std::string> times;
+    std::size_t at = csv.find('\n') + 1;
+    while (at < csv.size()) {
+      const std::size_t end = csv.find('\n', at);
+      std::vector<std::string> fields;
+      std::size_t from = at;
+      for (std::size_t comma; (comma = csv.find(',', from)) < end;
+           from = comma + 1) {
+        fields.push_back(csv.substr(from, comma - from));
+      }
+      if (std::fabs(std::stod(fields[static_cast<std::size_t>(column)]) -
+                    1000) < 1) {
+        times.push_back(fields[static_cast<std::size_t>(column) - 1]);
+      }
+      at = end + 1;
+    }
+    return times;
+  };
+  const ProgramResult frames = run({"-q", "-p", "--frames", "500", "--min-db",
+                                    "-60", "-f", "csv", dir.file("in.wav")});
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  EXPECT_EQ(times_at_1000(frames.out, 1),
+            (std::vector<std::string>{"0.000000", "0.500000"}));
+  const ProgramResult tracks =
+      run({"-q", "--tracks", "--min-db", "-60", dir.file("in.wav")});
+  ASSERT_EQ(tracks.status, 0) << tracks.err;
+  EXPECT_GT(times_at_1000(tracks.out, 2).size(), 50U);
+}
+
 TEST(PartialsCli, ClippedSamplesAreCountedOnStandardError) {
   TempDir dir;
   write_file(

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,52 @@ TEST(Tracker, DecayingHarmonicToneIsTenLabelledTracks) {
   }
 }
 
+// The tracker handed one frame at a time: a fundamental given with each
+// frame is the f0_hz of all of them, a frame past the given f0_hz has none,
+// and a finished tracker starts afresh.
+TEST(Tracker, FramesHandedOverOneByOneAreTrackedAsAll) {
+  const std::vector<Partial> partials = decaying_harmonics(200);
+  const std::vector<PeakFrame> frames = frames_of(partials, 0.5);
+  const auto same = [](const TrackSet& a, const TrackSet& b) {
+    EXPECT_EQ(a.harmonic, b.harmonic);
+    EXPECT_EQ(a.frame_time_s, b.frame_time_s);
+    EXPECT_EQ(a.f0_hz, b.f0_hz);
+    ASSERT_EQ(a.tracks.size(), b.tracks.size());
+    for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+      EXPECT_EQ(a.tracks[t].harmonic, b.tracks[t].harmonic) << t;
+      EXPECT_EQ(a.tracks[t].inharmonicity_cents,
+                b.tracks[t].inharmonicity_cents)
+          << t;
+      ASSERT_EQ(a.tracks[t].points.size(), b.tracks[t].points.size()) << t;
+      for (std::size_t i = 0; i < a.tracks[t].points.size(); ++i) {
+        EXPECT_EQ(a.tracks[t].points[i].frame, b.tracks[t].points[i].frame);
+        EXPECT_EQ(a.tracks[t].points[i].frequency_hz,
+                  b.tracks[t].points[i].frequency_hz);
+      }
+    }
+  };
+  HarmonicOptions given;
+  given.enabled = true;
+  given.f0_hz.assign(frames.size() - 10, 201);
+  const TrackSet all = track_peaks(frames, {}, given);
+  EXPECT_EQ(all.f0_hz.size(), frames.size());
+  EXPECT_EQ(all.f0_hz.back(), 0);
+  EXPECT_EQ(all.tracks[1].harmonic, 2);
+  EXPECT_NEAR(all.tracks[1].inharmonicity_cents, -1200 * std::log2(201 / 200.0),
+              1e-9);
+  HarmonicOptions estimated;
+  estimated.enabled = true;
+  Tracker tracker({}, estimated);
+  for (int run = 0; run < 2; ++run) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      tracker.add(frames[k], k < given.f0_hz.size() ? 201 : 0);
+    }
+    same(tracker.finish(), all);
+  }
+  for (const PeakFrame& f : frames) tracker.add(f);
+  same(tracker.finish(), track_peaks(frames, {}, estimated));
+}
+
 TEST(Tracker, GivenFundamentalGivesInharmonicity) {
   // A stiff string: f_n = n f0 sqrt(1 + B n^2).
   constexpr double kB = 4e-4;
@@ -245,10 +292,50 @@ TEST(Tracker, TracksWithoutAFundamentalAreUnlabelled) {
 }
 
 TEST(Tracker, FundamentalAtTheEdgeOfItsRange) {
-  // 50 Hz is the lowest fundamental by default, and is found.
-  std::vector<Peak> peaks;
-  for (int h = 1; h <= 8; ++h) peaks.push_back({50.0 * h, 1.0 / h, 0, 0});
-  EXPECT_NEAR(estimate_f0(peaks, {}), 50, 1e-9);
+  // 50 and 2000 Hz are the lowest and highest fundamentals by default, and
+  // are found, not an octave off.
+  for (const double f0 : {50.0, 2000.0}) {
+    std::vector<Peak> peaks;
+    for (int h = 1; h <= 5; ++h) peaks.push_back({f0 * h, 1.0 / h, 0, 0});
+    EXPECT_NEAR(estimate_f0(peaks, {}), f0, 1e-9);
+  }
+}
+
+TEST(Tracker, OnlyTheStrongestMeasuredPeaksAreMatched) {
+  // Harmonics 1 to 4 of 100 Hz, the third the strongest: matched alone,
+  // 300 Hz is its own fundamental. None matched is one.
+  const std::vector<Peak> peaks = {
+      {100, 0.5, 0, 0}, {200, 0.5, 0, 0}, {300, 1, 0, 0}, {400, 0.5, 0, 0}};
+  EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
+  for (const std::size_t measured : {1, 0}) {
+    HarmonicOptions options;
+    options.measured_peaks = measured;
+    EXPECT_NEAR(estimate_f0(peaks, options), 300, 1e-9) << measured;
+  }
+}
+
+TEST(Tracker, TheMeanOfTheFundamentalStopsAtTheLastHarmonic) {
+  // Harmonics 1 to 4 of 100 Hz, the fourth 1% sharp, and a fifth as sharp:
+  // with max_harmonic 4 the fourth counts in the mean, the fifth not.
+  const std::vector<Peak> peaks = {{100, 1, 0, 0},
+                                   {200, 0.5, 0, 0},
+                                   {300, 0.5, 0, 0},
+                                   {404, 0.5, 0, 0},
+                                   {505, 0.01, 0, 0}};
+  HarmonicOptions options;
+  options.max_harmonic = 4;
+  EXPECT_NEAR(estimate_f0(peaks, options), (200 + 101 * 0.5) / 2.5, 1e-9);
+}
+
+TEST(Tracker, TheFundamentalIsTheMeanOfThePeaksNearItsHarmonics) {
+  // 100 Hz and its harmonics, and a peak 3% above the fundamental: within
+  // 3% of a harmonic, so it counts in the weighted mean of f / n.
+  std::vector<Peak> peaks = {
+      {100, 1, 0, 0}, {200, 0.5, 0, 0}, {300, 0.5, 0, 0}, {103, 0.1, 0, 0}};
+  EXPECT_NEAR(estimate_f0(peaks, {}), (200 + 103 * 0.1) / 2.1, 1e-9);
+  // Further off it does not.
+  peaks.back().frequency_hz = 103.01;
+  EXPECT_NEAR(estimate_f0(peaks, {}), 100, 1e-9);
 }
 
 TEST(Tracker, InharmonicityIsTheMedianOverTheTrack) {
@@ -341,6 +428,53 @@ TEST(Tracker, WeakPeaksBetweenTheHarmonicsDoNotHalveTheFundamental) {
   }
 }
 
+// Two-way mismatch weighs each peak by its magnitude relative to the
+// strongest, so the fundamental is the same whatever the scale of the
+// magnitudes: a quiet recording, or magnitudes above 1.
+TEST(Tracker, TheFundamentalDoesNotDependOnTheScaleOfTheMagnitudes) {
+  const auto scaled = [](std::vector<Peak> peaks, double factor) {
+    for (Peak& p : peaks) p.magnitude *= factor;
+    return peaks;
+  };
+  const double factors[] = {1e-3, 0.1, 10, 1e3, 0x1p-10, 0x1p10};
+  // Harmonics 1, 3, 4, 6, 7 and 8 of 359.6 Hz and a stray peak at 539 Hz,
+  // which 179.8 Hz would explain as its third.
+  const std::vector<Peak> frame = {
+      {359.743, 0.1365, 0, 0},  {1078.719, 0.3358, 0, 0},
+      {1437.154, 0.1448, 0, 0}, {2156.659, 0.0171, 0, 0},
+      {2517.351, 0.1492, 0, 0}, {2874.450, 0.0367, 0, 0},
+      {539.259, 0.0289, 0, 0}};
+  const double f0 = estimate_f0(frame, {});
+  EXPECT_NEAR(f0, 359.55, 0.01);
+  for (const double factor : factors) {
+    EXPECT_NEAR(estimate_f0(scaled(frame, factor), {}), f0, 1e-9 * f0)
+        << factor;
+  }
+  // Sets of harmonics, some missing, with a stray peak or two, from a
+  // generator whose numbers are the same everywhere.
+  std::mt19937 random(2024);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(random()) / 4294967296.0);
+  };
+  for (int set = 0; set < 400; ++set) {
+    const double fundamental = uniform(80, 600);
+    std::vector<Peak> peaks;
+    for (int h = 1; h <= 10; ++h) {
+      if (uniform(0, 1) < 0.3) continue;
+      peaks.push_back({fundamental * h * uniform(0.998, 1.002),
+                       uniform(0.01, 0.9) / h, 0, 0});
+    }
+    for (int stray = static_cast<int>(uniform(0, 3)); stray > 0; --stray) {
+      peaks.push_back({uniform(60, 5000), uniform(0.005, 0.3), 0, 0});
+    }
+    const double found = estimate_f0(peaks, {});
+    for (const double factor : factors) {
+      ASSERT_NEAR(estimate_f0(scaled(peaks, factor), {}), found, 1e-9 * found)
+          << "set " << set << " times " << factor;
+    }
+  }
+}
+
 TEST(Tracker, StrongestPeaksWinWhenThereAreTooMany) {
   std::vector<Partial> partials;
   for (int i = 0; i < 6; ++i) {
@@ -368,6 +502,14 @@ TEST(Tracker, ShortTracksAreDropped) {
   TrackOptions keep_all;
   keep_all.min_duration_ms = 0;
   EXPECT_EQ(track_peaks(frames_of(partials, 0.5), keep_all).tracks.size(), 3U);
+  // Just short of 25 ms is short; 25 ms, as decimals give it, is not.
+  for (const auto& [last_s, kept] : {std::pair{0.02499, 0U}, {0.025, 1U}}) {
+    std::vector<PeakFrame> frames;
+    for (const double t : {0.0, 0.01, last_s}) {
+      frames.push_back({t, {{440, 0.5, 0, 0}}});
+    }
+    EXPECT_EQ(track_peaks(frames).tracks.size(), kept) << last_s;
+  }
 }
 
 // A caller's flag, once set, stops the tracker with nothing; unset, it

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "engine/constants.h"
@@ -12,33 +11,40 @@
 namespace dodudov::tracks {
 namespace {
 
-// Keeps each frame's peaks for the tracker, a few numbers each. A peak is
-// what the window saw about its middle, so a track point is placed there:
-// at the frame's first sample plus n / 2, with the phase carried along to
-// that time.
+// Hands each frame's peaks to the tracker as the analysis gives them. A
+// peak is what the window saw about its middle, so a track point is placed
+// there: at the frame's first sample plus n / 2, with the phase carried
+// along to that time.
 class PeakFrames final : public FrameConsumer {
  public:
+  PeakFrames(const TrackOptions& track, const HarmonicOptions& harmonic,
+             double fundamental_hz)
+      : tracker_(track, harmonic), fundamental_hz_(fundamental_hz) {}
   void begin(const Spectrum& header) override {
     maximum_ = header.maximum;
     half_s_ = static_cast<double>(header.frame_length) / 2.0 / kSampleRate;
   }
   void frame(const SpectrumFrame& frame) override {
-    PeakFrame f;
-    f.time_s = frame.time_s + half_s_;
-    f.peaks.reserve(frame.entries.size());
+    f_.time_s = frame.time_s + half_s_;
+    f_.peaks.clear();
     for (const SpectrumEntry& e : frame.entries) {
       const double turns = e.frequency_hz * half_s_;
-      f.peaks.push_back(
+      f_.peaks.push_back(
           {e.frequency_hz, e.magnitude, e.magnitude_db,
            wrap_degrees(e.phase_deg + 360.0 * (turns - std::floor(turns)))});
     }
-    frames_.push_back(std::move(f));
+    if (fundamental_hz_ > 0) {
+      tracker_.add(f_, fundamental_hz_);
+    } else {
+      tracker_.add(f_);
+    }
   }
-  const std::vector<PeakFrame>& frames() const { return frames_; }
-  double maximum() const { return maximum_; }
+  SoundTracks finish() { return {tracker_.finish(), maximum_}; }
 
  private:
-  std::vector<PeakFrame> frames_;
+  Tracker tracker_;
+  double fundamental_hz_;
+  PeakFrame f_;  // one frame's peaks at a time
   double maximum_ = 0;
   double half_s_ = 0;
 };
@@ -58,14 +64,12 @@ SpectrumOptions track_spectrum_options(SpectrumOptions spectrum,
 
 SoundTracks analyse_tracks(const std::int16_t* samples, std::int64_t n,
                            const SpectrumOptions& spectrum,
-                           const TrackOptions& track, HarmonicOptions harmonic,
+                           const TrackOptions& track,
+                           const HarmonicOptions& harmonic,
                            double fundamental_hz, ProgressSink& sink) {
-  PeakFrames peaks;
+  PeakFrames peaks(track, harmonic, fundamental_hz);
   stream_spectrum(samples, n, spectrum, sink, peaks);
-  if (harmonic.enabled && fundamental_hz > 0) {
-    harmonic.f0_hz.assign(peaks.frames().size(), fundamental_hz);
-  }
-  return {track_peaks(peaks.frames(), track, harmonic), peaks.maximum()};
+  return peaks.finish();
 }
 
 }  // namespace dodudov::tracks

@@ -32,16 +32,17 @@ struct SoundTracks {
 SpectrumOptions track_spectrum_options(SpectrumOptions spectrum,
                                        const TrackOptions& track);
 
-// The peaks of every frame of samples[0, n) (16-bit, magnitude mode), then
-// their tracks. spectrum should come from track_spectrum_options, in the
-// magnitude mode. A given
-// fundamental_hz above 0 stands for every frame's in harmonic mode; 0 has
-// it estimated. Progress, threads and target as stream_spectrum takes them;
-// the frames' peaks are kept in memory (a few numbers per peak), since a
-// track needs the frames on both sides of each point.
+// The tracks of the peaks of every frame of samples[0, n) (16-bit,
+// magnitude mode). spectrum should come from track_spectrum_options, in the
+// magnitude mode. A given fundamental_hz above 0 stands for every frame's in
+// harmonic mode; 0 has it estimated. Progress, threads and target as
+// stream_spectrum takes them. Each frame's peaks go to the tracker as the
+// analysis hands them on, so beside the analysis's own bound memory follows
+// the tracks kept.
 SoundTracks analyse_tracks(const std::int16_t* samples, std::int64_t n,
                            const SpectrumOptions& spectrum,
-                           const TrackOptions& track, HarmonicOptions harmonic,
+                           const TrackOptions& track,
+                           const HarmonicOptions& harmonic,
                            double fundamental_hz, ProgressSink& sink);
 
 }  // namespace dodudov::tracks

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -263,97 +264,133 @@ double estimate_f0(const std::vector<Peak>& peaks,
   return weight > 0 ? sum / weight : best;
 }
 
+Tracker::Tracker(const TrackOptions& options, const HarmonicOptions& harmonic)
+    : options_(options), harmonic_(harmonic) {
+  set_.harmonic = harmonic.enabled;
+}
+
+bool Tracker::cancelled() const {
+  return options_.cancel != nullptr && options_.cancel->load();
+}
+
+void Tracker::add(const PeakFrame& frame) {
+  if (cancelled()) return;
+  const std::size_t k = set_.frame_time_s.size();
+  double f0 = 0;
+  if (harmonic_.enabled) {
+    if (harmonic_.f0_hz.empty()) {
+      f0 = estimate_f0(frame.peaks, harmonic_);
+    } else if (k < harmonic_.f0_hz.size()) {
+      f0 = harmonic_.f0_hz[k];
+    }
+  }
+  add(frame, f0);
+}
+
+// A track that can go on no more: kept, and labelled, or dropped. Its
+// points are all it will have, so they take no more room than they need.
+void Tracker::end(Open& open) {
+  Track& t = open.track;
+  if (!(duration_s(t) + kTimeSlack >= options_.min_duration_ms / 1000)) return;
+  if (harmonic_.enabled) label(t, set_.f0_hz);
+  t.points.shrink_to_fit();
+  ended_.emplace_back(open.id, std::move(t));
+}
+
+void Tracker::add(const PeakFrame& frame, double f0_hz) {
+  if (cancelled()) return;
+  const std::size_t k = set_.frame_time_s.size();
+  set_.frame_time_s.push_back(frame.time_s);
+  if (harmonic_.enabled) set_.f0_hz.push_back(f0_hz);
+  std::vector<std::size_t> chosen = strongest(frame.peaks, options_.max_tracks);
+  std::sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
+    const Peak& pa = frame.peaks[a];
+    const Peak& pb = frame.peaks[b];
+    if (pa.frequency_hz != pb.frequency_hz) {
+      return pa.frequency_hz < pb.frequency_hz;
+    }
+    if (pa.magnitude != pb.magnitude) return pa.magnitude > pb.magnitude;
+    return a < b;
+  });
+  // Tracks whose wait is over end for good.
+  std::size_t still = 0;
+  for (std::size_t t = 0; t < open_.size(); ++t) {
+    const std::size_t last = open_[t].track.points.back().frame;
+    const bool waited_too_long =
+        last + 1 < k && frame.time_s - set_.frame_time_s[last + 1] >
+                            options_.max_gap_ms / 1000 + kTimeSlack;
+    if (waited_too_long) {
+      end(open_[t]);
+    } else {
+      if (still != t) open_[still] = std::move(open_[t]);
+      ++still;
+    }
+  }
+  open_.resize(still);
+  // Nearest pairs first, in frequency ratio; ties by track (the earlier
+  // born), then peak.
+  std::vector<Candidate> candidates;
+  for (std::size_t t = 0; t < open_.size(); ++t) {
+    const TrackPoint& last = open_[t].track.points.back();
+    const Jump jump = jump_from(last.frequency_hz, k - last.frame, options_);
+    for (std::size_t j = 0; j < chosen.size(); ++j) {
+      const double f = frame.peaks[chosen[j]].frequency_hz;
+      const double ratio =
+          f > last.frequency_hz ? f / last.frequency_hz : last.frequency_hz / f;
+      if (std::fabs(f - last.frequency_hz) <= jump.floor_hz ||
+          ratio <= jump.ratio) {
+        candidates.push_back({ratio, t, j});
+      }
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) {
+              if (a.distance != b.distance) return a.distance < b.distance;
+              if (a.track != b.track) return a.track < b.track;
+              return a.peak < b.peak;
+            });
+  std::vector<bool> peak_taken(chosen.size(), false);
+  std::vector<bool> track_taken(open_.size(), false);
+  for (const Candidate& c : candidates) {
+    if (peak_taken[c.peak] || track_taken[c.track]) continue;
+    peak_taken[c.peak] = true;
+    track_taken[c.track] = true;
+    open_[c.track].track.points.push_back(
+        point_of(k, frame.time_s, frame.peaks[chosen[c.peak]]));
+  }
+  // Peaks that continue nothing are births, in frequency order.
+  for (std::size_t j = 0; j < chosen.size(); ++j) {
+    if (peak_taken[j]) continue;
+    open_.push_back(
+        {born_++, {{point_of(k, frame.time_s, frame.peaks[chosen[j]])}}});
+  }
+}
+
+TrackSet Tracker::finish() {
+  if (cancelled()) {
+    *this = Tracker(options_, harmonic_);
+    return {};
+  }
+  for (Open& o : open_) end(o);
+  open_.clear();
+  std::sort(ended_.begin(), ended_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  TrackSet set = std::move(set_);
+  set.tracks.reserve(ended_.size());
+  for (auto& [id, track] : ended_) set.tracks.push_back(std::move(track));
+  ended_.clear();
+  born_ = 0;
+  set_ = TrackSet{};
+  set_.harmonic = harmonic_.enabled;
+  return set;
+}
+
 TrackSet track_peaks(const std::vector<PeakFrame>& frames,
                      const TrackOptions& options,
                      const HarmonicOptions& harmonic) {
-  std::vector<Track> tracks;
-  std::vector<std::size_t> open;  // tracks that may still go on, ascending
-  const auto cancelled = [&] {
-    return options.cancel != nullptr && options.cancel->load();
-  };
-  for (std::size_t k = 0; k < frames.size(); ++k) {
-    if (cancelled()) return {};
-    const PeakFrame& frame = frames[k];
-    std::vector<std::size_t> chosen =
-        strongest(frame.peaks, options.max_tracks);
-    std::sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
-      const Peak& pa = frame.peaks[a];
-      const Peak& pb = frame.peaks[b];
-      if (pa.frequency_hz != pb.frequency_hz) {
-        return pa.frequency_hz < pb.frequency_hz;
-      }
-      if (pa.magnitude != pb.magnitude) return pa.magnitude > pb.magnitude;
-      return a < b;
-    });
-    // Tracks whose wait is over end for good.
-    std::vector<std::size_t> still;
-    for (std::size_t t : open) {
-      const std::size_t last = tracks[t].points.back().frame;
-      const bool waited_too_long =
-          last + 1 < k && frame.time_s - frames[last + 1].time_s >
-                              options.max_gap_ms / 1000 + kTimeSlack;
-      if (!waited_too_long) still.push_back(t);
-    }
-    open = std::move(still);
-    // Nearest pairs first, in frequency ratio; ties by track, then peak.
-    std::vector<Candidate> candidates;
-    for (std::size_t t : open) {
-      const TrackPoint& last = tracks[t].points.back();
-      const Jump jump = jump_from(last.frequency_hz, k - last.frame, options);
-      for (std::size_t j = 0; j < chosen.size(); ++j) {
-        const double f = frame.peaks[chosen[j]].frequency_hz;
-        const double ratio = f > last.frequency_hz ? f / last.frequency_hz
-                                                   : last.frequency_hz / f;
-        if (std::fabs(f - last.frequency_hz) <= jump.floor_hz ||
-            ratio <= jump.ratio) {
-          candidates.push_back({ratio, t, j});
-        }
-      }
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) {
-                if (a.distance != b.distance) return a.distance < b.distance;
-                if (a.track != b.track) return a.track < b.track;
-                return a.peak < b.peak;
-              });
-    std::vector<bool> peak_taken(chosen.size(), false);
-    std::map<std::size_t, bool> track_taken;
-    for (const Candidate& c : candidates) {
-      if (peak_taken[c.peak] || track_taken[c.track]) continue;
-      peak_taken[c.peak] = true;
-      track_taken[c.track] = true;
-      tracks[c.track].points.push_back(
-          point_of(k, frame.time_s, frame.peaks[chosen[c.peak]]));
-    }
-    // Peaks that continue nothing are births, in frequency order.
-    for (std::size_t j = 0; j < chosen.size(); ++j) {
-      if (peak_taken[j]) continue;
-      open.push_back(tracks.size());
-      tracks.push_back({{point_of(k, frame.time_s, frame.peaks[chosen[j]])}});
-    }
-  }
-  TrackSet set;
-  for (const PeakFrame& frame : frames)
-    set.frame_time_s.push_back(frame.time_s);
-  for (Track& t : tracks) {
-    if (duration_s(t) + kTimeSlack >= options.min_duration_ms / 1000) {
-      set.tracks.push_back(std::move(t));
-    }
-  }
-  if (harmonic.enabled) {
-    set.harmonic = true;
-    if (harmonic.f0_hz.empty()) {
-      for (const PeakFrame& frame : frames) {
-        if (cancelled()) return {};
-        set.f0_hz.push_back(estimate_f0(frame.peaks, harmonic));
-      }
-    } else {
-      set.f0_hz = harmonic.f0_hz;
-      set.f0_hz.resize(frames.size(), 0.0);
-    }
-    for (Track& t : set.tracks) label(t, set.f0_hz);
-  }
-  return set;
+  Tracker tracker(options, harmonic);
+  for (const PeakFrame& frame : frames) tracker.add(frame);
+  return tracker.finish();
 }
 
 }  // namespace dodudov::tracks

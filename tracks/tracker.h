@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <atomic>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -103,8 +105,39 @@ struct TrackSet {
   std::vector<double> f0_hz;  // harmonic mode: one per frame, 0 for none
 };
 
-// The tracks of the frames. Frames must come in ascending time_s; peaks with
-// a frequency not above 0 or not finite are ignored.
+// The tracks of frames handed over one at a time, in ascending time_s;
+// peaks with a frequency not above 0 or not finite are ignored. Nothing of a
+// frame is kept but its time (and fundamental): a track shorter than
+// min_duration_ms is dropped when it ends, and one that is kept is labelled
+// then, so memory follows the tracks kept, not the peaks seen.
+class Tracker {
+ public:
+  explicit Tracker(const TrackOptions& options = {},
+                   const HarmonicOptions& harmonic = {});
+  // The frame's fundamental from harmonic.f0_hz, or estimated.
+  void add(const PeakFrame& frame);
+  // Harmonic mode: the frame's fundamental given instead (0: none).
+  void add(const PeakFrame& frame, double f0_hz);
+  // The tracks of every frame added; the tracker is left empty.
+  TrackSet finish();
+
+ private:
+  struct Open {
+    std::size_t id;  // the order of birth
+    Track track;
+  };
+  void end(Open& open);
+  bool cancelled() const;
+
+  TrackOptions options_;
+  HarmonicOptions harmonic_;
+  std::vector<Open> open_;  // tracks that may still go on, by birth
+  std::vector<std::pair<std::size_t, Track>> ended_;  // kept, any order
+  std::size_t born_ = 0;
+  TrackSet set_;
+};
+
+// The tracks of the frames: a Tracker given each in turn.
 TrackSet track_peaks(const std::vector<PeakFrame>& frames,
                      const TrackOptions& options = {},
                      const HarmonicOptions& harmonic = {});

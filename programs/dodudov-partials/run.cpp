@@ -184,8 +184,11 @@ TrackFormat track_format(Format format) {
   }
 }
 
-// The peaks of every frame, then their tracks, written whole: the tracker
-// needs the frames on both sides of each.
+// The tracks, written whole once the last frame is tracked: every writer
+// takes them all. CSV, JSON and SPEAR list them by birth, numbered among
+// the kept ones, and a track born early may last to the end (SPEAR counts
+// them first, JSON's frames come first); SDIF gathers all their points by
+// time.
 bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
                 const SpectrumOptions& how, ProgressBar& bar) {
   const tracks::SoundTracks found =
