@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -244,6 +245,18 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
     o.time_scale = s.time_scale();
     o.pitch_scale = s.pitch_scale();
     const tr::TrackSynth synth(to_internal(t).tracks, o);
+    if (synth.status() == tr::SynthStatus::kTooLong) {
+      return error(ErrorCode::kInvalidArgument,
+                   "the sound would last " + number(synth.seconds()) +
+                       " s, more than the 86400 that can be played");
+    }
+    if (synth.status() == tr::SynthStatus::kBadPoint) {
+      return error(ErrorCode::kInvalidArgument,
+                   "a track has a point that cannot be played");
+    }
+    if (synth.status() == tr::SynthStatus::kOutOfMemory) {
+      return internal::out_of_memory();
+    }
     std::vector<double> samples(static_cast<std::size_t>(synth.length()));
     // In blocks, so that a cancel flag is seen; the samples do not depend
     // on the split.
@@ -253,9 +266,11 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
       synth.render(start, std::min(kBlock, synth.length() - start),
                    samples.data() + start);
     }
-    tracks::scale_to_fit(samples);
+    synth.scale_to_fit(samples);
     return samples;
   } catch (const std::bad_alloc&) {
+    return internal::out_of_memory();
+  } catch (const std::length_error&) {
     return internal::out_of_memory();
   }
 }

@@ -960,6 +960,24 @@ TEST(Library, ComputationsStopOnTheCallersFlag) {
   EXPECT_EQ(copy.cancel(), &cancel);
 }
 
+// A sound past a day is an error of the call, whatever the times: no
+// conversion out of range, no allocation of its length.
+TEST(LibraryTracks, SynthesisRefusesASoundLongerThanADay) {
+  for (const double last : {86400.0, 1e15, 1e308}) {
+    SCOPED_TRACE(last);
+    api::Tracks t;
+    t.tracks.resize(1);
+    t.tracks[0].points = {{0, 0, 440, 0.5, -6, 0}, {0, last, 440, 0.5, -6, 0}};
+    for (const auto& r :
+         {api::synthesize(t).error(), api::synthesize_pcm16(t).error()}) {
+      EXPECT_EQ(r.code, api::ErrorCode::kInvalidArgument);
+      EXPECT_NE(r.message.find("more than the 86400 that can be played"),
+                std::string::npos)
+          << r.message;
+    }
+  }
+}
+
 TEST(Library, VersionIsTheProjects) {
   EXPECT_STREQ(api::version(), DODUDOV_VERSION);
   EXPECT_STREQ(api::version(), DODUDOV_PROJECT_VERSION);
