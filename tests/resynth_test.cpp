@@ -119,9 +119,18 @@ TEST(Resynth, MovingTrackTurnsWithoutClicks) {
     std::function<double(double)> theta;
     double highest_hz;
   };
+  // And a chirp of 10 kHz a second, 100 Hz a segment: the phase turns half
+  // a cycle more over each than at its start's frequency, which the choice
+  // of the unwrapping must take in. Its phase is a quadratic, which the
+  // cubic meets exactly.
+  const auto chirp_f = [](double t) { return 440 + 10000 * t; };
+  const auto chirp_theta = [](double t) {
+    return 2 * M_PI * (440 * t + 5000 * t * t);
+  };
   const Case cases[] = {
       {track_of(0, 0.5, glide_f, glide_theta, kA), glide_theta, 880},
       {track_of(0, 1.0, vib_f, vib_theta, kA), vib_theta, 440 * 1.03},
+      {track_of(0, 0.1, chirp_f, chirp_theta, kA), chirp_theta, 1440},
   };
   for (const Case& c : cases) {
     SynthOptions options;
@@ -195,6 +204,9 @@ TEST(Resynth, BlocksGiveTheSameSamples) {
     EXPECT_EQ(pieces, whole) << block;
   }
   EXPECT_EQ(TrackSynth({}, {}).length(), 0);
+  // A track without points plays nothing and takes no time.
+  EXPECT_EQ(render_all(TrackSynth({Track{}, steady(), Track{}}, {})),
+            render_all(TrackSynth({steady()}, {})));
 }
 
 // A track of two points, at first and last seconds, of one frequency,
@@ -285,9 +297,27 @@ TEST(Resynth, AnyFiniteMagnitudesPlayByTheirRatio) {
     ASSERT_NEAR(largest[j], loud[j], 1e-12) << j;
   }
   // A sum that does not reach full scale keeps its magnitudes.
-  std::vector<double> once =
-      render_all(TrackSynth({two_points(0.1, 0.3, 440, 0.25)}, {}));
-  EXPECT_EQ(quiet, once);
+  const Track soft = two_points(0.1, 0.3, 440, 0.25);
+  EXPECT_EQ(quiet, render_all(TrackSynth({soft}, {})));
+  // Also when a loud track, of one point between two samples and without
+  // fades, sounds nowhere: the magnitudes were taken down for it, and are
+  // given back exactly, in the samples given and not one more.
+  SynthOptions bare;
+  bare.fade_ms = 0;
+  Track unheard;
+  unheard.points = {{0, 0.2000001, 440, std::ldexp(1, 600), 0, 0}};
+  const TrackSynth both({soft, unheard}, bare);
+  std::vector<double> given_back = render_all(both);
+  double soft_peak = 0;
+  for (const double x : given_back) {
+    soft_peak = std::max(soft_peak, std::fabs(x));
+  }
+  given_back.push_back(-5);
+  both.fit(soft_peak, given_back.data(),
+           static_cast<std::int64_t>(given_back.size()) - 1);
+  EXPECT_EQ(given_back.back(), -5);
+  given_back.pop_back();
+  EXPECT_EQ(given_back, render_all(TrackSynth({soft}, bare)));
 }
 
 TEST(Resynth, PhasesAreAnglesReducedExactly) {
@@ -337,6 +367,8 @@ TEST(Resynth, TracksAboveHalfTheRateAreDroppedNotAliased) {
   };
   const Case cases[] = {
       {{low, two_points(0.1, 0.5, 4000.5, 0.25)}, 1, 1},
+      // Nor does a dropped track's magnitude count for the fitting.
+      {{two_points(0.1, 0.5, 4000.5, 1e300), low}, 1, 1},
       {{low, glide}, 1, 1},
       {{two_points(0.1, 0.5, 5000, 0.25), low, glide}, 1, 2},
       {{low, two_points(0.1, 0.5, 2100, 0.25)}, 2, 1},

@@ -322,16 +322,20 @@ TEST(SynthTracks, RefusesASoundLongerThanADay) {
 }
 
 TEST(SynthTracks, MemoryFollowsTheInputNotTheLengthOfTheSound) {
-  // Five minutes of a WAV are 26 MB; it is encoded a block at a time into
-  // the output, here /dev/null, and never held whole.
+  // Three minutes of a WAV are 16 MB; it is encoded a block at a time into
+  // the output, here /dev/null, and never held whole. Four threads, whose
+  // blocks take half a megabyte, on any machine.
   if (kSanitized) GTEST_SKIP() << "sanitizers change the memory a run takes";
   TempDir dir;
-  write_file(dir.file("long.csv"), two_points("300"));
+  write_file(dir.file("long.csv"), two_points("180"));
   std::filesystem::create_symlink("/dev/null", dir.file("l.wav"));
-  const ProgramResult r =
-      run_program(kSynth, {dir.file("long.csv"), dir.file("l.wav")});
+  const ProgramResult r = run_program(
+      "/bin/sh", {"-c", "OMP_NUM_THREADS=4 exec \"$0\" \"$1\" \"$2\"", kSynth,
+                  dir.file("long.csv"), dir.file("l.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(r.max_rss_kib, 20 * 1024);
+  EXPECT_LT(r.max_rss_kib, 14 * 1024);
+  // No percentage where standard error is no terminal, however long.
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(SynthTracks, AWavThroughAPipeIsWhole) {
@@ -349,6 +353,25 @@ TEST(SynthTracks, AWavThroughAPipeIsWhole) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, read_file(dir.file(name)));
   }
+}
+
+TEST(SynthTracks, AFailedWriteToAPipeOrADeviceIsNamed) {
+  // Five seconds, more than a pipe holds: the reader of the pipe is gone
+  // (and SIGPIPE ignored), and /dev/full takes nothing.
+  TempDir dir;
+  write_file(dir.file("long.csv"), two_points("5"));
+  std::filesystem::create_symlink("/dev/stdout", dir.file("pipe.wav"));
+  std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
+  const ProgramResult piped = run_program(
+      "/bin/sh", {"-c", "trap '' PIPE; \"$0\" \"$1\" \"$2\" | true", kSynth,
+                  dir.file("long.csv"), dir.file("pipe.wav")});
+  EXPECT_EQ(piped.err, "dodudov-synth: cannot write " + dir.file("pipe.wav") +
+                           ": Broken pipe\n");
+  const ProgramResult full =
+      run_program(kSynth, {dir.file("long.csv"), dir.file("full.wav")});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "dodudov-synth: cannot write " + dir.file("full.wav") +
+                          ": No space left on device\n");
 }
 
 TEST(SynthTracks, AWavPast4GiBIsRefusedBeforeItIsMade) {

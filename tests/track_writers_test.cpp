@@ -750,6 +750,9 @@ TEST(TracksCsvReader, HeaderTellsTheFormat) {
   EXPECT_TRUE(looks_like_tracks_csv(std::string(kTracksCsvHeader)));
   EXPECT_TRUE(
       looks_like_tracks_csv(std::string(kTracksCsvHeader) + ",harmonic\r\n"));
+  EXPECT_TRUE(looks_like_tracks_csv(std::string(kTracksCsvHeader) +
+                                    "\r\n0,0,440,1,0,0\r\n"));
+  EXPECT_FALSE(looks_like_tracks_csv(std::string(kTracksCsvHeader) + "\r0"));
   EXPECT_FALSE(looks_like_tracks_csv(std::string(kTracksCsvHeader) + ",x\n"));
   EXPECT_FALSE(looks_like_tracks_csv(
       "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"));
