@@ -177,6 +177,7 @@ bool take_line(Parser& parser, std::string_view text, bool ended) {
 
 PartialListReadResult parse_partial_list(std::string_view bytes) {
   Parser parser;
+  bytes = without_bom(bytes);
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const bool ended = end != std::string_view::npos;
@@ -189,6 +190,7 @@ PartialListReadResult parse_partial_list(std::string_view bytes) {
 PartialListReadResult read_partial_list(std::FILE* in) {
   Parser parser;
   std::string text;
+  bool first = true;  // a byte order mark may still come
   for (;;) {
     const int c = std::getc(in);
     if (c == EOF) {
@@ -204,11 +206,16 @@ PartialListReadResult read_partial_list(std::FILE* in) {
     if (c == '\n') {
       if (!take_line(parser, text, true)) break;
       text.clear();
+      first = false;
     } else if (text.size() == kMaxLineLength) {
       parser.fail(parser.lines() + 1, "line too long");
       break;
     } else {
       text.push_back(static_cast<char>(c));
+      if (first && text.size() == kUtf8Bom.size()) {
+        if (text == kUtf8Bom) text.clear();
+        first = false;
+      }
     }
   }
   return parser.finish();

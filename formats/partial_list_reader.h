@@ -15,6 +15,14 @@ struct Partial {
 
 enum class ReadStatus { kOk, kReadError, kSyntaxError };
 
+// The UTF-8 byte order mark that some editors put before a text; every
+// reader skips it.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+inline std::string_view without_bom(std::string_view text) {
+  return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
+}
+
 struct PartialListReadResult {
   ReadStatus status = ReadStatus::kOk;
   std::vector<Partial> partials;  // in file order, ascending frequency
@@ -27,7 +35,8 @@ struct PartialListReadResult {
 // Accepts what write_partial_list writes: a first line beginning with ';',
 // "#header N", "#data", N lines "FREQ LEVEL s" with strictly ascending
 // frequencies, an empty line and "#eof", nothing after it. Lines end in CR LF;
-// a bare LF is taken as well, so that lists edited on Unix still read.
+// a bare LF is taken as well, so that lists edited on Unix still read, and a
+// byte order mark before the first line is skipped.
 PartialListReadResult parse_partial_list(std::string_view bytes);
 
 // The same from a stream, read up to the first fault or its end; the stream

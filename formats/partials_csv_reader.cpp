@@ -289,7 +289,7 @@ class Parser {
 
 PartialsCsvReadResult parse_partials_csv(std::string_view bytes) {
   Parser parser;
-  for (const char c : bytes) {
+  for (const char c : without_bom(bytes)) {
     if (!parser.feed(c)) break;
   }
   return parser.finish();
@@ -297,6 +297,16 @@ PartialsCsvReadResult parse_partials_csv(std::string_view bytes) {
 
 PartialsCsvReadResult read_partials_csv(std::FILE* in) {
   Parser parser;
+  // The bytes of a byte order mark seen so far at the start: held back, and
+  // given to the parser after all if the mark is not completed.
+  std::size_t held = 0;
+  bool start = true;
+  const auto give_held = [&] {
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < held; ++i) ok = parser.feed(kUtf8Bom[i]);
+    start = false;
+    return ok;
+  };
   for (;;) {
     const int c = std::getc(in);
     if (c == EOF) {
@@ -306,7 +316,15 @@ PartialsCsvReadResult read_partials_csv(std::FILE* in) {
         result.error_number = errno;
         return result;
       }
+      if (start) give_held();
       break;
+    }
+    if (start) {
+      if (static_cast<char>(c) == kUtf8Bom[held]) {
+        if (++held == kUtf8Bom.size()) start = false;
+        continue;
+      }
+      if (!give_held()) break;
     }
     if (!parser.feed(static_cast<char>(c))) break;
   }

@@ -44,7 +44,8 @@ struct PartialsCsvReadResult {
 // seven of files written before the others), then rows of as many fields,
 // any field possibly quoted ("" for a quote inside). Rows end in LF or CR LF;
 // the last may end without. Every row is of the same mode, frames come in
-// ascending time_s and frequencies ascend within a frame.
+// ascending time_s and frequencies ascend within a frame. A byte order mark
+// before the header is skipped.
 PartialsCsvReadResult parse_partials_csv(std::string_view bytes);
 
 // The same from a stream, read up to the first fault or its end; the stream

@@ -105,8 +105,10 @@ bool write_tracks_json(ByteSink& out, const TrackSet& set) {
       const std::vector<std::string> f = point_fields(track.points[i]);
       text += i == 0 ? "\n{" : ",\n{";
       for (std::size_t c = 0; c < f.size(); ++c) {
-        text +=
-            std::string(c == 0 ? "\"" : ",\"") + kPointKeys[c] + "\":" + f[c];
+        // JSON has no infinity: the dB of a magnitude of 0 is null there, as
+        // in the spectrum's JSON.
+        text += std::string(c == 0 ? "\"" : ",\"") + kPointKeys[c] +
+                "\":" + (f[c] == "-inf" ? "null" : f[c]);
       }
       text += '}';
     }

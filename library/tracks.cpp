@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,24 +271,24 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
   o.rate = s.rate();
   o.time_scale = s.time_scale();
   o.pitch_scale = s.pitch_scale();
-  // The end of the last fade, as the synthesiser finds it, known before it
-  // counts the samples to it: a count past what memory could hold is no
-  // count to take.
-  double last_s = 0;
-  for (const Track& track : t.tracks) {
-    last_s = std::max(last_s, track.points.back().time_s);
-  }
-  const double end_s = last_s * o.time_scale + o.fade_ms / 1000;
-  const auto most = static_cast<double>(std::vector<double>().max_size());
-  if (!(end_s * o.rate < most)) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", end_s);
-    return error(ErrorCode::kInvalidArgument,
-                 std::string("tracks that end at ") + seconds +
-                     " s are more samples at " + std::to_string(o.rate) +
-                     "/s than memory holds");
-  }
   const tr::TrackSynth synth(to_internal(t).tracks, o);
+  switch (synth.status()) {
+    case tr::SynthStatus::kOk:
+      break;
+    case tr::SynthStatus::kTooLong: {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.10g", synth.seconds());
+      return error(ErrorCode::kInvalidArgument,
+                   std::string("the sound would last ") + seconds +
+                       " s, more than the " + number(tr::kMaxSeconds) +
+                       " that can be played");
+    }
+    case tr::SynthStatus::kBadPoint:
+      return error(ErrorCode::kInvalidArgument,
+                   "a track has a point that cannot be played");
+    case tr::SynthStatus::kOutOfMemory:
+      return internal::out_of_memory();
+  }
   // Rendered in blocks, so that a cancel flag is seen, and appended to
   // room reserved untouched, so that the pages are filled as the blocks
   // come rather than all cleared first; the samples do not depend on the
@@ -303,7 +304,7 @@ Result<std::vector<double>> rendered(const Tracks& t, const SynthOptions& s,
     synth.render(start, count, block.data());
     samples.insert(samples.end(), block.begin(), block.begin() + count);
   }
-  tracks::scale_to_fit(samples);
+  synth.scale_to_fit(samples);
   return samples;
 }
 

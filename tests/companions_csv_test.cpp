@@ -823,6 +823,40 @@ TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   }
 }
 
+// Editors may put a UTF-8 byte order mark before the header: both programs
+// read the CSVs as they would without it, the plot's frames with their dB.
+TEST(CompanionsCsv, TakeAByteOrderMarkBeforeEitherCsv) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string with_db =
+      "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
+      "magnitude_db,refined\n"
+      "0,440,100,0.5,30,1,-1,-6.021,0\n0.1,1000,50,0.25,-60,1,-1,-12.041,1\n";
+  const std::string tracks =
+      "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"
+      "0,0.100000,440.0000,0.500000000,-6.021,0.000\n"
+      "0,0.200000,450.0000,0.250000000,-12.041,90.000\n";
+  for (const std::string& csv :
+       {csv_bytes({{0, 440, 100, 1, 30}}), with_db, tracks}) {
+    for (const std::string& tool : {kSynth, kPlot}) {
+      if (tool == kSynth && csv == with_db) continue;  // frames do not play
+      SCOPED_TRACE(tool + " " + csv.substr(0, 20));
+      TempDir dir;
+      const std::string out = dir.file(tool == kPlot   ? "out.svg"
+                                       : csv == tracks ? "out.wav"
+                                                       : "out.raw");
+      std::vector<std::string> outputs;
+      for (const std::string& bytes : {csv, bom + csv}) {
+        write_file(dir.file("in.csv"), bytes);
+        const ProgramResult r = run_program(tool, {dir.file("in.csv"), out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        outputs.push_back(read_file(out));
+      }
+      EXPECT_EQ(outputs[1], outputs[0]);
+    }
+  }
+}
+
 // ---- The pictures of the README and docs/cli.md -------------------------
 
 TEST(Pictures, TheScriptMakesEveryPictureTheReadmeShows) {

@@ -1083,22 +1083,16 @@ TEST(LibraryTracks, SynthesisRefusesTracksLongerThanMemoryHolds) {
     double last_s;
     double time_scale;
     int rate;
-    std::string message;
+    std::string seconds;
   };
-  for (const Case& c : std::vector<Case>{
-           {1e15, 1, 44100,
-            "tracks that end at 1e+15 s are more samples at 44100/s than "
-            "memory holds"},
-           {1e300, 1, 1000,
-            "tracks that end at 1e+300 s are more samples at 1000/s than "
-            "memory holds"},
-           {1e12, 100, 768000,
-            "tracks that end at 1e+14 s are more samples at 768000/s than "
-            "memory holds"},
-           {DBL_MAX, 100, 1000,
-            "tracks that end at inf s are more samples at 1000/s than memory "
-            "holds"}}) {
-    SCOPED_TRACE(c.message);
+  for (const Case& c : std::vector<Case>{{1e15, 1, 44100, "1e+15"},
+                                         {1e300, 1, 1000, "1e+300"},
+                                         {1e12, 100, 768000, "1e+14"},
+                                         {1e13, 1, 1000, "1e+13"},
+                                         {DBL_MAX, 100, 1000, "inf"}}) {
+    const std::string message = "the sound would last " + c.seconds +
+                                " s, more than the 86400 that can be played";
+    SCOPED_TRACE(message);
     api::Tracks t;
     t.tracks.push_back(
         {{{0, 0.5, 440, 0.5, 0, 0}, {0, c.last_s, 440, 0.5, 0, 0}}});
@@ -1106,17 +1100,10 @@ TEST(LibraryTracks, SynthesisRefusesTracksLongerThanMemoryHolds) {
     const api::SynthOptions o =
         api::SynthOptions().set_rate(c.rate).set_time_scale(c.time_scale);
     expect_error(api::synthesize(t, o).error(),
-                 api::ErrorCode::kInvalidArgument, c.message);
+                 api::ErrorCode::kInvalidArgument, message);
     expect_error(api::synthesize_pcm16(t, o).error(),
-                 api::ErrorCode::kInvalidArgument, c.message);
+                 api::ErrorCode::kInvalidArgument, message);
   }
-#if !defined(DODUDOV_ASAN) && !defined(DODUDOV_TSAN)  // they abort instead
-  // A count that a vector can hold but memory cannot is out of memory.
-  api::Tracks t;
-  t.tracks.push_back({{{0, 0, 440, 0.5, 0, 0}, {0, 1e13, 440, 0.5, 0, 0}}});
-  expect_error(api::synthesize(t, api::SynthOptions().set_rate(1000)).error(),
-               api::ErrorCode::kOutOfMemory, "not enough memory");
-#endif
 }
 
 TEST(Library, ComputationsStopOnTheCallersFlag) {
@@ -1160,6 +1147,24 @@ TEST(Library, ComputationsStopOnTheCallersFlag) {
   // The copy of an option object keeps the flag.
   const api::Options copy = o;
   EXPECT_EQ(copy.cancel(), &cancel);
+}
+
+// A sound past a day is an error of the call, whatever the times: no
+// conversion out of range, no allocation of its length.
+TEST(LibraryTracks, SynthesisRefusesASoundLongerThanADay) {
+  for (const double last : {86400.0, 1e15, 1e308}) {
+    SCOPED_TRACE(last);
+    api::Tracks t;
+    t.tracks.resize(1);
+    t.tracks[0].points = {{0, 0, 440, 0.5, -6, 0}, {0, last, 440, 0.5, -6, 0}};
+    for (const auto& r :
+         {api::synthesize(t).error(), api::synthesize_pcm16(t).error()}) {
+      EXPECT_EQ(r.code, api::ErrorCode::kInvalidArgument);
+      EXPECT_NE(r.message.find("more than the 86400 that can be played"),
+                std::string::npos)
+          << r.message;
+    }
+  }
 }
 
 TEST(Library, VersionIsTheProjects) {

@@ -82,6 +82,34 @@ TEST(PartialListReader, TakesBareLineFeedsAnyCommentAndNoFinalNewline) {
   }
 }
 
+TEST(PartialListReader, SkipsAByteOrderMarkBeforeTheFirstLineOnly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string list =
+      kCommentLine + "#header 1\r\n#data\r\n440 -5 s\r\n\r\n#eof\r\n";
+  for (const PartialListReadResult& r :
+       {parse_partial_list(bom + list), from_stream(bom + list)}) {
+    ASSERT_TRUE(r.ok()) << r.reason;
+    ASSERT_EQ(r.partials.size(), 1U);
+    EXPECT_EQ(r.partials[0].frequency, 440);
+  }
+  // Cut short, twice, alone or on a later line, it is text.
+  const std::pair<std::string, std::string> refused[] = {
+      {bom.substr(0, 2) + list, "expected the comment line beginning with ';'"},
+      {bom + bom + list, "expected the comment line beginning with ';'"},
+      {bom, "empty file"},
+      {"\xEF\xBB", "file ends inside a line"},
+      {";\n" + bom + "#header 0\n", "expected \"#header N\", N in 0..11006"},
+  };
+  for (const auto& [bytes, reason] : refused) {
+    SCOPED_TRACE(bytes);
+    for (const PartialListReadResult& r :
+         {parse_partial_list(bytes), from_stream(bytes)}) {
+      EXPECT_EQ(r.status, ReadStatus::kSyntaxError);
+      EXPECT_EQ(r.reason, reason);
+    }
+  }
+}
+
 struct Malformed {
   const char* what;
   std::string bytes;

@@ -92,6 +92,37 @@ TEST(PartialsCsvReader, TakesQuotedFieldsCrLfAndNoFinalLineEnd) {
   EXPECT_TRUE(empty.rows.empty());
 }
 
+TEST(PartialsCsvReader, SkipsAByteOrderMarkBeforeTheHeaderOnly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& bytes : {bom + kHeader + "0,440,9,,,12,\n",
+                                   bom + "\"" + kHeader.substr(0, 6) + "\"" +
+                                       kHeader.substr(6) + "0,440,9,,,12,"}) {
+    SCOPED_TRACE(bytes);
+    const PartialsCsvReadResult r = both(bytes);
+    ASSERT_TRUE(r.ok()) << r.line << ": " << r.reason;
+    ASSERT_EQ(r.rows.size(), 1U);
+    EXPECT_EQ(r.rows[0].frequency_hz, 440);
+  }
+  // A mark cut short or twice is a header that is not one; a mark alone
+  // is an empty file; one after the header is a row's text.
+  const std::string header =
+      "expected the header \"" + std::string(kPartialsCsvHeader) + "\"";
+  const std::pair<std::string, std::string> refused[] = {
+      {bom.substr(0, 2) + kHeader, header},
+      {bom.substr(0, 1), header},
+      {bom + bom + kHeader, header},
+      {bom, "empty file"},
+      {kHeader + bom + "0,440,9,,,12,\n",
+       "time_s is not a number of seconds, 0 or more"},
+  };
+  for (const auto& [bytes, reason] : refused) {
+    SCOPED_TRACE(bytes);
+    const PartialsCsvReadResult r = both(bytes);
+    EXPECT_EQ(r.status, ReadStatus::kSyntaxError);
+    EXPECT_EQ(r.reason, reason);
+  }
+}
+
 // The magnitude mode's dB and refinement columns, and the averaged
 // spectrum's rows without integer sums; files of the first seven columns
 // still read.

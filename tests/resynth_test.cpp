@@ -119,9 +119,18 @@ TEST(Resynth, MovingTrackTurnsWithoutClicks) {
     std::function<double(double)> theta;
     double highest_hz;
   };
+  // And a chirp of 10 kHz a second, 100 Hz a segment: the phase turns half
+  // a cycle more over each than at its start's frequency, which the choice
+  // of the unwrapping must take in. Its phase is a quadratic, which the
+  // cubic meets exactly.
+  const auto chirp_f = [](double t) { return 440 + 10000 * t; };
+  const auto chirp_theta = [](double t) {
+    return 2 * M_PI * (440 * t + 5000 * t * t);
+  };
   const Case cases[] = {
       {track_of(0, 0.5, glide_f, glide_theta, kA), glide_theta, 880},
       {track_of(0, 1.0, vib_f, vib_theta, kA), vib_theta, 440 * 1.03},
+      {track_of(0, 0.1, chirp_f, chirp_theta, kA), chirp_theta, 1440},
   };
   for (const Case& c : cases) {
     SynthOptions options;
@@ -195,6 +204,208 @@ TEST(Resynth, BlocksGiveTheSameSamples) {
     EXPECT_EQ(pieces, whole) << block;
   }
   EXPECT_EQ(TrackSynth({}, {}).length(), 0);
+  // A track without points plays nothing and takes no time.
+  EXPECT_EQ(render_all(TrackSynth({Track{}, steady(), Track{}}, {})),
+            render_all(TrackSynth({steady()}, {})));
+}
+
+// A track of two points, at first and last seconds, of one frequency,
+// magnitude and phase.
+Track two_points(double first, double last, double frequency, double magnitude,
+                 double phase_deg = 0) {
+  Track t;
+  t.points = {{0, first, frequency, magnitude, 0, phase_deg},
+              {1, last, frequency, magnitude, 0, phase_deg}};
+  return t;
+}
+
+TEST(Resynth, WhatCannotBePlayedIsAStatusAndNoSound) {
+  // The sound may last a day, 86400 s, to the end of the last fade (5 ms).
+  SynthOptions slow;
+  slow.rate = 1000;
+  const TrackSynth day({two_points(0, 86399.99, 100, 0.5)}, slow);
+  EXPECT_EQ(day.status(), SynthStatus::kOk);
+  EXPECT_EQ(day.length(), 86399995 + 1);
+  struct Case {
+    Track track;
+    double time_scale;
+    SynthStatus status;
+    double seconds;  // when the last fade would end, for kTooLong
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {two_points(0, 86400, 100, 0.5), 1, SynthStatus::kTooLong, 86400.005},
+      {two_points(0, 1e15, 100, 0.5), 1, SynthStatus::kTooLong, 1e15},
+      {two_points(1, 864.1, 100, 0.5), 100, SynthStatus::kTooLong, 86410.005},
+      {two_points(0, 1e308, 100, 0.5), 100, SynthStatus::kTooLong, INFINITY},
+      {two_points(-1, 1, 100, 0.5), 1, SynthStatus::kBadPoint, 0},
+      {two_points(nan, 1, 100, 0.5), 1, SynthStatus::kBadPoint, 0},
+      {two_points(0, 1, nan, 0.5), 1, SynthStatus::kBadPoint, 0},
+      {two_points(0, 1, INFINITY, 0.5), 1, SynthStatus::kBadPoint, 0},
+      {two_points(0, 1, 100, -0.5), 1, SynthStatus::kBadPoint, 0},
+      {two_points(0, 1, 100, INFINITY), 1, SynthStatus::kBadPoint, 0},
+      {two_points(0, 1, 100, 0.5, nan), 1, SynthStatus::kBadPoint, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.track.points[1].time_s);
+    SynthOptions options;
+    options.time_scale = c.time_scale;
+    // A playable track beside it, which is not played either.
+    const TrackSynth synth({steady(), c.track}, options);
+    EXPECT_EQ(synth.status(), c.status);
+    EXPECT_EQ(synth.length(), 0);
+    if (c.status == SynthStatus::kTooLong) {
+      EXPECT_DOUBLE_EQ(synth.seconds(), c.seconds);
+    }
+    std::vector<double> out(100, 1.0);
+    synth.render(4000, 100, out.data());
+    EXPECT_EQ(out, std::vector<double>(100, 0.0));
+  }
+}
+
+std::vector<double> fitted(const std::vector<Track>& tracks,
+                           const SynthOptions& options = {}) {
+  const TrackSynth synth(tracks, options);
+  EXPECT_EQ(synth.status(), SynthStatus::kOk);
+  std::vector<double> out = render_all(synth);
+  synth.scale_to_fit(out);
+  return out;
+}
+
+TEST(Resynth, AnyFiniteMagnitudesPlayByTheirRatio) {
+  // Two in phase, 0.75 each: 1.5, scaled down to full scale; and quieter.
+  const std::vector<double> loud = fitted(
+      {two_points(0.1, 0.3, 440, 0.75), two_points(0.1, 0.3, 440, 0.75)});
+  const std::vector<double> quiet = fitted({two_points(0.1, 0.3, 440, 0.25)});
+  double peak = 0;
+  for (const double x : loud) peak = std::max(peak, std::fabs(x));
+  EXPECT_EQ(peak, 1);
+  // Magnitudes a power of two apart play the same bits, however large.
+  for (const int exponent : {600, 1020}) {
+    SCOPED_TRACE(exponent);
+    const double a = std::ldexp(0.75, exponent);
+    EXPECT_EQ(
+        fitted({two_points(0.1, 0.3, 440, a), two_points(0.1, 0.3, 440, a)}),
+        loud);
+  }
+  // The largest doubles: no overflow to infinity, nor NaN after.
+  const std::vector<double> largest = fitted(
+      {two_points(0.1, 0.3, 440, 1.7e308), two_points(0.1, 0.3, 440, 1.7e308),
+       two_points(0.1, 0.3, 440, 1.7e308)});
+  ASSERT_EQ(largest.size(), loud.size());
+  for (std::size_t j = 0; j < loud.size(); ++j) {
+    ASSERT_NEAR(largest[j], loud[j], 1e-12) << j;
+  }
+  // A sum that does not reach full scale keeps its magnitudes.
+  const Track soft = two_points(0.1, 0.3, 440, 0.25);
+  EXPECT_EQ(quiet, render_all(TrackSynth({soft}, {})));
+  // Also when a loud track, of one point between two samples and without
+  // fades, sounds nowhere: the magnitudes were taken down for it, and are
+  // given back exactly, in the samples given and not one more.
+  SynthOptions bare;
+  bare.fade_ms = 0;
+  Track unheard;
+  unheard.points = {{0, 0.2000001, 440, std::ldexp(1, 600), 0, 0}};
+  const TrackSynth both({soft, unheard}, bare);
+  std::vector<double> given_back = render_all(both);
+  double soft_peak = 0;
+  for (const double x : given_back) {
+    soft_peak = std::max(soft_peak, std::fabs(x));
+  }
+  given_back.push_back(-5);
+  both.fit(soft_peak, given_back.data(),
+           static_cast<std::int64_t>(given_back.size()) - 1);
+  EXPECT_EQ(given_back.back(), -5);
+  given_back.pop_back();
+  EXPECT_EQ(given_back, render_all(TrackSynth({soft}, bare)));
+}
+
+TEST(Resynth, PhasesAreAnglesReducedExactly) {
+  // fmod is exact: these play the same bits as the angle within a turn.
+  struct Case {
+    double phase;
+    double within_a_turn;
+  };
+  const Case cases[] = {{1e308, std::fmod(1e308, 360)},
+                        {3690, 90},
+                        {-370, -10},
+                        {-1e20, std::fmod(-1e20, 360)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    for (const double time_scale : {1.0, 2.0}) {
+      SynthOptions options;
+      options.time_scale = time_scale;
+      EXPECT_EQ(
+          render_all(
+              TrackSynth({two_points(0.1, 0.2, 440, 0.5, c.phase)}, options)),
+          render_all(TrackSynth(
+              {two_points(0.1, 0.2, 440, 0.5, c.within_a_turn)}, options)));
+    }
+  }
+  // And the sine turns as it should, rather than standing still.
+  const std::vector<double> out =
+      render_all(TrackSynth({two_points(0.1, 0.2, 440, 0.5, 1e308)}, {}));
+  const double phase = std::fmod(1e308, 360) * M_PI / 180;
+  for (std::size_t j = 4410; j <= 8820; ++j) {
+    const double t = static_cast<double>(j) / kRate;
+    ASSERT_NEAR(out[j], 0.5 * std::sin(phase + 2 * M_PI * 440 * (t - 0.1)),
+                1e-9)
+        << j;
+  }
+}
+
+TEST(Resynth, TracksAboveHalfTheRateAreDroppedNotAliased) {
+  SynthOptions options;
+  options.rate = 8000;
+  const Track low = two_points(0.1, 0.2, 440, 0.25);
+  Track glide = two_points(0.1, 0.5, 3900, 0.25);
+  glide.points[1].frequency_hz = 4100;
+  struct Case {
+    std::vector<Track> tracks;
+    double pitch_scale;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {{low, two_points(0.1, 0.5, 4000.5, 0.25)}, 1, 1},
+      // Nor does a dropped track's magnitude count for the fitting.
+      {{two_points(0.1, 0.5, 4000.5, 1e300), low}, 1, 1},
+      {{low, glide}, 1, 1},
+      {{two_points(0.1, 0.5, 5000, 0.25), low, glide}, 1, 2},
+      {{low, two_points(0.1, 0.5, 2100, 0.25)}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    options.pitch_scale = c.pitch_scale;
+    const TrackSynth synth(c.tracks, options);
+    EXPECT_EQ(synth.status(), SynthStatus::kOk);
+    EXPECT_EQ(synth.dropped(), c.dropped);
+    // The sound still lasts to the end of every track, silent where none
+    // is left.
+    EXPECT_EQ(synth.length(), 4041);
+    std::vector<double> alone = render_all(TrackSynth({low}, options));
+    alone.resize(4041, 0.0);
+    EXPECT_EQ(render_all(synth), alone);
+  }
+  // At half the rate exactly, a track is played.
+  options.pitch_scale = 1;
+  EXPECT_EQ(TrackSynth({two_points(0.1, 0.2, 4000, 0.25)}, options).dropped(),
+            0U);
+}
+
+TEST(Resynth, PointsCloserThanACubicCanBearPlayNoNaN) {
+  // Points a hair apart, whose cubic would divide by the cube of it: the
+  // samples stay finite and near the sine that both points describe.
+  for (const double gap : {1e-12, 1e-300, 4.9e-324}) {
+    SCOPED_TRACE(gap);
+    Track t;
+    t.points = {{0, 0, 440, 0.5, 0, 0},
+                {1, gap, 440, 0.25, 0, 90},
+                {2, 0.1, 440, 0.5, 0, 0}};
+    const std::vector<double> out = render_all(TrackSynth({t}, {}));
+    for (std::size_t j = 0; j < out.size(); ++j) {
+      ASSERT_TRUE(std::isfinite(out[j])) << j;
+      ASSERT_LE(std::fabs(out[j]), 0.5) << j;
+    }
+  }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // with libsndfile and compared with sines computed here.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -23,7 +25,7 @@ const std::string kSynth = DODUDOV_SYNTH;
 std::string steady_csv(double f, double magnitude, int tracks = 1) {
   std::string text =
       "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n";
-  char row[200];
+  char row[2000];  // magnitudes up to the largest double
   for (int t = 0; t < tracks; ++t) {
     for (int k = 0; k <= 50; ++k) {
       const double time = 0.1 + k * 0.01;
@@ -269,6 +271,285 @@ TEST(SynthTracks, EndlessInputIsRefusedAtItsFirstLine) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("/dev/zero:1: not a partial list"), std::string::npos)
       << r.err;
+}
+
+// The rows of csv's first track renumbered as track number, for a CSV of
+// several tracks.
+std::string as_track(const std::string& csv, int number) {
+  std::string rows;
+  for (std::size_t at = csv.find('\n') + 1; at < csv.size();) {
+    const std::size_t end = csv.find('\n', at);
+    rows += std::to_string(number);
+    rows.append(csv, csv.find(',', at), end + 1 - csv.find(',', at));
+    at = end + 1;
+  }
+  return rows;
+}
+
+// A CSV of one track from 0 to last seconds, of two points.
+std::string two_points(const std::string& last) {
+  return "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"
+         "0,0,100,0.5,-6.021,0\n0," +
+         last + ",100,0.5,-6.021,0\n";
+}
+
+TEST(SynthTracks, RefusesASoundLongerThanADay) {
+  TempDir dir;
+  struct Case {
+    std::string last;
+    std::vector<std::string> options;
+    std::string seconds;
+  };
+  const Case cases[] = {
+      {"1e15", {}, "1e+15"},
+      {"1000000000000000", {"--rate", "768000"}, "1e+15"},
+      {"100000", {}, "100000.005"},
+      {"86400", {"--rate", "1000"}, "86400.005"},
+      {"864.1", {"--time-scale", "100"}, "86410.005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    write_file(dir.file("long.csv"), two_points(c.last));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir.file("long.csv"), dir.file("l.wav")});
+    const ProgramResult r = run_program(kSynth, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dodudov-synth: " + dir.file("long.csv") +
+                         ": the sound would last " + c.seconds +
+                         " s, more than the 86400 that can be played\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("l.wav")));
+  }
+}
+
+TEST(SynthTracks, MemoryFollowsTheInputNotTheLengthOfTheSound) {
+  // Three minutes of a WAV are 16 MB; it is encoded a block at a time into
+  // the output, here /dev/null, and never held whole. Four threads, whose
+  // blocks take half a megabyte, on any machine.
+  if (kSanitized) GTEST_SKIP() << "sanitizers change the memory a run takes";
+  TempDir dir;
+  write_file(dir.file("long.csv"), two_points("180"));
+  std::filesystem::create_symlink("/dev/null", dir.file("l.wav"));
+  const ProgramResult r = run_program(
+      "/bin/sh", {"-c", "OMP_NUM_THREADS=4 exec \"$0\" \"$1\" \"$2\"", kSynth,
+                  dir.file("long.csv"), dir.file("l.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.max_rss_kib, 14 * 1024);
+  // No percentage where standard error is no terminal, however long.
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(SynthTracks, AWavThroughAPipeIsWhole) {
+  // A pipe cannot be sought on to complete the header: the sound goes
+  // through a temporary file, and comes out as it is written to a file.
+  TempDir dir;
+  const std::string csv = dir.file("steady.csv");
+  write_file(csv, steady_csv(440, 0.5) + as_track(steady_csv(1234.5, 0.25), 1));
+  for (const char* name : {"s.wav", "s.flac", "s.raw"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run_program(kSynth, {csv, dir.file(name)}).status, 0);
+    const std::string piped = dir.file(std::string("piped-") + name);
+    std::filesystem::create_symlink("/dev/stdout", piped);
+    const ProgramResult r = run_program(kSynth, {csv, piped});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(dir.file(name)));
+  }
+}
+
+TEST(SynthTracks, AFailedWriteToAPipeOrADeviceIsNamed) {
+  // Five seconds, more than a pipe holds: the reader of the pipe is gone
+  // (and SIGPIPE ignored), and /dev/full takes nothing.
+  TempDir dir;
+  write_file(dir.file("long.csv"), two_points("5"));
+  std::filesystem::create_symlink("/dev/stdout", dir.file("pipe.wav"));
+  std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
+  const ProgramResult piped = run_program(
+      "/bin/sh", {"-c", "trap '' PIPE; \"$0\" \"$1\" \"$2\" | true", kSynth,
+                  dir.file("long.csv"), dir.file("pipe.wav")});
+  EXPECT_EQ(piped.err, "dodudov-synth: cannot write " + dir.file("pipe.wav") +
+                           ": Broken pipe\n");
+  const ProgramResult full =
+      run_program(kSynth, {dir.file("long.csv"), dir.file("full.wav")});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "dodudov-synth: cannot write " + dir.file("full.wav") +
+                          ": No space left on device\n");
+}
+
+TEST(SynthTracks, AWavPast4GiBIsRefusedBeforeItIsMade) {
+  // A WAV's sizes are 32-bit: the RIFF chunk, 36 bytes and the samples
+  // padded to an even length, holds at most 2^32 - 1 bytes. Here one byte
+  // more: 1073741815 samples of 4 bytes, and 4294967259 of one, padded.
+  TempDir dir;
+  const std::string csv = dir.file("long.csv");
+  struct Case {
+    std::string last;
+    std::string bits;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"1398.09632032", "32", "4294967260"},
+                        Case{"5592.4002845052083", "8", "4294967259"}}) {
+    SCOPED_TRACE(c.bits);
+    write_file(csv, two_points(c.last));
+    const ProgramResult r = run_program(
+        kSynth, {"--rate", "768000", "--bits", c.bits, csv, dir.file("l.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dodudov-synth: cannot write " + dir.file("l.wav") +
+                         ": its " + c.bytes +
+                         " bytes of samples do not fit in a WAV, which holds "
+                         "4 GiB; .flac and .raw hold any length, or fewer "
+                         "--bits or a lower --rate take less\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("l.wav")));
+  }
+}
+
+TEST(SynthTracks, AnyFiniteMagnitudesFitFullScale) {
+  TempDir dir;
+  const auto play = [&](double magnitude) {
+    write_file(dir.file("m.csv"), steady_csv(440, magnitude) +
+                                      as_track(steady_csv(440, magnitude), 1));
+    const ProgramResult r =
+        run_program(kSynth, {dir.file("m.csv"), dir.file("m.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(dir.file("m.wav"));
+  };
+  // 1.5 in all is scaled down to full scale; magnitudes a power of two
+  // apart give the same bytes however large.
+  const std::string loud = play(0.75);
+  EXPECT_EQ(play(std::ldexp(0.75, 1020)), loud);
+  play(1.7e308);
+  const Sound s = read_sound(dir.file("m.wav"));
+  EXPECT_LT(error_from_steady(s, 440, 1.0), 1.0 / 32767 + 1e-5);
+}
+
+TEST(SynthTracks, TracksAboveHalfTheRateAreDroppedWithAWord) {
+  TempDir dir;
+  const std::string low = steady_csv(440, 0.25);
+  write_file(dir.file("low.csv"), low);
+  const std::string csv = dir.file("high.csv");
+  write_file(csv, low + as_track(steady_csv(5000, 0.25), 1) +
+                      as_track(steady_csv(3000, 0.25), 2));
+  // At 8000/s the track at 5000 Hz is dropped, those at 440 and 3000 Hz
+  // played; an octave up only the one at 440 Hz is left.
+  struct Run {
+    std::vector<std::string> options;
+    std::string expected;  // a CSV of the tracks that sound
+    std::string message;
+  };
+  const Run runs[] = {
+      {{"--rate", "8000"},
+       low + as_track(steady_csv(3000, 0.25), 1),
+       "1 track goes above 4000 Hz"},
+      {{"--rate", "8001", "--pitch-scale", "2"},
+       low,
+       "2 tracks go above 4000.5 Hz"},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.message);
+    write_file(dir.file("expected.csv"), run.expected);
+    std::vector<std::string> args = run.options;
+    args.insert(args.end(), {dir.file("expected.csv"), dir.file("e.wav")});
+    ASSERT_EQ(run_program(kSynth, args).status, 0);
+    args = run.options;
+    args.insert(args.end(), {csv, dir.file("h.wav")});
+    const ProgramResult r = run_program(kSynth, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "dodudov-synth: " + csv + ": " + run.message +
+                         ", half the rate: dropped rather than aliased\n");
+    EXPECT_EQ(read_file(dir.file("h.wav")), read_file(dir.file("e.wav")));
+  }
+}
+
+TEST(SynthTracks, NamesTheFilesOfTracksItDoesNotRead) {
+  TempDir dir;
+  const std::string golden = std::string(DODUDOV_SOURCE_DIR) + "/tests/golden/";
+  const std::pair<std::string, std::string> cases[] = {
+      {read_file(golden + "tracks-wobbling.json"), "a tracks JSON"},
+      {"\xEF\xBB\xBF" + read_file(golden + "tracks-wobbling.json"),
+       "a tracks JSON"},
+      {read_file(golden + "chord-peaks-frames.json"), "a partials JSON"},
+      {"par-text-partials-format\npoint-type time frequency amplitude\n"
+       "partials-count 0\npartials-data\n",
+       "SPEAR text"},
+      {std::string("SDIF\0\0\0\x08\0\0\0\x03\0\0\0\x01", 16), "an SDIF file"},
+  };
+  for (const auto& [bytes, name] : cases) {
+    SCOPED_TRACE(name);
+    write_file(dir.file("in"), bytes);
+    // The options of tracks do not change what is said.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"--rate=8000"}}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {dir.file("in"), dir.file("out.wav")});
+      const ProgramResult r = run_program(kSynth, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "dodudov-synth: " + dir.file("in") + ": " + name +
+                           ", which dodudov-synth does not read; it reads a "
+                           "tracks CSV, a partials CSV or a partial list\n");
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
+  }
+}
+
+TEST(SynthTracks, EndlessTracksAreRefusedBeforeTheyTakeTheMemory) {
+  if (kSanitized) GTEST_SKIP() << "the address space limit needs a plain build";
+  TempDir dir;
+  RunOptions options;
+  options.address_space_limit = std::uint64_t{1} << 29;
+  // A header, then a line without end: refused once it passes 4096 bytes.
+  const ProgramResult zeros = run_program(
+      "/bin/sh",
+      {"-c", "{ echo \"$1\"; cat /dev/zero; } | \"$2\" /dev/stdin \"$3\"", "sh",
+       "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg", kSynth,
+       dir.file("z.wav")},
+      options);
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err,
+            "dodudov-synth: /dev/stdin:2: not a tracks CSV: line longer than "
+            "4096 bytes\n");
+  // Endless rows, each a track of its own: what the memory cannot hold is
+  // said, not aborted on.
+  const ProgramResult rows = run_program(
+      "/bin/sh",
+      {"-c",
+       "{ echo \"$1\"; awk 'BEGIN { for (i = 0; ; i++) print i "
+       "\",0,440,1,0,0\" "
+       "}'; } | \"$2\" /dev/stdin \"$3\"",
+       "sh", "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg",
+       kSynth, dir.file("r.wav")},
+      options);
+  EXPECT_EQ(rows.status, 1);
+  EXPECT_EQ(rows.err, "dodudov-synth: not enough memory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("z.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("r.wav")));
+}
+
+TEST(SynthTracks, AFullFileSystemIsNamedAndLeavesNothing) {
+  // The sound is encoded straight into the temporary file: a write that
+  // fails there gives the system's reason. Needs a small file system of its
+  // own, mounted in a private mount namespace.
+  const std::string unshare = "/usr/bin/unshare";
+  if (geteuid() != 0 || access(unshare.c_str(), X_OK) != 0 ||
+      run_program(unshare, {"-m", "true"}).status != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root and "
+                    "mount namespaces)";
+  }
+  TempDir dir;
+  // Five seconds: more than the file system holds in any of the formats.
+  write_file(dir.file("steady.csv"), two_points("5"));
+  ASSERT_EQ(mkdir(dir.file("small").c_str(), 0755), 0);
+  for (const char* name : {"s.wav", "s.flac", "s.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir.file("small/") + name;
+    const ProgramResult r = run_program(
+        unshare,
+        {"-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=16k none \"$1\" && \"$2\" \"$3\" "
+         "\"$4\"; s=$?; printf '%s ' $s; ls -A \"$1\"",
+         "sh", dir.file("small"), kSynth, dir.file("steady.csv"), out});
+    EXPECT_EQ(r.err, "dodudov-synth: cannot write " + out +
+                         ": No space left on device\n");
+    EXPECT_EQ(r.out, "1 ");
+  }
 }
 
 TEST(SynthTracks, WrongUseIsRefused) {

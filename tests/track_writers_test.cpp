@@ -463,6 +463,43 @@ TEST(TrackWriters, SpearTextMatchesTheCsv) {
   EXPECT_FALSE(std::getline(in, line));
 }
 
+TEST(TrackWriters, AZeroMagnitudeIsWrittenSoThatItReadsBack) {
+  // Its dB is minus infinity: "-inf" in the CSV, as the spectrum's CSV
+  // writes it, and read back as such; null in the JSON, which has no
+  // infinity; SDIF and SPEAR hold no dB, only the magnitude 0.
+  TrackSet set;
+  Track t;
+  t.points = {{0, 0.5, 440, 0, -INFINITY, 0}};
+  set.tracks = {t};
+  const std::string csv = csv_of(set);
+  EXPECT_EQ(csv, std::string(kTracksCsvHeader) +
+                     "\n0,0.500000,440.0000,0.000000000,-inf,0.000\n");
+  const TracksCsvReadResult back = parse_tracks_csv(csv);
+  ASSERT_TRUE(back.ok()) << back.reason;
+  EXPECT_EQ(back.tracks[0].points[0].magnitude_db, -INFINITY);
+  EXPECT_EQ(back.tracks[0].points[0].magnitude, 0);
+  std::string json;
+  StringSink json_sink(json);
+  ASSERT_TRUE(write_tracks_json(json_sink, set));
+  Json root;
+  ASSERT_TRUE(JsonParser(json).parse(root)) << json;
+  const Json& point = root["tracks"].items.at(0)["points"].items.at(0);
+  EXPECT_EQ(point["magnitude_db"].kind, Json::kNull);
+  EXPECT_EQ(point["magnitude"].number, 0);
+  std::string sdif;
+  StringSink sdif_sink(sdif);
+  ASSERT_TRUE(write_tracks_sdif(sdif_sink, set));
+  std::vector<SdifFrame> frames;
+  ASSERT_TRUE(read_sdif(sdif, frames));
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].matrices.at(0).data, (std::vector<double>{0, 440, 0, 0}));
+  std::string spear;
+  StringSink spear_sink(spear);
+  ASSERT_TRUE(write_tracks_spear(spear_sink, set));
+  EXPECT_NE(spear.find("\n0.500000 440.0000 0.000000000\n"), std::string::npos)
+      << spear;
+}
+
 // A sink that takes n writes and refuses the rest; it counts them all.
 class FailingSink final : public ByteSink {
  public:
@@ -567,13 +604,53 @@ TEST(TrackWriters, TrackerAndWritersGiveTheCommittedBytes) {
   }
 }
 
+TracksCsvReadResult from_stream(const std::string& bytes,
+                                const TracksCsvLimits& limits = {}) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  TracksCsvReadResult result = read_tracks_csv(file, limits);
+  std::fclose(file);
+  return result;
+}
+
+// Both entry points, which must agree on everything.
+TracksCsvReadResult both(const std::string& bytes,
+                         const TracksCsvLimits& limits = {}) {
+  TracksCsvReadResult a = parse_tracks_csv(bytes, limits);
+  const TracksCsvReadResult b = from_stream(bytes, limits);
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.line, b.line);
+  EXPECT_EQ(a.reason, b.reason);
+  EXPECT_EQ(a.harmonic, b.harmonic);
+  EXPECT_EQ(a.tracks.size(), b.tracks.size());
+  return a;
+}
+
 TEST(TracksCsvReader, RefusesWhatTheWriterNeverWrites) {
   const std::string h = std::string(kTracksCsvHeader) + "\n";
+  const std::string hh = std::string(kTracksCsvHeader) + ",harmonic\n";
   struct Case {
     std::string text;
     int line;
+    std::string reason = {};  // when it is worth checking
   };
   const Case cases[] = {
+      {"", 1,
+       "the header is not " + std::string(kTracksCsvHeader) + "[,harmonic]"},
+      {hh + "0,0,440,1,0,0,-1\n", 2,
+       "harmonic is not a whole number in 0..1000000"},
+      {hh + "0,0,440,1,0,0,5000000000\n", 2,
+       "harmonic is not a whole number in 0..1000000"},
+      {hh + "0,0,440,1,0,0,1000001\n", 2},
+      {h + "0,0,440,1,inf,0\n", 2, "magnitude_db is not a number"},
+      {h + "0,0,440,1,-inf ,0\n", 2, "magnitude_db is not a number"},
+      // 4097 bytes before the LF, however the line ends.
+      {h + "0,0,440,1,0," + std::string(4085, '0'), 2,
+       "line longer than 4096 bytes"},
+      {h + "0,0,440,1,0," + std::string(4084, '0') + "\r\n", 2,
+       "line longer than 4096 bytes"},
+      {h + std::string(100000, '\0'), 2, "line longer than 4096 bytes"},
       {"track,time_s\n", 1},
       {h + "0,0,440,1,0\n", 2},                       // five fields
       {h + "1,0,440,1,0,0\n", 2},                     // does not start at 0
@@ -593,15 +670,79 @@ TEST(TracksCsvReader, RefusesWhatTheWriterNeverWrites) {
        3},
   };
   for (const Case& c : cases) {
-    const TracksCsvReadResult r = parse_tracks_csv(c.text);
-    EXPECT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.line, c.line) << c.text;
+    SCOPED_TRACE(c.text.substr(0, 100));
+    const TracksCsvReadResult r = both(c.text);
+    EXPECT_EQ(r.status, ReadStatus::kSyntaxError);
+    EXPECT_EQ(r.line, c.line);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.reason, c.reason);
+    }
+    EXPECT_TRUE(r.tracks.empty());
   }
-  // CR LF and a missing last line end are fine.
-  const TracksCsvReadResult r = parse_tracks_csv(
-      std::string(kTracksCsvHeader) + "\r\n0,0,440,1,0,0\r\n1,0,880,1,0,0");
-  ASSERT_TRUE(r.ok()) << r.reason;
-  EXPECT_EQ(r.tracks.size(), 2U);
+  // CR LF, a missing last line end, a byte order mark, the dB of a zero
+  // magnitude, a line of 4096 bytes and the largest harmonic are fine.
+  for (const std::string& text :
+       {std::string(kTracksCsvHeader) + "\r\n0,0,440,1,0,0\r\n1,0,880,1,0,0",
+        std::string(kUtf8Bom) + h + "0,0,440,1,0,0\n1,0,880,0,-inf,0\n",
+        h + "0,0,440,1,0," + std::string(4084, '0') + "\n1,0,880,1,0,0",
+        h + "0,0,440,1,0," + std::string(4083, '0') + "\r\n1,0,880,1,0,0\n",
+        std::string(kUtf8Bom) + hh +
+            "0,0,440,1,0,0,1000000\n1,0,880,1,0,0,0\n"}) {
+    SCOPED_TRACE(text.substr(0, 100));
+    const TracksCsvReadResult r = both(text);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.tracks.size(), 2U);
+  }
+}
+
+TEST(TracksCsvReader, StopsAtItsLimits) {
+  // Smaller limits than a program's: the line and the whole file, line ends
+  // counted, the fault on the line that passes.
+  const std::string h = std::string(kTracksCsvHeader) + "\n";  // 58 + 1
+  const std::string row = "0,0,440,1,0,0\n";                   // 14
+  const std::string rows = row + "0,1,440,1,0,0\n0,2,440,1,0,0\n";
+  struct Case {
+    std::size_t line_bytes;
+    std::int64_t total_bytes;
+    int line;  // 0: read
+    std::string reason = {};
+  };
+  const Case cases[] = {
+      {58, 1000, 0},
+      {57, 1000, 1, "line longer than 57 bytes"},
+      {58, 101, 0},
+      {58, 100, 4, "the file passes 100 bytes, the most that is read"},
+      {58, 87, 4},
+      {58, 86, 3},
+      {58, 59, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line_bytes) + " " +
+                 std::to_string(c.total_bytes));
+    const TracksCsvReadResult r = both(h + rows, {c.line_bytes, c.total_bytes});
+    EXPECT_EQ(r.line, c.line);
+    EXPECT_EQ(r.ok(), c.line == 0);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.reason, c.reason);
+    }
+  }
+  // An endless line is refused once it passes, not read to its end.
+  std::FILE* zero = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(zero, nullptr);
+  const TracksCsvReadResult r = read_tracks_csv(zero);
+  std::fclose(zero);
+  EXPECT_EQ(r.line, 1);
+  EXPECT_EQ(r.reason, "line longer than 4096 bytes");
+}
+
+TEST(TracksCsvReader, ReportsAReadError) {
+  // A directory opens, and reading it fails.
+  std::FILE* dir = std::fopen("/", "rb");
+  ASSERT_NE(dir, nullptr);
+  const TracksCsvReadResult r = read_tracks_csv(dir);
+  std::fclose(dir);
+  EXPECT_EQ(r.status, ReadStatus::kReadError);
+  EXPECT_EQ(r.error_number, EISDIR);
 }
 
 TEST(TracksCsvReader, HeaderTellsTheFormat) {
@@ -609,10 +750,37 @@ TEST(TracksCsvReader, HeaderTellsTheFormat) {
   EXPECT_TRUE(looks_like_tracks_csv(std::string(kTracksCsvHeader)));
   EXPECT_TRUE(
       looks_like_tracks_csv(std::string(kTracksCsvHeader) + ",harmonic\r\n"));
+  EXPECT_TRUE(looks_like_tracks_csv(std::string(kTracksCsvHeader) +
+                                    "\r\n0,0,440,1,0,0\r\n"));
+  EXPECT_FALSE(looks_like_tracks_csv(std::string(kTracksCsvHeader) + "\r0"));
   EXPECT_FALSE(looks_like_tracks_csv(std::string(kTracksCsvHeader) + ",x\n"));
   EXPECT_FALSE(looks_like_tracks_csv(
       "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature\n"));
   EXPECT_FALSE(looks_like_tracks_csv("; Fichier\r\n"));
+  EXPECT_TRUE(looks_like_tracks_csv(std::string(kUtf8Bom) +
+                                    std::string(kTracksCsvHeader) + "\n"));
+  EXPECT_FALSE(looks_like_tracks_csv(std::string(kUtf8Bom.substr(0, 2)) +
+                                     std::string(kTracksCsvHeader) + "\n"));
+}
+
+TEST(TracksCsvReader, NamesTheFormatsItDoesNotRead) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"harmonic\":false,\n", "a tracks JSON"},
+      {std::string(kUtf8Bom) + "{\"harmonic\":true,\n", "a tracks JSON"},
+      {"{\"input\":{\"path\":\"-\"", "a partials JSON"},
+      {"{}", "JSON"},
+      {"[1]", "JSON"},
+      {std::string("SDIF\0\0\0\x08", 8), "an SDIF file"},
+      {"par-text-partials-format\n", "SPEAR text"},
+      {"par-text-frame-format\n", "SPEAR text"},
+      {"; a partial list\r\n", ""},
+      {"time_s,frequency_hz", ""},
+      {std::string(kTracksCsvHeader), ""},
+      {"", ""},
+  };
+  for (const auto& [bytes, name] : cases) {
+    EXPECT_EQ(other_format_of(bytes), name) << bytes;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -11,20 +13,109 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
-double radians(double degrees) { return degrees * (kPi / 180); }
+// fmod is exact: a phase within a turn is unchanged, and 1e308 degrees is
+// the angle it names, not radians so large that the turning of the sine is
+// lost in their rounding.
+double radians(double degrees) { return std::fmod(degrees, 360) * (kPi / 180); }
+
+// A segment shorter than this gets no cubic of its own, whose coefficients
+// divide by the cube of its duration: it is far below a sample at any rate
+// and below any two times that six decimals tell apart.
+constexpr double kShortestSegment = 1e-9;
+
+// Magnitudes whose sum could pass 2^512 are scaled down by a power of two:
+// far above any sound, and far enough below the largest double that their
+// slopes over the shortest segment stay finite.
+constexpr int kLargestExponent = 512;
+
+bool playable(const TrackPoint& p) {
+  return p.time_s >= 0 && std::isfinite(p.time_s) &&
+         std::isfinite(p.frequency_hz) && p.magnitude >= 0 &&
+         std::isfinite(p.magnitude) && std::isfinite(p.phase_deg);
+}
 
 }  // namespace
 
 TrackSynth::TrackSynth(const std::vector<Track>& tracks,
-                       const SynthOptions& options)
+                       const SynthOptions& options) noexcept
     : rate_(options.rate) {
+  try {
+    build(tracks, options);
+  } catch (const std::bad_alloc&) {
+    status_ = SynthStatus::kOutOfMemory;
+  } catch (const std::length_error&) {
+    status_ = SynthStatus::kOutOfMemory;
+  }
+  if (status_ != SynthStatus::kOk) {
+    oscillators_.clear();
+    length_ = 0;
+  }
+}
+
+void TrackSynth::build(const std::vector<Track>& tracks,
+                       const SynthOptions& options) {
   const double s = options.time_scale;
   const double fade = options.fade_ms / 1000;
+  const double nyquist = options.rate / 2.0;
   // Measured phases belong to the measured times and frequencies only.
   const bool measured_phase = s == 1 && options.pitch_scale == 1;
+  // The sound's end, and which tracks are played: every track counts for
+  // the length, so that leaving one out does not shorten the sound.
   double end = -1;
-  for (const Track& track : tracks) {
+  std::vector<bool> kept(tracks.size(), false);
+  double largest = 0;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const Track& track = tracks[k];
     if (track.points.empty()) continue;
+    bool below_nyquist = true;
+    for (const TrackPoint& p : track.points) {
+      if (!playable(p)) {
+        status_ = SynthStatus::kBadPoint;
+        return;
+      }
+      below_nyquist =
+          below_nyquist &&
+          std::fabs(p.frequency_hz * options.pitch_scale) <= nyquist;
+    }
+    end = std::max(end, track.points.back().time_s * s + fade);
+    if (below_nyquist) {
+      kept[k] = true;
+      for (const TrackPoint& p : track.points) {
+        largest = std::max(largest, p.magnitude);
+      }
+    } else {
+      ++dropped_;
+    }
+  }
+  seconds_ = std::max(end, 0.0);
+  if (!(end <= kMaxSeconds)) {
+    status_ = SynthStatus::kTooLong;
+    return;
+  }
+  // No sample is louder than the sum of the tracks' largest magnitudes,
+  // added here relative to the largest of all so that it cannot overflow.
+  int largest_exponent = 0;
+  std::frexp(largest, &largest_exponent);
+  double bound = 0;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    if (!kept[k]) continue;
+    double loudest = 0;
+    for (const TrackPoint& p : tracks[k].points) {
+      loudest = std::max(loudest, p.magnitude);
+    }
+    bound += std::ldexp(loudest, -largest_exponent);
+  }
+  int bound_exponent = 0;
+  std::frexp(bound, &bound_exponent);
+  if (largest_exponent + bound_exponent > kLargestExponent) {
+    shift_ = largest_exponent + bound_exponent;
+  }
+  const auto magnitude = [&](const TrackPoint& p) {
+    return std::ldexp(p.magnitude, -shift_);
+  };
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    if (!kept[k]) continue;
+    const Track& track = tracks[k];
     Oscillator osc;
     const auto omega = [&](const TrackPoint& p) {
       return kTwoPi * p.frequency_hz * options.pitch_scale;
@@ -35,14 +126,14 @@ TrackSynth::TrackSynth(const std::vector<Track>& tracks,
     if (fade > 0) {
       const double w = omega(first);
       osc.segments.push_back({t_first - fade, phase - w * fade, w, 0, 0, 0,
-                              first.magnitude / fade});
+                              magnitude(first) / fade});
     }
     for (std::size_t i = 0; i + 1 < track.points.size(); ++i) {
       const TrackPoint& p = track.points[i];
       const TrackPoint& q = track.points[i + 1];
       const double t0 = p.time_s * s;
       const double T = q.time_s * s - t0;
-      if (!(T > 0)) continue;
+      if (!(T >= kShortestSegment)) continue;
       const double w0 = omega(p);
       const double w1 = omega(q);
       double a = (w1 - w0) / (2 * T);
@@ -60,17 +151,16 @@ TrackSynth::TrackSynth(const std::vector<Track>& tracks,
         b = -2 * d / (T * T * T) + (w1 - w0) / (T * T);
         next = target;
       }
-      osc.segments.push_back(
-          {t0, phase, w0, a, b, p.magnitude, (q.magnitude - p.magnitude) / T});
+      osc.segments.push_back({t0, phase, w0, a, b, magnitude(p),
+                              (magnitude(q) - magnitude(p)) / T});
       phase = next;
     }
     const TrackPoint& last = track.points.back();
     const double t_last = last.time_s * s;
     if (measured_phase) phase = radians(last.phase_deg);
-    osc.segments.push_back({t_last, phase, omega(last), 0, 0, last.magnitude,
-                            fade > 0 ? -last.magnitude / fade : 0});
+    osc.segments.push_back({t_last, phase, omega(last), 0, 0, magnitude(last),
+                            fade > 0 ? -magnitude(last) / fade : 0});
     osc.end_s = t_last + fade;
-    end = std::max(end, osc.end_s);
     oscillators_.push_back(std::move(osc));
   }
   length_ =
@@ -78,13 +168,15 @@ TrackSynth::TrackSynth(const std::vector<Track>& tracks,
 }
 
 void TrackSynth::render(std::int64_t start, std::int64_t count,
-                        double* out) const {
+                        double* out) const noexcept {
   std::fill(out, out + count, 0.0);
   const double rate = rate_;
   for (const Oscillator& osc : oscillators_) {
-    const auto first =
-        std::max(start, static_cast<std::int64_t>(
-                            std::ceil(osc.segments.front().start_s * rate)));
+    // Both ends lie within the sound, which lasts at most kMaxSeconds.
+    const double from = std::ceil(osc.segments.front().start_s * rate);
+    const std::int64_t first = from > static_cast<double>(start)
+                                   ? static_cast<std::int64_t>(from)
+                                   : start;
     const auto last =
         std::min(start + count - 1,
                  static_cast<std::int64_t>(std::floor(osc.end_s * rate)));
@@ -104,15 +196,25 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
   }
 }
 
-double fit_scale(double peak) { return peak > 1 ? 1 / peak : 1; }
+void TrackSynth::fit(double peak, double* samples,
+                     std::int64_t count) const noexcept {
+  // The sum is 2^shift_ times the samples, louder than full scale when
+  // peak passes 2^-shift_; powers of two scale exactly, so the scaled-down
+  // magnitudes give the bits that the sum itself would.
+  if (peak > std::ldexp(1.0, -shift_)) {
+    const double scale = 1 / peak;
+    for (std::int64_t j = 0; j < count; ++j) samples[j] *= scale;
+  } else if (shift_ != 0) {
+    for (std::int64_t j = 0; j < count; ++j) {
+      samples[j] = std::ldexp(samples[j], shift_);
+    }
+  }
+}
 
-void scale_to_fit(std::vector<double>& samples) {
+void TrackSynth::scale_to_fit(std::vector<double>& samples) const noexcept {
   double peak = 0;
   for (const double x : samples) peak = std::max(peak, std::fabs(x));
-  const double scale = fit_scale(peak);
-  if (scale != 1) {
-    for (double& x : samples) x *= scale;
-  }
+  fit(peak, samples.data(), static_cast<std::int64_t>(samples.size()));
 }
 
 }  // namespace dodudov::tracks

@@ -17,6 +17,10 @@
 
 namespace dodudov::tracks {
 
+// The longest sound that is synthesised, a day: the bound of dodudov-synth's
+// seconds too.
+inline constexpr double kMaxSeconds = 86400;
+
 struct SynthOptions {
   int rate = 44100;        // samples per second
   double time_scale = 1;   // > 0; 2 plays twice as long
@@ -24,19 +28,53 @@ struct SynthOptions {
   double fade_ms = 5;      // >= 0: the ramps before a birth, after a death
 };
 
+// What kept the tracks from being made ready to play; nothing is rendered
+// then (length() is 0).
+enum class SynthStatus {
+  kOk,
+  kTooLong,      // the sound would last past kMaxSeconds
+  kBadPoint,     // a time, frequency, magnitude or phase is not finite, or
+                 // a time or magnitude is below 0
+  kOutOfMemory,  // the oscillators do not fit in memory
+};
+
 // A point's phase is that of sin at its time: the track there sounds
 // magnitude * sin(phase + 2 pi f (t - time_s)), magnitude as the linear
-// amplitude of the output sample (1 is full scale).
+// amplitude of the output sample (1 is full scale). Any finite phase is an
+// angle: it is reduced modulo 360 degrees, exactly, before it is used.
+// A track that goes above half the rate, where it would alias, is left out.
 class TrackSynth {
  public:
-  TrackSynth(const std::vector<Track>& tracks, const SynthOptions& options);
+  // Never throws: what went wrong is status(), so that no caller, on
+  // whatever thread, has an exception to catch.
+  TrackSynth(const std::vector<Track>& tracks,
+             const SynthOptions& options) noexcept;
+
+  SynthStatus status() const { return status_; }
+
+  // When the last fade ends, in seconds (also when that is too long).
+  double seconds() const { return seconds_; }
 
   // Samples up to the end of the last fade: sample j is at time j / rate.
   std::int64_t length() const { return length_; }
 
+  // The tracks left out for going above half the rate.
+  std::size_t dropped() const { return dropped_; }
+
   // Samples [start, start + count) of the sum into out, the tracks added in
   // their order, so that any split into blocks gives the same samples.
-  void render(std::int64_t start, std::int64_t count, double* out) const;
+  // Magnitudes whose sum could leave the range of doubles (1e308) are all
+  // taken down by one power of two first, which only fit() undoes.
+  void render(std::int64_t start, std::int64_t count,
+              double* out) const noexcept;
+
+  // Makes rendered samples, the largest of which in magnitude is peak, into
+  // the sum fitted to full scale: scaled down to just fit when the sum is
+  // louder than full scale, as they are otherwise.
+  void fit(double peak, double* samples, std::int64_t count) const noexcept;
+
+  // The same for all the rendered samples at once.
+  void scale_to_fit(std::vector<double>& samples) const noexcept;
 
  private:
   // theta(t) = phase + t (w + t (a + t b)) for t from the segment's start;
@@ -54,16 +92,15 @@ class TrackSynth {
     std::vector<Segment> segments;  // the fade-in first, the fade-out last
     double end_s;                   // the fade-out's end
   };
+  void build(const std::vector<Track>& tracks, const SynthOptions& options);
+
   std::vector<Oscillator> oscillators_;
   int rate_;
+  SynthStatus status_ = SynthStatus::kOk;
+  double seconds_ = 0;
   std::int64_t length_ = 0;
+  std::size_t dropped_ = 0;
+  int shift_ = 0;  // the magnitudes were multiplied by 2^-shift_
 };
-
-// What a sum whose largest sample is peak is multiplied by to fit full
-// scale: 1 / peak when louder than full scale, 1 otherwise.
-double fit_scale(double peak);
-
-// The whole sum, scaled so that it fits full scale.
-void scale_to_fit(std::vector<double>& samples);
 
 }  // namespace dodudov::tracks

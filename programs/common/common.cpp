@@ -6,10 +6,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/partial_list_reader.h"
 #include "formats/partials_csv_reader.h"
+#include "programs/common/prefixed_stream.h"
 
 namespace dodudov::tools {
 
@@ -63,14 +65,21 @@ std::optional<PartialTable> load_partials(const char* program,
 
 std::optional<PartialTable> load_partials_from(const char* program,
                                                const std::string& path,
-                                               std::FILE* in) {
+                                               std::FILE* rest) {
   // A partial list begins with ';', the CSV with its header "time_s,...",
-  // maybe quoted; one character of look-ahead tells them apart, even on a
-  // pipe.
-  const int first = std::getc(in);
-  if (first != EOF) std::ungetc(first, in);
+  // maybe quoted, either maybe after a byte order mark; the first bytes,
+  // read ahead and given back, tell them apart, even on a pipe.
+  programs::PrefixedStream source{rest, {}, 0};
+  char ahead[kUtf8Bom.size() + 1];
+  source.prefix.assign(ahead, std::fread(ahead, 1, sizeof ahead, rest));
+  std::FILE* in = std::ferror(rest) ? nullptr : programs::open_prefixed(source);
+  if (in == nullptr) {
+    complain(program, "cannot read " + path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  const std::string_view start = without_bom(source.prefix);
   PartialTable table;
-  table.csv = first == 't' || first == '"';
+  table.csv = start.starts_with('t') || start.starts_with('"');
   ReadStatus status = ReadStatus::kOk;
   int error_number = 0;
   int line = 0;
@@ -97,6 +106,7 @@ std::optional<PartialTable> load_partials_from(const char* program,
       table.rows.push_back(row);
     }
   }
+  std::fclose(in);
   switch (status) {
     case ReadStatus::kOk:
       return table;

@@ -31,7 +31,6 @@ namespace {
 
 using programs::open_prefixed;
 using programs::PrefixedStream;
-using programs::read_rest;
 
 constexpr const char* kProgram = "dodudov-plot";
 // Character data for XML: markup characters escaped, and anything that is
@@ -983,11 +982,17 @@ std::optional<Input> load_input(const std::string& path,
   if (std::ferror(in)) return cannot_read();
   Input input;
   if (looks_like_tracks_csv(source.prefix)) {
-    std::string bytes = std::move(source.prefix);
-    if (!read_rest(in, bytes)) return cannot_read();
-    std::fclose(in);
+    std::FILE* whole = open_prefixed(source);
+    if (whole == nullptr) return cannot_read();
     input.is_tracks = true;
-    input.tracks = parse_tracks_csv(bytes);
+    input.tracks = read_tracks_csv(whole);
+    std::fclose(whole);
+    std::fclose(in);
+    if (input.tracks.status == ReadStatus::kReadError) {
+      complain(kProgram, "cannot read " + path + ": " +
+                             std::strerror(input.tracks.error_number));
+      return std::nullopt;
+    }
     if (!input.tracks.ok()) {
       complain(kProgram, path + ":" + std::to_string(input.tracks.line) +
                              ": not a tracks CSV: " + input.tracks.reason);
@@ -995,7 +1000,7 @@ std::optional<Input> load_input(const std::string& path,
     }
     return input;
   }
-  input.db = has_db_column(source.prefix);
+  input.db = has_db_column(without_bom(source.prefix));
   std::FILE* memory = open_prefixed(source);
   if (memory == nullptr) return cannot_read();
   std::optional<PartialTable> table =

@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,7 +43,6 @@ namespace {
 
 using programs::open_prefixed;
 using programs::PrefixedStream;
-using programs::read_rest;
 
 constexpr const char* kProgram = "dodudov-synth";
 constexpr const char* kUsage =
@@ -59,22 +62,35 @@ constexpr const char* kUsage =
     "  --pitch-scale X  multiply every frequency by X > 0 (default 1)\n"
     "  --cents C        or shift every frequency by C cents\n";
 
-constexpr double kMaxSeconds = 86400;
+// The usage's and the messages' "at most 86400".
+static_assert(tracks::kMaxSeconds == 86400);
 
 // Runs work(i) for every i in [0, count) on up to threads threads, the
 // calling one among them (0: every core). Which thread takes which i
 // changes nothing: each i's result is its own. Threads that cannot be
-// started leave their share to the others.
+// started leave their share to the others. What work throws on any thread
+// stops the others' next steps and is thrown again here, once all are done,
+// so that a helper's bad_alloc is reported as the caller's would be.
 template <class Work>
 void parallel_for(int threads, std::int64_t count, const Work& work) {
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   const std::int64_t wanted = std::min<std::int64_t>(
       count, threads > 0 ? threads : static_cast<std::int64_t>(cores));
   std::atomic<std::int64_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
   const auto run = [&] {
-    for (std::int64_t i = next++; i < count; i = next++) work(i);
+    try {
+      for (std::int64_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> lock(failed);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
+  // Before any thread starts: a throw after would leave them unjoined.
+  helpers.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, wanted)));
   for (std::int64_t t = 1; t < wanted; ++t) {
     try {
       helpers.emplace_back(run);
@@ -84,6 +100,7 @@ void parallel_for(int threads, std::int64_t count, const Work& work) {
   }
   run();
   for (std::thread& h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // A percentage on standard error when it is a terminal, once the work has
@@ -354,7 +371,9 @@ bool write_direct(std::FILE* out, const std::vector<Tone>& tones,
 // exponent, no sign.
 bool parse_duration(const char* word, std::int64_t& samples) {
   const std::optional<double> seconds = parse_seconds(word);
-  if (!seconds || !(*seconds > 0) || *seconds > kMaxSeconds) return false;
+  if (!seconds || !(*seconds > 0) || *seconds > tracks::kMaxSeconds) {
+    return false;
+  }
   samples = std::llround(*seconds * kSampleRate);
   return samples >= 1;
 }
@@ -481,46 +500,39 @@ int subtype_of(int type, int bits) {
   }
 }
 
-// libsndfile writes into memory, so that a pipe takes a WAV too (its header
-// is completed by seeking back) and the output file stays whole or absent.
-struct MemoryFile {
-  std::string bytes;
-  sf_count_t at = 0;
+// libsndfile writes through these to a stream that can be sought on (its
+// WAV header is completed by seeking back): the output file itself, or, for
+// a pipe, a temporary file copied to it once complete. Nothing of the
+// length of the sound is held in memory.
+struct StreamFile {
+  std::FILE* stream;
+  sf_count_t length = 0;  // the end of what was written
+  int error = 0;          // errno of the first failed write or seek
 };
 
-sf_count_t memory_length(void* user) {
-  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+sf_count_t stream_length(void* user) {
+  return static_cast<StreamFile*>(user)->length;
 }
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
-  const sf_count_t base = whence == SEEK_SET   ? 0
-                          : whence == SEEK_CUR ? m->at
-                                               : memory_length(user);
-  if (base + offset < 0) return -1;
-  m->at = base + offset;
-  return m->at;
-}
-sf_count_t memory_read(void* to, sf_count_t count, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
-  const sf_count_t size = memory_length(user);
-  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
-  if (n > 0) {
-    std::memcpy(to, m->bytes.data() + m->at, static_cast<std::size_t>(n));
+sf_count_t stream_seek(sf_count_t offset, int whence, void* user) {
+  auto* f = static_cast<StreamFile*>(user);
+  if (::fseeko(f->stream, offset, whence) != 0) {
+    if (f->error == 0) f->error = errno;
+    return -1;
   }
-  m->at += n;
+  return ::ftello(f->stream);
+}
+// Nothing is read back while a file is written.
+sf_count_t stream_read(void*, sf_count_t, void*) { return 0; }
+sf_count_t stream_write(const void* from, sf_count_t count, void* user) {
+  auto* f = static_cast<StreamFile*>(user);
+  const auto n = static_cast<sf_count_t>(
+      std::fwrite(from, 1, static_cast<std::size_t>(count), f->stream));
+  if (n < count && f->error == 0) f->error = errno != 0 ? errno : EIO;
+  f->length = std::max<sf_count_t>(f->length, ::ftello(f->stream));
   return n;
 }
-sf_count_t memory_write(const void* from, sf_count_t count, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
-  const auto at = static_cast<std::size_t>(m->at);
-  const auto n = static_cast<std::size_t>(count);
-  if (m->bytes.size() < at + n) m->bytes.resize(at + n);
-  std::memcpy(m->bytes.data() + at, from, n);
-  m->at += count;
-  return count;
-}
-sf_count_t memory_tell(void* user) {
-  return static_cast<MemoryFile*>(user)->at;
+sf_count_t stream_tell(void* user) {
+  return ::ftello(static_cast<StreamFile*>(user)->stream);
 }
 
 // Renders the tracks in blocks, side by side, twice: the first pass finds
@@ -561,15 +573,12 @@ bool render_tracks(const tracks::TrackSynth& synth, SNDFILE* file,
     first += n;
     progress.at(first);
   }
-  const double scale = tracks::fit_scale(peak);
   for (std::int64_t first = 0; first < blocks;) {
     const std::int64_t n = compute(first);
     for (std::int64_t i = 0; i < n; ++i) {
       std::vector<double>& block = computed[static_cast<std::size_t>(i)];
-      if (scale != 1) {
-        for (double& s : block) s *= scale;
-      }
       const auto count = static_cast<sf_count_t>(block.size());
+      synth.fit(peak, block.data(), count);
       if (sf_write_double(file, block.data(), count) != count) return false;
     }
     first += n;
@@ -578,7 +587,33 @@ bool render_tracks(const tracks::TrackSynth& synth, SNDFILE* file,
   return true;
 }
 
-int play_tracks(const std::string& output, const TracksCsvReadResult& read,
+// Copies from, from its start, to the end of to: 0, or the errno of the
+// failure.
+int copy_stream(std::FILE* from, std::FILE* to) {
+  std::rewind(from);
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0) {
+    if (std::fwrite(buffer, 1, n, to) != n) return errno != 0 ? errno : EIO;
+  }
+  return std::ferror(from) ? (errno != 0 ? errno : EIO) : 0;
+}
+
+// Seconds in a message: "100000.005", "1e+15".
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", seconds);
+  return text;
+}
+
+// The WAV's sizes are 32-bit: its RIFF chunk, the 36 bytes of the chunks
+// before the samples and the samples themselves, padded to an even length.
+constexpr std::uint64_t kLargestRiffChunk = 0xFFFFFFFF;
+
+// Plays the tracks into output; input names them in messages. The tracks
+// are let go once the oscillators are made of them.
+int play_tracks(const std::string& input, const std::string& output,
+                std::vector<tracks::Track> tracks,
                 const TrackArguments& arguments) {
   const int type = format_of_name(output);
   if (type == 0) {
@@ -597,13 +632,66 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
                            std::to_string(arguments.synth.rate) + " Hz");
     return kStatusUsage;
   }
-  const tracks::TrackSynth synth(read.tracks, arguments.synth);
-  MemoryFile memory;
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write,
-                   memory_tell};
-  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  const tracks::TrackSynth synth(tracks, arguments.synth);
+  std::vector<tracks::Track>().swap(tracks);
+  switch (synth.status()) {
+    case tracks::SynthStatus::kOk:
+      break;
+    case tracks::SynthStatus::kTooLong:
+      complain(kProgram, input + ": the sound would last " +
+                             seconds_text(synth.seconds()) +
+                             " s, more than the 86400 that can be played");
+      return kStatusFailure;
+    case tracks::SynthStatus::kBadPoint:
+      // The reader lets no such point through.
+      complain(kProgram, input + ": a point that cannot be played");
+      return kStatusFailure;
+    case tracks::SynthStatus::kOutOfMemory:
+      throw std::bad_alloc();
+  }
+  if (synth.dropped() > 0) {
+    const std::size_t n = synth.dropped();
+    complain(kProgram, input + ": " + std::to_string(n) +
+                           (n == 1 ? " track goes" : " tracks go") + " above " +
+                           seconds_text(arguments.synth.rate / 2.0) +
+                           " Hz, half the rate: dropped rather than aliased");
+  }
+  if (type == SF_FORMAT_WAV) {
+    const auto data = static_cast<std::uint64_t>(synth.length()) *
+                      static_cast<std::uint64_t>(arguments.bits / 8);
+    if (36 + data + data % 2 > kLargestRiffChunk) {
+      complain(kProgram,
+               "cannot write " + output + ": its " + std::to_string(data) +
+                   " bytes of samples do not fit in a WAV, which holds 4 GiB;"
+                   " .flac and .raw hold any length, or fewer --bits or a"
+                   " lower --rate take less");
+      return kStatusFailure;
+    }
+  }
+  OutputFile out;
+  if (!out.open(output)) {
+    complain(kProgram, "cannot create " + output + ": " + std::strerror(errno));
+    return kStatusFailure;
+  }
+  // A pipe cannot be sought on: the sound goes to a temporary file first.
+  std::FILE* spool = nullptr;
+  if (::lseek(fileno(out.stream()), 0, SEEK_CUR) < 0) {
+    spool = std::tmpfile();
+    if (spool == nullptr) {
+      complain(kProgram, "cannot create a temporary file for " + output + ": " +
+                             std::strerror(errno));
+      return kStatusFailure;
+    }
+  }
+  StreamFile target{spool != nullptr ? spool : out.stream()};
+  SF_VIRTUAL_IO io{stream_length, stream_seek, stream_read, stream_write,
+                   stream_tell};
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &target);
   if (file == nullptr) {
-    complain(kProgram, "cannot create " + output + ": " + sf_strerror(nullptr));
+    if (spool != nullptr) std::fclose(spool);
+    complain(kProgram, "cannot create " + output + ": " +
+                           (target.error != 0 ? std::strerror(target.error)
+                                              : sf_strerror(nullptr)));
     return kStatusFailure;
   }
   // With clipping on, libsndfile scales by 2^(bits-1) as its readers (and
@@ -614,19 +702,19 @@ int play_tracks(const std::string& output, const TracksCsvReadResult& read,
       render_tracks(synth, file, programs::threads_from_environment());
   const std::string encode_error = sf_strerror(file);
   sf_close(file);
-  if (!rendered) {
+  int write_error = target.error;
+  if (rendered && write_error == 0 && spool != nullptr) {
+    write_error = copy_stream(spool, out.stream());
+  }
+  if (spool != nullptr) std::fclose(spool);
+  if (!rendered && write_error == 0) {
     complain(kProgram, "cannot encode " + output + ": " + encode_error);
     return kStatusFailure;
   }
-  OutputFile out;
-  if (!out.open(output)) {
-    complain(kProgram, "cannot create " + output + ": " + std::strerror(errno));
-    return kStatusFailure;
-  }
-  const bool ok = std::fwrite(memory.bytes.data(), 1, memory.bytes.size(),
-                              out.stream()) == memory.bytes.size();
-  if (!ok || !out.commit()) {
-    complain(kProgram, "cannot write " + output + ": " + std::strerror(errno));
+  if (write_error == 0 && !out.commit()) write_error = errno;
+  if (write_error != 0) {
+    complain(kProgram,
+             "cannot write " + output + ": " + std::strerror(write_error));
     return kStatusFailure;
   }
   return kStatusOk;
@@ -683,26 +771,41 @@ int synth(int argc, char** argv) {
     return kStatusFailure;
   }
   if (looks_like_tracks_csv(source.prefix)) {
-    std::string bytes = std::move(source.prefix);
-    const bool read = read_rest(in, bytes);
-    const int read_error = errno;
-    std::fclose(in);
-    if (!read) {
-      complain(kProgram,
-               "cannot read " + input + ": " + std::strerror(read_error));
-      return kStatusFailure;
-    }
     if (words.size() == 3) {
+      std::fclose(in);
       complain(kProgram, "a tracks CSV plays for its own length: no seconds");
       return kStatusUsage;
     }
-    const TracksCsvReadResult tracks = parse_tracks_csv(bytes);
+    std::FILE* whole = open_prefixed(source);
+    if (whole == nullptr) {
+      complain(kProgram, "cannot read " + input + ": " + std::strerror(errno));
+      std::fclose(in);
+      return kStatusFailure;
+    }
+    TracksCsvReadResult tracks = read_tracks_csv(whole);
+    std::fclose(whole);
+    std::fclose(in);
+    if (tracks.status == ReadStatus::kReadError) {
+      complain(kProgram, "cannot read " + input + ": " +
+                             std::strerror(tracks.error_number));
+      return kStatusFailure;
+    }
     if (!tracks.ok()) {
       complain(kProgram, input + ":" + std::to_string(tracks.line) +
                              ": not a tracks CSV: " + tracks.reason);
       return kStatusFailure;
     }
-    return play_tracks(output, tracks, arguments);
+    return play_tracks(input, output, std::move(tracks.tracks), arguments);
+  }
+  // Files of tracks or partials in the other formats are named, rather than
+  // refused as a partial list that they are not.
+  if (const std::string_view other = other_format_of(source.prefix);
+      !other.empty()) {
+    std::fclose(in);
+    complain(kProgram, input + ": " + std::string(other) +
+                           ", which dodudov-synth does not read; it reads a "
+                           "tracks CSV, a partials CSV or a partial list");
+    return kStatusFailure;
   }
   if (arguments.any) {
     std::fclose(in);
@@ -750,4 +853,13 @@ int synth(int argc, char** argv) {
 }  // namespace
 }  // namespace dodudov::tools
 
-int main(int argc, char** argv) { return dodudov::tools::synth(argc, argv); }
+int main(int argc, char** argv) {
+  // The output file is removed as the exception unwinds.
+  try {
+    return dodudov::tools::synth(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  dodudov::tools::complain(dodudov::tools::kProgram, "not enough memory");
+  return dodudov::tools::kStatusFailure;
+}

@@ -182,8 +182,8 @@ def dataframe(rows):
      ValueError, "track 1, point 0: magnitude is not a number >= 0"),
     # Values no track holds.
     (lambda: dodudov.synthesize(tones_with("time_s", [0, 1e15, 0])),
-     ValueError, re.escape("tracks that end at 1e+15 s are more samples at "
-                           "44100/s than memory holds")),
+     ValueError, re.escape("the sound would last 1e+15 s, more than the "
+                           "86400 that can be played")),
     (lambda: dodudov.synthesize(tones_with("time_s", [0, 1e300, 0])),
      ValueError, "1e[+]300 s"),
     (lambda: dodudov.synthesize(tones_with("time_s", [0.1, np.nan, 0])),

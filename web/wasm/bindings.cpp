@@ -453,7 +453,7 @@ EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
   const tracks::TrackSynth synth(web::tracks_of_csv(s.tracks_csv), options);
   s.synth.assign(static_cast<std::size_t>(synth.length()), 0.0);
   synth.render(0, synth.length(), s.synth.data());
-  tracks::scale_to_fit(s.synth);
+  synth.scale_to_fit(s.synth);
   return static_cast<int>(s.synth.size());
 }
 EMSCRIPTEN_KEEPALIVE const double* dd_synth_samples() {
