@@ -641,6 +641,14 @@ TEST(MagnitudeLevels, SilenceListsNothing) {
   ASSERT_EQ(silent.frames.size(), 1U);
   EXPECT_TRUE(silent.frames[0].entries.empty());
   EXPECT_EQ(decibels(0, 1), -std::numeric_limits<double>::infinity());
+  // No samples at all: one frame, and nothing in it, even where every bin
+  // of a silence would be listed.
+  SpectrumOptions every;
+  every.min_db = -std::numeric_limits<double>::infinity();
+  const Spectrum none = analyse({}, every);
+  EXPECT_EQ(none.maximum, 0);
+  ASSERT_EQ(none.frames.size(), 1U);
+  EXPECT_TRUE(none.frames[0].entries.empty());
 }
 
 TEST(MagnitudeLevels, DecibelsAgreeWithTheLibrary) {
