@@ -1,4 +1,4 @@
-// Reader of the partial list file, for the companion programs.
+// Reader of the partial list file, for dodudov-synth and dodudov-plot.
 #pragma once
 
 #include <cstdio>

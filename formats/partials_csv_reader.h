@@ -1,5 +1,5 @@
 // Reader of the partials CSV (RFC 4180) that dodudov-partials writes, for
-// the companion programs.
+// dodudov-synth and dodudov-plot.
 #pragma once
 
 #include <cstdint>

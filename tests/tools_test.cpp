@@ -1,4 +1,4 @@
-// Runs the companion programs: the SVG they draw, the sound they make, and
+// Runs dodudov-synth and dodudov-plot: the SVG they draw, the sound they make, and
 // what they do with lists that do not read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -187,24 +187,24 @@ TEST(Plot, WritesOnlyToSvgNamesOrToWhatIsNoRegularFile) {
   EXPECT_EQ(r.err, "");
 }
 
-struct Companion {
+struct Tool {
   std::string binary;
   std::string name;
   std::string output;
 };
 
-const std::vector<Companion>& companions() {
-  static const std::vector<Companion> all = {
+const std::vector<Tool>& tools() {
+  static const std::vector<Tool> all = {
       {kPlot, "dodudov-plot", "s.svg"}, {kSynth, "dodudov-synth", "s.raw"}};
   return all;
 }
 
 // A name with the extension of the tool's output, which the plot needs.
-std::string named(const Companion& tool, const std::string& stem) {
+std::string named(const Tool& tool, const std::string& stem) {
   return stem + tool.output.substr(tool.output.rfind('.'));
 }
 
-TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
+TEST(SynthAndPlot, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
   const std::string head = kCommentLine + "#header 2\r\n#data\r\n440 1 s\r\n";
   struct Case {
     const char* what;
@@ -218,7 +218,7 @@ TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
       {"no #eof", head + "441 1 s\r\n\r\n", 7},
       {"not a list", "RIFF\x24\x08\0\0WAVEfmt ", 1},
   };
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(tool.name + ": " + c.what);
       TempDir dir;
@@ -237,8 +237,8 @@ TEST(Companions, RejectMalformedListsNamingFileAndLineAndLeaveNoOutput) {
   }
 }
 
-TEST(Companions, FailuresNameTheFileAndKeepWhatWasThere) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, FailuresNameTheFileAndKeepWhatWasThere) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
     // A missing input: the old output stays as it was.
@@ -268,8 +268,8 @@ TEST(Companions, FailuresNameTheFileAndKeepWhatWasThere) {
   }
 }
 
-TEST(Companions, UsageGoesToStandardErrorWithStatusTwo) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, UsageGoesToStandardErrorWithStatusTwo) {
+  for (const Tool& tool : tools()) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
                                                {"one"},
@@ -388,7 +388,7 @@ TEST(Synth, WritesTheScaledSumOfSinesAsUnsigned8Bit) {
   }
 }
 
-// Started without standard input, the companion's temporary file can get
+// Started without standard input, the program's temporary file can get
 // descriptor 0: that is a file like any other.
 TEST(Synth, WritesItsOutputWhenStartedWithoutStandardInput) {
   TempDir dir;
@@ -651,7 +651,7 @@ TEST(Writers, WriteToDevStdoutIntoAPipe) {
   }
 }
 
-// ---- How the companions replace their output ----
+// ---- How dodudov-synth and dodudov-plot replace their output ----
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -672,7 +672,7 @@ class Umask {
 };
 
 // What the tool writes for the golden list into a plain new file.
-std::string reference_output(const Companion& tool) {
+std::string reference_output(const Tool& tool) {
   TempDir dir;
   const ProgramResult r =
       run_program(tool.binary, {kGolden, dir.file(tool.output)});
@@ -680,8 +680,8 @@ std::string reference_output(const Companion& tool) {
   return read_file(dir.file(tool.output));
 }
 
-TEST(Companions, NewOutputTakesTheModeThatTheUmaskLeaves) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, NewOutputTakesTheModeThatTheUmaskLeaves) {
+  for (const Tool& tool : tools()) {
     for (const mode_t mask : {022, 027, 077, 0}) {
       SCOPED_TRACE(tool.name + " umask " + std::to_string(mask));
       TempDir dir;
@@ -696,9 +696,9 @@ TEST(Companions, NewOutputTakesTheModeThatTheUmaskLeaves) {
   }
 }
 
-TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
+TEST(SynthAndPlot, ReplacedOutputKeepsItsModeAndOwner) {
   const bool root = geteuid() == 0;
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     for (const mode_t mode : {0600, 0640, 0664, 0606}) {
       SCOPED_TRACE(tool.name + " mode " + std::to_string(mode));
       TempDir dir;
@@ -725,7 +725,7 @@ TEST(Companions, ReplacedOutputKeepsItsModeAndOwner) {
   }
 }
 
-// The companions and the golden list where user nobody can reach them, and
+// The two programs and the golden list where user nobody can reach them, and
 // the options that run them as that user. The build may lie in a folder
 // that nobody cannot enter (a private home, a temporary folder of mode
 // 0700), so they are always copied to a fresh folder that every user may
@@ -735,7 +735,7 @@ class Nobody {
   Nobody(std::shared_ptr<TempDir> copies, RunOptions options)
       : copies_(std::move(copies)), options_(std::move(options)) {}
   const RunOptions& options() const { return options_; }
-  std::string binary(const Companion& tool) const {
+  std::string binary(const Tool& tool) const {
     return copies_->file(tool.name);
   }
   std::string golden() const { return copies_->file("chord-40.txt"); }
@@ -776,7 +776,7 @@ std::optional<Nobody> as_nobody(std::vector<unsigned> groups,
     }
     bool runs = chmod(copies->path().c_str(), 0755) == 0;
     const Nobody nobody(copies, options);
-    for (const Companion& tool : companions()) {
+    for (const Tool& tool : tools()) {
       runs =
           runs &&
           std::filesystem::copy_file(tool.binary, nobody.binary(tool), error) &&
@@ -815,7 +815,7 @@ void make_folder(std::optional<TempDir>& made,
 // A user who may not give the file away still keeps its group when it is
 // one of theirs: as root, nobody with a group of its own; otherwise this
 // user with one of their supplementary groups, if they have one.
-TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
+TEST(SynthAndPlot, ReplacedOutputKeepsTheGroupOfAMember) {
   const bool root = geteuid() == 0;
   std::string why;
   std::optional<Nobody> nobody;
@@ -834,7 +834,7 @@ TEST(Companions, ReplacedOutputKeepsTheGroupOfAMember) {
     }
     group = *other;
   }
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     std::optional<TempDir> made;
     make_folder(made, nobody);
@@ -865,8 +865,8 @@ bool is_symlink(const std::string& path) {
 
 // A symlink stays a symlink, and the file it names, existing or not, gets
 // the output.
-TEST(Companions, WriteThroughSymlinks) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, WriteThroughSymlinks) {
+  for (const Tool& tool : tools()) {
     const std::string expected = reference_output(tool);
     struct Case {
       const char* what;
@@ -901,8 +901,8 @@ TEST(Companions, WriteThroughSymlinks) {
 
 // A chain whose second link is shorter than its first: each target is read
 // whole and alone.
-TEST(Companions, WriteThroughALongThenAShortLink) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, WriteThroughALongThenAShortLink) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
     const std::string out = named(tool, "out");
@@ -918,8 +918,8 @@ TEST(Companions, WriteThroughALongThenAShortLink) {
 }
 
 // Links that never end are the system's error, and stay as they were.
-TEST(Companions, SymlinkLoopIsAnError) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, SymlinkLoopIsAnError) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
     const std::string a = named(tool, "a");
@@ -935,8 +935,8 @@ TEST(Companions, SymlinkLoopIsAnError) {
   }
 }
 
-TEST(Companions, HardLinkedOutputStaysShared) {
-  for (const Companion& tool : companions()) {
+TEST(SynthAndPlot, HardLinkedOutputStaysShared) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
     const std::string a = named(tool, "a");
@@ -954,7 +954,7 @@ TEST(Companions, HardLinkedOutputStaysShared) {
 // A replacement the system refuses (here another user's file in a sticky
 // directory: EPERM, though the file itself is writable) is reported with the
 // system's own reason, and the old file stays.
-TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
+TEST(SynthAndPlot, RefusedReplacementGivesTheSystemsReason) {
   std::string why;
   const std::optional<Nobody> nobody = as_nobody({}, &why);
   if (!nobody) {
@@ -962,7 +962,7 @@ TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
     if (geteuid() != 0) GTEST_SKIP() << why;
     DODUDOV_SKIP_OR_FAIL(why);
   }
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir(nobody->folder());
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -990,7 +990,7 @@ TEST(Companions, RefusedReplacementGivesTheSystemsReason) {
 // A writable file in a directory where no new file may be made is written
 // in place. Root may write any directory, so as root the programs run as
 // nobody.
-TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
+TEST(SynthAndPlot, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
   const bool root = geteuid() == 0;
   std::string why;
   std::optional<Nobody> nobody;
@@ -998,7 +998,7 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
     nobody = as_nobody({}, &why);
     if (!nobody) DODUDOV_SKIP_OR_FAIL(why);
   }
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     std::optional<TempDir> made;
     make_folder(made, nobody);
@@ -1036,7 +1036,7 @@ TEST(Companions, WritableFileInAnUnwritableDirectoryIsWrittenInPlace) {
 }
 
 // Interrupted in a long write by any signal whose default action ends the
-// process (the program's own faults aside), a companion leaves no temporary
+// process (the program's own faults aside), neither program leaves a temporary
 // file and ends by the signal itself.
 TEST(Synth, TerminatingSignalRemovesTheTemporaryFile) {
   const std::vector<int> signals = {
@@ -1091,14 +1091,14 @@ TEST(Synth, IgnoredHangupStaysIgnored) {
 // A full file system: the run fails with the system's reason, the old file
 // stays and no temporary file is left. Needs a small file system of its own,
 // mounted in a private mount namespace.
-TEST(Companions, FullFileSystemKeepsTheOldFileAndLeavesNoTemporary) {
+TEST(SynthAndPlot, FullFileSystemKeepsTheOldFileAndLeavesNoTemporary) {
   const std::string unshare = "/usr/bin/unshare";
   if (geteuid() != 0 || access(unshare.c_str(), X_OK) != 0 ||
       run_program(unshare, {"-m", "true"}).status != 0) {
     GTEST_SKIP() << "cannot mount a small file system here (needs root and "
                     "mount namespaces)";
   }
-  for (const Companion& tool : companions()) {
+  for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("small").c_str(), 0755), 0);

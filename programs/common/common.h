@@ -1,4 +1,5 @@
-// What both companion programs share: loading a list, reporting faults.
+// What dodudov-synth and dodudov-plot share: loading a list, reporting
+// faults.
 #pragma once
 
 #include <cstdio>
@@ -26,7 +27,7 @@ std::optional<double> parse_seconds(const std::string& word);
 // could not be written (a closed or full output must not pass for success).
 int flush_standard_output(const char* program);
 
-// What a companion draws or sounds: the rows of a partials CSV, or the
+// What dodudov-plot draws or dodudov-synth sounds: the rows of a partials CSV, or the
 // entries of a partial list as sine-mode rows at time 0.
 struct PartialTable {
   bool csv = false;

@@ -6,7 +6,7 @@
 namespace dodudov::tools {
 
 // What "-" names: standard input and output (dodudov-partials), or a file
-// of that name like any other (the companions).
+// of that name like any other (dodudov-synth and dodudov-plot).
 enum class Dash { kStandardStream, kFileName };
 
 // Whether writing to output would replace the regular file open on

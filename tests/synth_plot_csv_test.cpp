@@ -1,4 +1,4 @@
-// The companions on the partials CSV: the spectrum and the spectrogram that
+// dodudov-synth and dodudov-plot on the partials CSV: the spectrum and the spectrogram that
 // dodudov-plot draws, where its labels go, and the sound dodudov-synth makes
 // of fractional frequencies and phases.
 #include <gtest/gtest.h>
@@ -786,7 +786,7 @@ TEST(SynthCsv, TheSoundIsTheSameWhateverTheThreads) {
   }
 }
 
-TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
+TEST(SynthAndPlotCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
   struct Case {
     std::string bytes;
     std::string message;  // after "dodudov-synth: FILE"
@@ -825,7 +825,7 @@ TEST(CompanionsCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
 
 // Editors may put a UTF-8 byte order mark before the header: both programs
 // read the CSVs as they would without it, the plot's frames with their dB.
-TEST(CompanionsCsv, TakeAByteOrderMarkBeforeEitherCsv) {
+TEST(SynthAndPlotCsv, TakeAByteOrderMarkBeforeEitherCsv) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string with_db =
       "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
