@@ -194,7 +194,8 @@ std::vector<Source> sources() {
         "const LONGEST_FRAME_MS = {hop.high};",
         "'{frames.high} ms (its bins are a hertz apart)",
         "db >= {min-db.low} && db <= {min-db.high} ? db : null",
-        "({min-db.low}..{min-db.high}, or -inf)", "n >= {top.low} && n <= ENTRY_COUNT ? n : null",
+        "({min-db.low}..{min-db.high}, or -inf)",
+        "n >= {top.low} && n <= ENTRY_COUNT ? n : null",
         "wholeIn('max-tracks', {max-tracks.low}, ENTRY_COUNT)",
         "wholeIn('min-track', {min-track.low}, {min-track.high})",
         "'({min-track.low}..{min-track.high} ms)'",
@@ -273,25 +274,22 @@ TEST(OptionLimits, TheProgramRefusesPastEachEndInItsWords) {
         c.option != "--top" && c.option != "--min-db" && c.option != "--hop";
     // --hop's low end on the command line is 1: 0 is no option at all.
     const double low = c.option == "--hop" ? 1 : c.limit->low;
-    for (const double v : {low - 1, c.limit->high + 1}) {
+    for (const double v : {low - 1, low, c.limit->high, c.limit->high + 1}) {
       const std::string value = tracks::limit_text(v);
-      std::vector<std::string> args = {c.option, value, "-f", "csv", missing};
+      std::vector<std::string> args = {c.option,   value, "-f",   "csv",
+                                       "--frames", "100", missing};
       if (tracks) args.insert(args.begin(), "--tracks");
       const testing::ProgramResult r = run_program(DODUDOV_PARTIALS, args);
+      if (v >= low && v <= c.limit->high) {
+        // Taken: the run goes as far as the missing input.
+        EXPECT_EQ(r.status, 1) << c.option << " " << value << ": " << r.err;
+        continue;
+      }
       std::string want = filled(c.message, Minus::kPlain);
       want.replace(want.find("VALUE"), 5, value);
       EXPECT_EQ(r.status, 2) << c.option << " " << value;
       EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "dodudov-partials: " + want)
           << c.option << " " << value;
-    }
-    for (const double v : {low, c.limit->high}) {
-      std::vector<std::string> args = {
-          c.option, tracks::limit_text(v), "-f", "csv", "--frames", "100",
-          missing};
-      if (tracks) args.insert(args.begin(), "--tracks");
-      const testing::ProgramResult r = run_program(DODUDOV_PARTIALS, args);
-      // Taken: the run goes as far as the missing input.
-      EXPECT_EQ(r.status, 1) << c.option << " " << v << ": " << r.err;
     }
   }
 }
