@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dodudov/dodudov.h"
+#include "tracks/option_limits.h"
 
 namespace dodudov::api {
 
@@ -23,7 +24,7 @@ struct SpectrumOptions::Settings {
   int hop_ms = 0;
   std::optional<int> threshold;
   Window window = Window::kHann;
-  double min_db = -60;
+  double min_db = tracks::kMinDbLimit.fallback;
   int top = 0;
 };
 
@@ -37,13 +38,13 @@ struct LoadOptions::Settings {
 
 struct TrackOptions::Settings {
   Window window = Window::kHann;
-  int frame_ms = 93;
-  int hop_ms = 10;
-  double min_db = -60;
-  double max_jump_cents = 50;
-  double min_track_ms = 25;
-  int max_tracks = 100;
-  double max_gap_ms = 25;
+  int frame_ms = static_cast<int>(tracks::kFrameLimit.fallback);
+  int hop_ms = static_cast<int>(tracks::kHopLimit.fallback);
+  double min_db = tracks::kMinDbLimit.fallback;
+  double max_jump_cents = tracks::kMaxJumpLimit.fallback;
+  double min_track_ms = tracks::kMinTrackLimit.fallback;
+  int max_tracks = static_cast<int>(tracks::kMaxTracksLimit.fallback);
+  double max_gap_ms = tracks::kMaxGapLimit.fallback;
   Fundamental fundamental = Fundamental::kNone;
   double fundamental_hz = 0;
 };

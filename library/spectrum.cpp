@@ -25,6 +25,7 @@
 #include "library/internal.h"
 #include "sound/decode.h"
 #include "spectrum/magnitude.h"
+#include "tracks/option_limits.h"
 
 namespace dodudov::api {
 
@@ -32,9 +33,6 @@ using internal::error;
 using internal::guarded;
 
 namespace {
-
-// The longest frame or hop, a day, as dodudov-partials allows.
-constexpr int kMaxMilliseconds = 86400000;
 
 bool is_mode(Mode mode) {
   return mode == Mode::kSine || mode == Mode::kMagnitude;
@@ -51,10 +49,11 @@ Result<void> check(const SpectrumOptions& o) {
   }
   for (const auto& [name, ms] :
        {std::pair{"frame", o.frame_ms()}, std::pair{"hop", o.hop_ms()}}) {
-    if (ms < 0 || ms > kMaxMilliseconds) {
+    if (!tracks::kHopLimit.holds(ms)) {
       return error(ErrorCode::kInvalidArgument,
                    std::string(name) + " length " + std::to_string(ms) +
-                       " ms is not in 0.." + std::to_string(kMaxMilliseconds));
+                       " ms is not in " +
+                       tracks::range_text(tracks::kHopLimit));
     }
   }
   if (o.frame_ms() == 0 && o.hop_ms() != 0) {
@@ -69,20 +68,23 @@ Result<void> check(const SpectrumOptions& o) {
                  "window " + std::to_string(static_cast<int>(o.window())) +
                      " is none of kHann, kBlackmanHarris and kRect");
   }
-  if (!(o.min_db() >= -1000 && o.min_db() <= 0) &&
+  if (!tracks::kMinDbLimit.holds(o.min_db()) &&
       o.min_db() != -std::numeric_limits<double>::infinity()) {
     return error(ErrorCode::kInvalidArgument,
-                 "min_db " + std::to_string(o.min_db()) +
-                     " is not in -1000..0, nor -infinity");
+                 "min_db " + std::to_string(o.min_db()) + " is not in " +
+                     tracks::range_text(tracks::kMinDbLimit) +
+                     ", nor -infinity");
   }
-  if (o.top() < 0 || o.top() > kEntryCount) {
-    return error(ErrorCode::kInvalidArgument, "top " + std::to_string(o.top()) +
-                                                  " is not in 0.." +
-                                                  std::to_string(kEntryCount));
+  // 0 keeps them all.
+  if (o.top() != 0 && !tracks::kTopLimit.holds(o.top())) {
+    return error(ErrorCode::kInvalidArgument,
+                 "top " + std::to_string(o.top()) + " is not in " +
+                     tracks::range_text(0, tracks::kTopLimit.high));
   }
   if (o.mode() == Mode::kMagnitude && o.frame_ms() > kLongestMagnitudeFrameMs) {
     return error(ErrorCode::kInvalidArgument,
-                 "frames of the magnitude mode are at most 1000 ms");
+                 "frames of the magnitude mode are at most " +
+                     std::to_string(kLongestMagnitudeFrameMs) + " ms");
   }
   return {};
 }

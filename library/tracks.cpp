@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "dodudov/dodudov.h"
@@ -22,6 +24,7 @@
 #include "library/internal.h"
 #include "spectrum/magnitude.h"
 #include "tracks/analysis.h"
+#include "tracks/option_limits.h"
 #include "tracks/resynth.h"
 #include "tracks/tracker.h"
 
@@ -34,11 +37,6 @@ namespace {
 
 namespace tr = ::dodudov::tracks;
 
-// The longest hop, a day, as dodudov-partials allows; and the longest
-// track or gap that it takes.
-constexpr int kMaxMilliseconds = 86400000;
-constexpr double kMaxTrackMs = 60000;
-
 std::string number(double v) {
   std::string s = std::to_string(v);
   // "50.000000" reads as 50.
@@ -47,9 +45,18 @@ std::string number(double v) {
   return s;
 }
 
-Result<void> out_of_range(const char* name, double value, const char* range) {
+Result<void> out_of_range(const char* name, double value,
+                          const std::string& range) {
   return error(ErrorCode::kInvalidArgument,
                std::string(name) + " " + number(value) + " is not in " + range);
+}
+
+// A value held to a limit of option_limits.h: none when it holds, else the
+// error naming it.
+std::optional<Result<void>> outside(const char* name, double value,
+                                    const tr::OptionLimit& limit) {
+  if (limit.holds(value)) return std::nullopt;
+  return out_of_range(name, value, tr::range_text(limit));
 }
 
 Result<void> check(const TrackOptions& o) {
@@ -60,27 +67,24 @@ Result<void> check(const TrackOptions& o) {
                  "window " + std::to_string(static_cast<int>(w)) +
                      " is none of kHann, kBlackmanHarris and kRect");
   }
-  if (o.frame_ms() < 1 || o.frame_ms() > kLongestMagnitudeFrameMs) {
-    return out_of_range("frame_ms", o.frame_ms(), "1..1000");
+  for (const auto& [name, value, limit] :
+       {std::tuple{"frame_ms", static_cast<double>(o.frame_ms()),
+                   tr::kFrameLimit},
+        std::tuple{"hop_ms", static_cast<double>(o.hop_ms()), tr::kHopLimit}}) {
+    if (auto refused = outside(name, value, limit)) return *refused;
   }
-  if (o.hop_ms() < 0 || o.hop_ms() > kMaxMilliseconds) {
-    return out_of_range("hop_ms", o.hop_ms(), "0..86400000");
+  if (o.min_db() != -std::numeric_limits<double>::infinity() &&
+      !tr::kMinDbLimit.holds(o.min_db())) {
+    return out_of_range("min_db", o.min_db(),
+                        tr::range_text(tr::kMinDbLimit) + ", nor -infinity");
   }
-  if (!(o.min_db() >= -1000 && o.min_db() <= 0) &&
-      o.min_db() != -std::numeric_limits<double>::infinity()) {
-    return out_of_range("min_db", o.min_db(), "-1000..0, nor -infinity");
-  }
-  if (!(o.max_jump_cents() >= 1 && o.max_jump_cents() <= 2400)) {
-    return out_of_range("max_jump_cents", o.max_jump_cents(), "1..2400");
-  }
-  if (!(o.min_track_ms() >= 0 && o.min_track_ms() <= kMaxTrackMs)) {
-    return out_of_range("min_track_ms", o.min_track_ms(), "0..60000");
-  }
-  if (!(o.max_gap_ms() >= 0 && o.max_gap_ms() <= kMaxTrackMs)) {
-    return out_of_range("max_gap_ms", o.max_gap_ms(), "0..60000");
-  }
-  if (o.max_tracks() < 1 || o.max_tracks() > kEntryCount) {
-    return out_of_range("max_tracks", o.max_tracks(), "1..11006");
+  for (const auto& [name, value, limit] :
+       {std::tuple{"max_jump_cents", o.max_jump_cents(), tr::kMaxJumpLimit},
+        std::tuple{"min_track_ms", o.min_track_ms(), tr::kMinTrackLimit},
+        std::tuple{"max_gap_ms", o.max_gap_ms(), tr::kMaxGapLimit},
+        std::tuple{"max_tracks", static_cast<double>(o.max_tracks()),
+                   tr::kMaxTracksLimit}}) {
+    if (auto refused = outside(name, value, limit)) return *refused;
   }
   const TrackOptions::Fundamental f = o.fundamental();
   if (f != TrackOptions::Fundamental::kNone &&
@@ -90,10 +94,11 @@ Result<void> check(const TrackOptions& o) {
                  "fundamental " + std::to_string(static_cast<int>(f)) +
                      " is none of kNone, kAuto and kGiven");
   }
-  if (f == TrackOptions::Fundamental::kGiven &&
-      !(o.fundamental_hz() >= kLowestFrequency &&
-        o.fundamental_hz() <= kHighestFrequency)) {
-    return out_of_range("fundamental_hz", o.fundamental_hz(), "20..11025");
+  if (f == TrackOptions::Fundamental::kGiven) {
+    if (auto refused = outside("fundamental_hz", o.fundamental_hz(),
+                               tr::kFundamentalLimit)) {
+      return *refused;
+    }
   }
   return {};
 }
@@ -147,29 +152,24 @@ Result<Tracks> tracks_of(const std::int16_t* samples, std::int64_t n,
   if (const Result<void> checked = check(track_options); !checked) {
     return checked.error();
   }
-  tr::TrackOptions track;
-  track.max_jump_cents = track_options.max_jump_cents();
-  track.min_duration_ms = track_options.min_track_ms();
-  track.max_tracks = static_cast<std::size_t>(track_options.max_tracks());
-  track.max_gap_ms = track_options.max_gap_ms();
-  tr::HarmonicOptions harmonic;
-  harmonic.enabled =
+  tr::TrackRequest request;
+  request.window = track_options.window();
+  request.min_db = track_options.min_db();
+  request.frame_ms = track_options.frame_ms();
+  request.hop_ms = track_options.hop_ms();
+  request.max_jump_cents = track_options.max_jump_cents();
+  request.min_track_ms = track_options.min_track_ms();
+  request.max_tracks = static_cast<std::size_t>(track_options.max_tracks());
+  request.max_gap_ms = track_options.max_gap_ms();
+  request.harmonic =
       track_options.fundamental() != TrackOptions::Fundamental::kNone;
-  ::dodudov::SpectrumOptions spectrum;
-  spectrum.mode = SpectrumMode::kMagnitude;
-  spectrum.window = track_options.window();
-  spectrum.frame_ms = track_options.frame_ms();
-  spectrum.hop_ms = track_options.hop_ms();
-  spectrum.min_db = track_options.min_db();
-  spectrum.threads = options.threads();
-  spectrum.target = *target;
-  spectrum.cancel = options.cancel();
-  spectrum = tr::track_spectrum_options(spectrum, track);
-  track.cancel = options.cancel();
+  request.fundamental_hz = track_options.fundamental_hz();
+  request.threads = options.threads();
+  request.target = *target;
+  request.cancel = options.cancel();
   NullSink sink;
   tr::SoundTracks found =
-      tr::analyse_tracks(samples, n, spectrum, track, harmonic,
-                         track_options.fundamental_hz(), sink);
+      tr::analyse_tracks(samples, n, tr::track_analysis(request), sink);
   if (internal::is_cancelled(options)) return internal::cancelled();
   return to_public(std::move(found.set), found.maximum);
 }

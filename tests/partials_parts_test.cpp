@@ -177,7 +177,7 @@ TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
   EXPECT_EQ(d.options.spectrum.hop_ms, tracks::kTrackHopMs);
   EXPECT_EQ(d.options.format, partials::Format::kCsv);
   EXPECT_EQ(d.options.spectrum.top, 100);
-  EXPECT_FALSE(d.options.harmonic.enabled);
+  EXPECT_FALSE(d.options.track.harmonic);
   const partials::ParsedCommandLine g = partials::parse_command_line(
       {"--tracks", "--frames", "50", "-f", "spear", "--max-jump", "30",
        "--min-track", "40", "--max-tracks", "20", "--max-gap", "0",
@@ -187,17 +187,17 @@ TEST(PartialsOptions, TracksTakeTheirDefaultsAndSettings) {
   EXPECT_EQ(g.options.spectrum.hop_ms, 0);  // the frame length
   EXPECT_EQ(g.options.format, partials::Format::kSpear);
   EXPECT_EQ(g.options.track.max_jump_cents, 30);
-  EXPECT_EQ(g.options.track.min_duration_ms, 40);
+  EXPECT_EQ(g.options.track.min_track_ms, 40);
   EXPECT_EQ(g.options.track.max_tracks, 20U);
   EXPECT_EQ(g.options.track.max_gap_ms, 0);
   EXPECT_EQ(g.options.spectrum.top, 20);
-  EXPECT_TRUE(g.options.harmonic.enabled);
-  EXPECT_EQ(g.options.fundamental_hz, 220.5);
+  EXPECT_TRUE(g.options.track.harmonic);
+  EXPECT_EQ(g.options.track.fundamental_hz, 220.5);
   const partials::ParsedCommandLine a = partials::parse_command_line(
       {"--tracks", "--fundamental", "auto", "-f", "sdif", "x"});
   ASSERT_EQ(a.error, "");
-  EXPECT_TRUE(a.options.harmonic.enabled);
-  EXPECT_EQ(a.options.fundamental_hz, 0);
+  EXPECT_TRUE(a.options.track.harmonic);
+  EXPECT_EQ(a.options.track.fundamental_hz, 0);
   EXPECT_EQ(a.options.format, partials::Format::kSdif);
   struct Bad {
     std::vector<std::string> args;

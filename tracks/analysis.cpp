@@ -49,26 +49,44 @@ class PeakFrames final : public FrameConsumer {
   double half_s_ = 0;
 };
 
+static_assert(kFrameLimit.high == kLongestMagnitudeFrameMs);
+static_assert(kMinDbLimit.fallback == kDefaultMinDb);
+
 }  // namespace
 
-SpectrumOptions track_spectrum_options(SpectrumOptions spectrum,
-                                       const TrackOptions& track) {
+TrackAnalysis track_analysis(const TrackRequest& request) {
+  TrackAnalysis a;
+  SpectrumOptions& spectrum = a.spectrum;
+  spectrum.mode = SpectrumMode::kMagnitude;
   spectrum.peaks = true;
+  spectrum.window = request.window;
+  spectrum.min_db = request.min_db;
+  spectrum.threshold = request.threshold;
+  spectrum.frame_ms = request.frame_ms;
+  spectrum.hop_ms = request.hop_ms;
   if (spectrum.frame_ms == 0) {
     spectrum.frame_ms = kTrackFrameMs;
     if (spectrum.hop_ms == 0) spectrum.hop_ms = kTrackHopMs;
   }
-  if (spectrum.top == 0) spectrum.top = static_cast<int>(track.max_tracks);
-  return spectrum;
+  spectrum.top =
+      request.top != 0 ? request.top : static_cast<int>(request.max_tracks);
+  spectrum.threads = request.threads;
+  spectrum.target = request.target;
+  spectrum.cancel = request.cancel;
+  a.track.max_jump_cents = request.max_jump_cents;
+  a.track.min_duration_ms = request.min_track_ms;
+  a.track.max_tracks = request.max_tracks;
+  a.track.max_gap_ms = request.max_gap_ms;
+  a.track.cancel = request.cancel;
+  a.harmonic.enabled = request.harmonic;
+  a.fundamental_hz = request.fundamental_hz;
+  return a;
 }
 
 SoundTracks analyse_tracks(const std::int16_t* samples, std::int64_t n,
-                           const SpectrumOptions& spectrum,
-                           const TrackOptions& track,
-                           const HarmonicOptions& harmonic,
-                           double fundamental_hz, ProgressSink& sink) {
-  PeakFrames peaks(track, harmonic, fundamental_hz);
-  stream_spectrum(samples, n, spectrum, sink, peaks);
+                           const TrackAnalysis& analysis, ProgressSink& sink) {
+  PeakFrames peaks(analysis.track, analysis.harmonic, analysis.fundamental_hz);
+  stream_spectrum(samples, n, analysis.spectrum, sink, peaks);
   return peaks.finish();
 }
 

@@ -9,10 +9,11 @@
 #pragma once
 
 #include <atomic>
-#include <atomic>
 #include <cstddef>
 #include <utility>
 #include <vector>
+
+#include "tracks/option_limits.h"
 
 namespace dodudov::tracks {
 
@@ -59,19 +60,19 @@ struct TrackOptions {
   // min_jump_hz, which covers low partials whose estimates wander by a
   // fraction of the analysis resolution. Across a bridged gap of g missing
   // frames the allowance is that of g + 1 frames.
-  double max_jump_cents = 50;
+  double max_jump_cents = kMaxJumpLimit.fallback;
   double jump_reference_hz = 1000;
   double min_jump_hz = 6;
   // Tracks shorter than this (last point's time minus first's) are dropped:
   // a real partial lasts longer than a few frames, noise peaks do not.
-  double min_duration_ms = 25;
+  double min_duration_ms = kMinTrackLimit.fallback;
   // At most this many peaks of a frame take part, the strongest first (ties:
   // the lower frequency), so no frame holds more tracks.
-  std::size_t max_tracks = 100;
+  std::size_t max_tracks = static_cast<std::size_t>(kMaxTracksLimit.fallback);
   // A track that finds no peak may wait this long for one (from its first
   // missing frame to the frame that continues it) and still continue: a
   // partial that fades under a beat or a noise burst for a frame or two.
-  double max_gap_ms = 25;
+  double max_gap_ms = kMaxGapLimit.fallback;
   // A caller's flag, polled once a frame: once set, track_peaks() stops and
   // returns no tracks, for a caller that discards them.
   const std::atomic<bool>* cancel = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dodudov/dodudov.h"
+#include "tracks/option_limits.h"
 
 namespace dodudov::vamp {
 
@@ -62,13 +63,13 @@ std::optional<FrameAnalysis> analyse_frame(
 // dodudov-partials --tracks' options of the same names, with its defaults.
 struct TrackSettings {
   api::Window window = api::Window::kHann;
-  double min_db = -60;
-  int frame_ms = 93;
-  int hop_ms = 10;
-  double max_jump_cents = 50;
-  double min_track_ms = 25;
-  int max_tracks = 100;
-  double max_gap_ms = 25;
+  double min_db = tracks::kMinDbLimit.fallback;
+  int frame_ms = static_cast<int>(tracks::kFrameLimit.fallback);
+  int hop_ms = static_cast<int>(tracks::kHopLimit.fallback);
+  double max_jump_cents = tracks::kMaxJumpLimit.fallback;
+  double min_track_ms = tracks::kMinTrackLimit.fallback;
+  int max_tracks = static_cast<int>(tracks::kMaxTracksLimit.fallback);
+  double max_gap_ms = tracks::kMaxGapLimit.fallback;
 };
 
 // The partial tracks of the whole input's 16-bit samples, as

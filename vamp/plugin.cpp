@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "dodudov/version.h"
+#include "tracks/option_limits.h"
 
 namespace dodudov::vamp {
 
@@ -16,8 +18,7 @@ constexpr float kMaxMilliseconds = 10000;
 // The magnitude mode's longest frame: longer ones' main lobes fall between
 // the whole-hertz bins.
 constexpr float kLongestFrameMs = 1000;
-// The longest track or gap that dodudov-partials takes.
-constexpr float kMaxTrackMs = 60000;
+namespace tr = ::dodudov::tracks;
 
 api::Window analysed_window(float window) {
   switch (static_cast<int>(window)) {
@@ -143,45 +144,49 @@ PartialsPlugin::ParameterList PartialsPlugin::getParameterDescriptors() const {
 
   // The tracks' own, as dodudov-partials --tracks takes them.
   const TrackSettings tracks;
-  const auto track_parameter =
-      [&](const char* identifier, const char* name, const char* description,
-          const char* unit, float lo, float hi, float value, bool quantized) {
-        ParameterDescriptor d;
-        d.identifier = identifier;
-        d.name = name;
-        d.description = description;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = value;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-      };
+  const auto track_parameter = [&](std::string_view identifier,
+                                   const char* name, const char* description,
+                                   std::string_view unit, double lo, double hi,
+                                   float value) {
+    ParameterDescriptor d;
+    d.identifier = identifier;
+    d.name = name;
+    d.description = description;
+    d.unit = unit;
+    d.minValue = static_cast<float>(lo);
+    d.maxValue = static_cast<float>(hi);
+    d.defaultValue = value;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    list.push_back(d);
+  };
+  // The tracker's, by the program's name, unit and range.
+  const auto tracker_parameter = [&](const tr::OptionLimit& limit,
+                                     const char* name, const char* description,
+                                     double value) {
+    track_parameter(limit.name, name, description, limit.unit, limit.low,
+                    limit.high, static_cast<float>(value));
+  };
   track_parameter("track-frame", "Track frame",
                   "Tracks: the length of the frames whose peaks they join",
-                  "ms", 1, kLongestFrameMs, static_cast<float>(tracks.frame_ms),
-                  true);
+                  "ms", 1, kLongestFrameMs,
+                  static_cast<float>(tracks.frame_ms));
   track_parameter("track-hop", "Track hop",
                   "Tracks: a frame every so many ms; 0 is the frame length",
-                  "ms", 0, kMaxMilliseconds, static_cast<float>(tracks.hop_ms),
-                  true);
-  track_parameter("max-jump", "Largest jump",
-                  "Tracks: the largest jump from frame to frame at 1 kHz, "
-                  "growing with the square root of the frequency, 6 Hz at "
-                  "least",
-                  "cents", 1, 2400, static_cast<float>(tracks.max_jump_cents),
-                  true);
-  track_parameter("min-track", "Shortest track",
-                  "Tracks: shorter ones are left out", "ms", 0, kMaxTrackMs,
-                  static_cast<float>(tracks.min_track_ms), true);
-  track_parameter("max-tracks", "Most tracks",
-                  "Tracks: the most at once, the strongest peaks", "", 1,
-                  api::kEntryCount, static_cast<float>(tracks.max_tracks),
-                  true);
-  track_parameter("max-gap", "Longest gap",
-                  "Tracks: the longest gap a track bridges", "ms", 0,
-                  kMaxTrackMs, static_cast<float>(tracks.max_gap_ms), true);
+                  "ms", 0, kMaxMilliseconds, static_cast<float>(tracks.hop_ms));
+  tracker_parameter(tr::kMaxJumpLimit, "Largest jump",
+                    "Tracks: the largest jump from frame to frame at 1 kHz, "
+                    "growing with the square root of the frequency, 6 Hz at "
+                    "least",
+                    tracks.max_jump_cents);
+  tracker_parameter(tr::kMinTrackLimit, "Shortest track",
+                    "Tracks: shorter ones are left out", tracks.min_track_ms);
+  tracker_parameter(tr::kMaxTracksLimit, "Most tracks",
+                    "Tracks: the most at once, the strongest peaks",
+                    tracks.max_tracks);
+  tracker_parameter(tr::kMaxGapLimit, "Longest gap",
+                    "Tracks: the longest gap a track bridges",
+                    tracks.max_gap_ms);
   return list;
 }
 
@@ -213,6 +218,9 @@ void PartialsPlugin::setParameter(std::string identifier, float value) {
   const auto held = [value](float lo, float hi) {
     return std::clamp(std::round(value), lo, hi);
   };
+  const auto held_to = [&held](const tr::OptionLimit& limit) {
+    return held(static_cast<float>(limit.low), static_cast<float>(limit.high));
+  };
   if (identifier == "window") {
     window_ = held(0, 2);
   } else if (identifier == "frame") {
@@ -228,13 +236,13 @@ void PartialsPlugin::setParameter(std::string identifier, float value) {
   } else if (identifier == "track-hop") {
     track_hop_ms_ = held(0, kMaxMilliseconds);
   } else if (identifier == "max-jump") {
-    max_jump_cents_ = held(1, 2400);
+    max_jump_cents_ = held_to(tr::kMaxJumpLimit);
   } else if (identifier == "min-track") {
-    min_track_ms_ = held(0, kMaxTrackMs);
+    min_track_ms_ = held_to(tr::kMinTrackLimit);
   } else if (identifier == "max-tracks") {
-    max_tracks_ = held(1, api::kEntryCount);
+    max_tracks_ = held_to(tr::kMaxTracksLimit);
   } else if (identifier == "max-gap") {
-    max_gap_ms_ = held(0, kMaxTrackMs);
+    max_gap_ms_ = held_to(tr::kMaxGapLimit);
   }
 }
 

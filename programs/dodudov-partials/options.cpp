@@ -9,6 +9,7 @@
 
 #include "programs/common/common.h"
 #include "tracks/analysis.h"
+#include "tracks/option_limits.h"
 
 namespace dodudov::partials {
 
@@ -74,6 +75,12 @@ std::optional<long> parse_integer(const std::string& word, long lo, long hi) {
   return v;
 }
 
+std::optional<long> parse_integer(const std::string& word,
+                                  const tracks::OptionLimit& limit) {
+  return parse_integer(word, static_cast<long>(limit.low),
+                       static_cast<long>(limit.high));
+}
+
 std::optional<double> parse_decibels(const std::string& word) {
   if (word == "-inf") return -std::numeric_limits<double>::infinity();
   if (word.empty() || word.size() > 24) return std::nullopt;
@@ -82,14 +89,11 @@ std::optional<double> parse_decibels(const std::string& word) {
   }
   char* end = nullptr;
   const double v = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || !(v >= -1000.0 && v <= 0.0)) {
+  if (end != word.c_str() + word.size() || !tracks::kMinDbLimit.holds(v)) {
     return std::nullopt;
   }
   return v;
 }
-
-// The longest frame, a day: anything longer is surely a mistake.
-constexpr long kMaxMilliseconds = 86400000;
 
 struct Parser {
   const std::vector<std::string>& args;
@@ -146,46 +150,59 @@ struct Parser {
       magnitude_option = name;
     } else if (name == "--min-db") {
       const std::optional<double> db = parse_decibels(value);
-      if (!db) return bad("bad dB floor '" + value + "' (-1000..0, or -inf)");
+      if (!db) {
+        return bad("bad dB floor '" + value + "' (" +
+                   tracks::range_text(tracks::kMinDbLimit) + ", or -inf)");
+      }
       o.spectrum.min_db = *db;
       magnitude_option = name;
     } else if (name == "--top") {
-      const std::optional<long> top = parse_integer(value, 1, kEntryCount);
+      const std::optional<long> top = parse_integer(value, tracks::kTopLimit);
       if (!top) {
-        return bad("bad count '" + value + "' (1.." +
-                   std::to_string(kEntryCount) + ")");
+        return bad("bad count '" + value + "' (" +
+                   tracks::range_text(tracks::kTopLimit) + ")");
       }
       o.spectrum.top = static_cast<int>(*top);
       magnitude_option = name;
     } else if (name == "--max-jump") {
-      const std::optional<long> cents = parse_integer(value, 1, 2400);
-      if (!cents) return bad("bad jump '" + value + "' (1..2400 cents)");
+      const std::optional<long> cents =
+          parse_integer(value, tracks::kMaxJumpLimit);
+      if (!cents) {
+        return bad("bad jump '" + value + "' (" +
+                   tracks::range_with_unit(tracks::kMaxJumpLimit) + ")");
+      }
       o.track.max_jump_cents = static_cast<double>(*cents);
       track_option = name;
     } else if (name == "--min-track" || name == "--max-gap") {
-      const std::optional<long> ms = parse_integer(value, 0, 60000);
+      const bool min_track = name == "--min-track";
+      const tracks::OptionLimit& limit =
+          min_track ? tracks::kMinTrackLimit : tracks::kMaxGapLimit;
+      const std::optional<long> ms = parse_integer(value, limit);
       if (!ms) {
-        return bad("bad " + name.substr(2) + " '" + value + "' (0..60000 ms)");
+        return bad("bad " + name.substr(2) + " '" + value + "' (" +
+                   tracks::range_with_unit(limit) + ")");
       }
-      (name == "--min-track" ? o.track.min_duration_ms : o.track.max_gap_ms) =
+      (min_track ? o.track.min_track_ms : o.track.max_gap_ms) =
           static_cast<double>(*ms);
       track_option = name;
     } else if (name == "--max-tracks") {
-      const std::optional<long> n = parse_integer(value, 1, kEntryCount);
+      const std::optional<long> n =
+          parse_integer(value, tracks::kMaxTracksLimit);
       if (!n) {
-        return bad("bad track count '" + value + "' (1.." +
-                   std::to_string(kEntryCount) + ")");
+        return bad("bad track count '" + value + "' (" +
+                   tracks::range_text(tracks::kMaxTracksLimit) + ")");
       }
       o.track.max_tracks = static_cast<std::size_t>(*n);
       track_option = name;
     } else if (name == "--fundamental") {
-      o.harmonic.enabled = true;
+      o.track.harmonic = true;
       if (value != "auto") {
         const std::optional<double> hz = tools::parse_seconds(value);
-        if (!hz || !(*hz >= 20 && *hz <= 11025)) {
-          return bad("bad fundamental '" + value + "' (auto or 20..11025 Hz)");
+        if (!hz || !tracks::kFundamentalLimit.holds(*hz)) {
+          return bad("bad fundamental '" + value + "' (auto or " +
+                     tracks::range_with_unit(tracks::kFundamentalLimit) + ")");
         }
-        o.fundamental_hz = *hz;
+        o.track.fundamental_hz = *hz;
       }
       track_option = name;
     } else if (name == "-t" || name == "--threshold") {
@@ -193,10 +210,12 @@ struct Parser {
       if (!t) return bad("bad threshold '" + value + "' (-128..127)");
       o.spectrum.threshold = static_cast<int>(*t);
     } else if (name == "--frames" || name == "--hop") {
-      const std::optional<long> ms = parse_integer(value, 1, kMaxMilliseconds);
+      // 0 is no frames, which is leaving the option out.
+      const std::optional<long> ms =
+          parse_integer(value, 1, tracks::kLongestMs);
       if (!ms) {
-        return bad("bad " + name.substr(2) + " length '" + value + "' (1.." +
-                   std::to_string(kMaxMilliseconds) + " ms)");
+        return bad("bad " + name.substr(2) + " length '" + value + "' (" +
+                   tracks::range_text(1, tracks::kLongestMs) + " ms)");
       }
       (name == "--frames" ? o.spectrum.frame_ms : o.spectrum.hop_ms) =
           static_cast<int>(*ms);
@@ -305,11 +324,22 @@ struct Parser {
     }
   }
 
-  // Tracks are the peaks of frames: frames and hop as chosen for them, the
-  // strongest peaks of each frame as many as tracks may be.
+  // Tracks are the peaks of frames: the analysis' options join the
+  // tracker's in the request, and the spectrum is the request's, so that
+  // the checks below see the frames that the run analyses.
   void track_defaults(Options& o) const {
     if (!format_given) o.format = Format::kCsv;
-    o.spectrum = tracks::track_spectrum_options(o.spectrum, o.track);
+    tracks::TrackRequest& r = o.track;
+    r.window = o.spectrum.window;
+    r.min_db = o.spectrum.min_db;
+    r.threshold = o.spectrum.threshold;
+    r.frame_ms = o.spectrum.frame_ms;
+    r.hop_ms = o.spectrum.hop_ms;
+    r.top = o.spectrum.top;
+    const SpectrumMode mode =
+        o.spectrum.mode;  // refused below unless magnitude
+    o.spectrum = tracks::track_analysis(r).spectrum;
+    o.spectrum.mode = mode;
   }
 
   void check() {
@@ -344,8 +374,9 @@ struct Parser {
     } else if (!magnitude_option.empty() && !magnitude) {
       bad(magnitude_option + " needs the magnitude mode");
     } else if (magnitude && o.spectrum.frame_ms > kLongestMagnitudeFrameMs) {
-      bad("frames of the magnitude mode are at most 1000 ms (its bins are a "
-          "hertz apart); --mode sine takes longer ones");
+      bad("frames of the magnitude mode are at most " +
+          tracks::limit_text(tracks::kFrameLimit.high) +
+          " ms (its bins are a hertz apart); --mode sine takes longer ones");
     } else if (hop_given && o.spectrum.frame_ms == 0) {
       bad("--hop needs --frames");
     } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {

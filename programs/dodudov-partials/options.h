@@ -6,7 +6,7 @@
 
 #include "sound/convert.h"
 #include "spectrum/magnitude.h"
-#include "tracks/tracker.h"
+#include "tracks/analysis.h"
 
 namespace dodudov::partials {
 
@@ -21,9 +21,9 @@ struct Options {
   Format format = Format::kList;
   // --tracks: the peaks of the frames joined into tracks.
   bool tracks = false;
-  tracks::TrackOptions track;
-  tracks::HarmonicOptions harmonic;
-  double fundamental_hz = 0;  // --fundamental HZ; 0: estimated (auto)
+  // The tracker's settings; with --tracks, also spectrum's (the request
+  // that the run makes with the environment's threads and target).
+  tracks::TrackRequest track;
   bool quiet = false;
   bool help = false;
   bool version = false;

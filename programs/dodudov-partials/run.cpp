@@ -191,9 +191,12 @@ TrackFormat track_format(Format format) {
 // time.
 bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
                 const SpectrumOptions& how, ProgressBar& bar) {
+  tracks::TrackRequest request = o.track;
+  request.threads = how.threads;
+  request.target = how.target;
   const tracks::SoundTracks found =
-      tracks::analyse_tracks(sound.wide_samples.data(), sound.info.samples, how,
-                             o.track, o.harmonic, o.fundamental_hz, bar);
+      tracks::analyse_tracks(sound.wide_samples.data(), sound.info.samples,
+                             tracks::track_analysis(request), bar);
   bar.finish();
   if (found.set.tracks.empty()) {
     tools::complain(kProgram, found.maximum == 0

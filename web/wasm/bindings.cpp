@@ -369,19 +369,18 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
   s.tracks = tracks::SoundTracks{};
   s.tracks_csv.clear();
   s.synth.clear();
-  tracks::TrackOptions track;
-  track.max_tracks = static_cast<std::size_t>(max_tracks);
-  track.min_duration_ms = min_track_ms;
-  tracks::HarmonicOptions harmonic;
-  harmonic.enabled = fundamental != 0;
-  SpectrumOptions options;
-  options.mode = SpectrumMode::kMagnitude;
-  options.window = window == 1   ? Window::kBlackmanHarris
+  tracks::TrackRequest request;
+  request.window = window == 1   ? Window::kBlackmanHarris
                    : window == 2 ? Window::kRect
                                  : Window::kHann;
-  options.min_db = min_db;
-  options = tracks::track_spectrum_options(options, track);
-  options.threads = 1;
+  request.min_db = min_db;
+  request.max_tracks = static_cast<std::size_t>(max_tracks);
+  request.min_track_ms = min_track_ms;
+  request.harmonic = fundamental != 0;
+  request.fundamental_hz = fundamental == 2 ? fundamental_hz : 0;
+  request.threads = 1;  // the worker is one thread
+  const tracks::TrackAnalysis analysis = tracks::track_analysis(request);
+  const SpectrumOptions& options = analysis.spectrum;
   const Sound& sound = session().wide;
   const std::int64_t n = sample_count(sound);
   if (!frames_problem(n, options).empty()) return -3;
@@ -392,9 +391,8 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
     return -2;
   }
   web::PageSink sink;
-  s.tracks = tracks::analyse_tracks(
-      sound.wide_samples.data(), n, options, track, harmonic,
-      fundamental == 2 ? fundamental_hz : 0, sink);
+  s.tracks =
+      tracks::analyse_tracks(sound.wide_samples.data(), n, analysis, sink);
   StringSink out(s.tracks_csv);
   if (!write_tracks_csv(out, s.tracks.set)) return -1;
   return static_cast<int>(s.tracks.set.tracks.size());
@@ -405,10 +403,8 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
 EMSCRIPTEN_KEEPALIVE int dd_tracks_problem() {
   using namespace dodudov;
   auto& s = session();
-  SpectrumOptions options;
-  options.mode = SpectrumMode::kMagnitude;
-  options = tracks::track_spectrum_options(options, tracks::TrackOptions{});
-  s.output = frames_problem(sample_count(s.wide), options);
+  s.output =
+      frames_problem(sample_count(s.wide), tracks::track_analysis({}).spectrum);
   return static_cast<int>(s.output.size());
 }
 
