@@ -438,7 +438,7 @@ TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
   for (const Case c :
        {Case{Window::kHann, 2051}, Case{Window::kHann, 22050},
         Case{Window::kBlackmanHarris, 4410}, Case{Window::kRect, 1000}}) {
-    const int s = peak_reach(c.n);
+    const int s = peak_neighbourhood(c.n);
     // Bins at 500 +- s from a tone at each offset, as the model has them,
     // then nudged: the ratios cover the range and its ends.
     std::vector<std::vector<double>> bins;

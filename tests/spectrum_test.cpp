@@ -157,12 +157,12 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
       ASSERT_EQ(is_peak(m.data(), k, reach), peak) << k << " reach " << reach;
     }
   }
-  EXPECT_EQ(peak_reach(22051), 2);
-  EXPECT_EQ(peak_reach(220500), 2);
-  EXPECT_EQ(peak_reach(22050), 1);
-  EXPECT_EQ(peak_reach(11025), 1);
-  EXPECT_EQ(peak_reach(5512), 2);
-  EXPECT_EQ(peak_reach(221), 49);
+  EXPECT_EQ(peak_neighbourhood(22051), 2);
+  EXPECT_EQ(peak_neighbourhood(220500), 2);
+  EXPECT_EQ(peak_neighbourhood(22050), 1);
+  EXPECT_EQ(peak_neighbourhood(11025), 1);
+  EXPECT_EQ(peak_neighbourhood(5512), 2);
+  EXPECT_EQ(peak_neighbourhood(221), 49);
 }
 
 TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
