@@ -362,10 +362,10 @@ bool is_cancelled(const SpectrumOptions& options) {
 // stream_spectrum).
 void stream_frames(FrameSource& source, std::int64_t count, Spectrum header,
                    const SpectrumOptions& options, WorkProgress& work,
-                   FrameConsumer& consumer, std::size_t keep_bytes) {
+                   FrameConsumer& consumer, std::size_t awaiting_bytes) {
   // The levels need the maximum over every frame, so no frame can be
   // handed on before the last is computed. The frames' entries are kept
-  // while they fit in keep_bytes, pruned on the maximum so far (a scale
+  // while they fit in awaiting_bytes, pruned on the maximum so far (a scale
   // that only grows makes levels only fall); the frames after them are
   // computed for their maximum alone, and again once it is known.
   std::vector<SpectrumFrame> kept;
@@ -380,7 +380,7 @@ void stream_frames(FrameSource& source, std::int64_t count, Spectrum header,
     keep_listed(frame.entries, options, maximum, false);
     kept_bytes +=
         sizeof(SpectrumFrame) + frame.entries.size() * sizeof(SpectrumEntry);
-    if (kept_bytes > keep_bytes) {
+    if (kept_bytes > awaiting_bytes) {
       keeping = i;
       work.add_to_total(count - i);
       continue;
@@ -457,7 +457,8 @@ void stream_average(const std::int16_t* samples, std::int64_t n,
 
 void stream_magnitude_frames(const std::int16_t* samples, std::int64_t n,
                              const SpectrumOptions& options, ProgressSink& sink,
-                             FrameConsumer& consumer, std::size_t keep_bytes) {
+                             FrameConsumer& consumer,
+                             std::size_t awaiting_bytes) {
   Spectrum header;
   header.mode = SpectrumMode::kMagnitude;
   header.peaks = options.peaks;
@@ -466,12 +467,12 @@ void stream_magnitude_frames(const std::int16_t* samples, std::int64_t n,
   const auto count = static_cast<std::int64_t>(starts.size());
   WorkProgress work(sink, count);
   MagnitudeFrames source(samples, starts, header.frame_length, options, work);
-  stream_frames(source, count, header, options, work, consumer, keep_bytes);
+  stream_frames(source, count, header, options, work, consumer, awaiting_bytes);
 }
 
 void stream_sine_frames(const std::uint8_t* samples, std::int64_t n,
                         const SpectrumOptions& options, ProgressSink& sink,
-                        FrameConsumer& consumer, std::size_t keep_bytes) {
+                        FrameConsumer& consumer, std::size_t awaiting_bytes) {
   Spectrum header;
   header.mode = SpectrumMode::kSine;
   header.frame_length =
@@ -480,7 +481,7 @@ void stream_sine_frames(const std::uint8_t* samples, std::int64_t n,
   const auto count = static_cast<std::int64_t>(starts.size());
   WorkProgress work(sink, count);
   SineFrames source(samples, starts, header.frame_length, options, work);
-  stream_frames(source, count, header, options, work, consumer, keep_bytes);
+  stream_frames(source, count, header, options, work, consumer, awaiting_bytes);
 }
 
 }  // namespace dodudov

@@ -15,11 +15,12 @@ namespace dodudov {
 // The sine mode's frames of the bytes, or the whole input as one frame.
 void stream_sine_frames(const std::uint8_t* samples, std::int64_t n,
                         const SpectrumOptions& options, ProgressSink& sink,
-                        FrameConsumer& consumer, std::size_t keep_bytes);
+                        FrameConsumer& consumer, std::size_t awaiting_bytes);
 // The magnitude mode's frames (options.frame_ms > 0).
 void stream_magnitude_frames(const std::int16_t* samples, std::int64_t n,
                              const SpectrumOptions& options, ProgressSink& sink,
-                             FrameConsumer& consumer, std::size_t keep_bytes);
+                             FrameConsumer& consumer,
+                             std::size_t awaiting_bytes);
 // The whole-file magnitude analysis of n > 0 samples: the power of the
 // averaged frames' bins, summed in frame order and divided by their count.
 void stream_average(const std::int16_t* samples, std::int64_t n,

@@ -136,9 +136,10 @@ std::string frames_problem(std::int64_t n, const SpectrumOptions& options) {
 
 void stream_spectrum(const std::int16_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
-                     FrameConsumer& consumer, std::size_t keep_bytes) {
+                     FrameConsumer& consumer, std::size_t awaiting_bytes) {
   if (options.frame_ms > 0) {
-    stream_magnitude_frames(samples, n, options, sink, consumer, keep_bytes);
+    stream_magnitude_frames(samples, n, options, sink, consumer,
+                            awaiting_bytes);
   } else if (n > 0) {
     stream_average(samples, n, options, sink, consumer);
   } else {
@@ -154,13 +155,13 @@ void stream_spectrum(const std::int16_t* samples, std::int64_t n,
 
 void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
-                     FrameConsumer& consumer, std::size_t keep_bytes) {
+                     FrameConsumer& consumer, std::size_t awaiting_bytes) {
   if (options.mode == SpectrumMode::kMagnitude) {
     const std::vector<std::int16_t> wide = widened(samples, n);
-    stream_spectrum(wide.data(), n, options, sink, consumer, keep_bytes);
+    stream_spectrum(wide.data(), n, options, sink, consumer, awaiting_bytes);
     return;
   }
-  stream_sine_frames(samples, n, options, sink, consumer, keep_bytes);
+  stream_sine_frames(samples, n, options, sink, consumer, awaiting_bytes);
 }
 
 Spectrum analyse_spectrum(const std::uint8_t* samples, std::int64_t n,

@@ -117,25 +117,26 @@ class FrameConsumer {
 
 // What analyse_spectrum gives, handed to consumer frame by frame. The levels
 // share the maximum of all the frames, which only the last one settles:
-// until then the frames' entries are kept while they take at most
-// keep_bytes, and the frames beyond are computed once for the maximum and
-// again for their entries. Memory is bounded whatever the length; the work
+// until then the frames' entries wait in memory while they take at most
+// awaiting_bytes, and the frames beyond are computed once for the maximum
+// and again for their entries. Memory is bounded whatever the length; the work
 // is at most twice the analysis. Reports Progress::kComputing (per mille of
 // that work, never going back) to sink. Throws std::bad_alloc when memory
 // runs out.
-inline constexpr std::size_t kKeptFrameBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kEntriesAwaitingMaximumBytes = std::size_t{32}
+                                                            << 20;
 //
 // The sine mode analyses the bytes; the magnitude mode the 16-bit samples,
 // and bytes b enter it as (b - 128) * 256.
 void stream_spectrum(const std::uint8_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
                      FrameConsumer& consumer,
-                     std::size_t keep_bytes = kKeptFrameBytes);
+                     std::size_t awaiting_bytes = kEntriesAwaitingMaximumBytes);
 // Magnitude mode only.
 void stream_spectrum(const std::int16_t* samples, std::int64_t n,
                      const SpectrumOptions& options, ProgressSink& sink,
                      FrameConsumer& consumer,
-                     std::size_t keep_bytes = kKeptFrameBytes);
+                     std::size_t awaiting_bytes = kEntriesAwaitingMaximumBytes);
 
 // Sine and quadrature coefficients of each frame, levels on one scale,
 // entries above the threshold, all in memory (one pass). Reports
