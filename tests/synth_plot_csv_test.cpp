@@ -1,12 +1,13 @@
-// dodudov-synth and dodudov-plot on the partials CSV: the spectrum and the spectrogram that
-// dodudov-plot draws, where its labels go, and the sound dodudov-synth makes
-// of fractional frequencies and phases.
+// dodudov-synth and dodudov-plot on the partials CSV: the spectrum and the
+// spectrogram that dodudov-plot draws, where its labels go, and the sound
+// dodudov-synth makes of fractional frequencies and phases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -820,6 +821,34 @@ TEST(SynthAndPlotCsv, RefuseFramesToPlayAndFilesThatDoNotRead) {
       EXPECT_EQ(r.err, name + dir.file("in.csv") + c.message);
       EXPECT_FALSE(std::ifstream(out).good());
     }
+  }
+}
+
+// Files of tracks or partials in formats the plot does not draw are named,
+// not refused as a partial list that they are not.
+TEST(SynthAndPlotCsv, ThePlotNamesTheFilesItDoesNotRead) {
+  TempDir dir;
+  const std::string golden = kSource + "/tests/golden/";
+  const std::pair<std::string, std::string> cases[] = {
+      {read_file(golden + "tracks-wobbling.json"), "a tracks JSON"},
+      {"\xEF\xBB\xBF" + read_file(golden + "tracks-wobbling.json"),
+       "a tracks JSON"},
+      {read_file(golden + "chord-peaks-frames.json"), "a partials JSON"},
+      {"par-text-partials-format\npoint-type time frequency amplitude\n"
+       "partials-count 0\npartials-data\n",
+       "SPEAR text"},
+      {std::string("SDIF\0\0\0\x08\0\0\0\x03\0\0\0\x01", 16), "an SDIF file"},
+  };
+  for (const auto& [bytes, name] : cases) {
+    SCOPED_TRACE(name);
+    write_file(dir.file("in"), bytes);
+    const ProgramResult r =
+        run_program(kPlot, {dir.file("in"), dir.file("out.svg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dodudov-plot: " + dir.file("in") + ": " + name +
+                         ", which dodudov-plot does not read; it reads a "
+                         "tracks CSV, a partials CSV or a partial list\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.svg")));
   }
 }
 

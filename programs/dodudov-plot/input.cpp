@@ -107,8 +107,18 @@ std::optional<Input> load_input(const std::string& path,
   char ahead[kLookahead];
   source.prefix.assign(ahead, std::fread(ahead, 1, sizeof ahead, in));
   if (std::ferror(in)) return cannot_read(path, in);
-  return looks_like_tracks_csv(source.prefix) ? load_tracks(path, source)
-                                              : load_table(path, source);
+  if (looks_like_tracks_csv(source.prefix)) return load_tracks(path, source);
+  // Files of tracks or partials in the other formats are named, rather than
+  // refused as a partial list that they are not.
+  if (const std::string_view other = other_format_of(source.prefix);
+      !other.empty()) {
+    std::fclose(in);
+    complain(kProgram, path + ": " + std::string(other) +
+                           ", which dodudov-plot does not read; it reads a "
+                           "tracks CSV, a partials CSV or a partial list");
+    return std::nullopt;
+  }
+  return load_table(path, source);
 }
 
 }  // namespace dodudov::plot
