@@ -134,6 +134,16 @@ SoundInfo sound_info(const std::string& path, int channels, int rate,
   return info;
 }
 
+Sound MonoConversion::take_sound(const std::string& path, int channels,
+                                 int rate, std::int64_t frames) {
+  Sound sound;
+  sound.samples = std::move(samples_);
+  sound.wide_samples = std::move(wide_samples_);
+  sound.info = sound_info(path, channels, rate, frames, sample_count(sound),
+                          clipped_);
+  return sound;
+}
+
 SoundInfo raw_sound_info(const std::string& path, std::int64_t n,
                          std::int64_t kept) {
   return sound_info(path, 1, kSampleRate, n, kept, 0);
@@ -173,10 +183,7 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
     conversion.finish_scan();
     conversion.quantise(mono.data(), frames);
     SoundResult r;
-    r.sound.samples = std::move(conversion.samples());
-    r.sound.wide_samples = std::move(conversion.wide_samples());
-    r.sound.info = sound_info("", channels, rate, frames,
-                              sample_count(r.sound), conversion.clipped());
+    r.sound = conversion.take_sound("", channels, rate, frames);
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));

@@ -145,6 +145,11 @@ class MonoConversion {
   std::vector<std::uint8_t>& samples() { return samples_; }
   // The 16-bit samples so far, when wide (and then samples() stays empty).
   std::vector<std::int16_t>& wide_samples() { return wide_samples_; }
+  // The sound made, once quantise() has seen every sample, with what is
+  // known of it: frames of channels at rate, read from path. The samples
+  // move out of the conversion.
+  Sound take_sound(const std::string& path, int channels, int rate,
+                   std::int64_t frames);
 
  private:
   ConversionOptions options_;

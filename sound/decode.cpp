@@ -256,11 +256,8 @@ SoundResult decode(Stream& stream, const std::string& path,
                     conversion.quantise(mono, n);
                   });
   if (!r.ok()) return r;
-  r.sound.samples = std::move(conversion.samples());
-  r.sound.wide_samples = std::move(conversion.wide_samples());
-  r.sound.info = sound_info(path, first.info.channels, first.info.samplerate,
-                            first.frames, sample_count(r.sound),
-                            conversion.clipped());
+  r.sound = conversion.take_sound(path, first.info.channels,
+                                  first.info.samplerate, first.frames);
   return r;
 }
 
@@ -450,10 +447,7 @@ SoundResult convert_samples(const double* interleaved, std::int64_t frames,
                        conversion.quantise(mono, n);
                      });
     if (!r.ok()) return r;
-    r.sound.samples = std::move(conversion.samples());
-    r.sound.wide_samples = std::move(conversion.wide_samples());
-    r.sound.info = sound_info("", channels, rate, frames,
-                              sample_count(r.sound), conversion.clipped());
+    r.sound = conversion.take_sound("", channels, rate, frames);
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
