@@ -328,6 +328,47 @@ TEST(Frames, HandedOverOneByOneTheyAreTheWholeAnalysisFrames) {
   }
 }
 
+// Frames beyond what memory keeps are computed again, and the progress
+// counts that work as it is done: 1200 frames of silence (entries none,
+// each kept frame its header alone) with room for 200, so that 1000 are
+// computed twice. When a frame of the second pass is handed over, no more
+// than a batch (here at most 256 frames) is computed ahead of it.
+TEST(Frames, ProgressCountsTheFramesComputedAgainAsTheyAreDone) {
+  const std::vector<std::uint8_t> silence(26460, 128);
+  SpectrumOptions o;
+  o.mode = SpectrumMode::kSine;
+  o.frame_ms = 1;
+  class Seen final : public FrameConsumer {
+   public:
+    explicit Seen(const Recorder& progress) : progress_(progress) {}
+    void begin(const Spectrum&) override {}
+    void frame(const SpectrumFrame&) override {
+      at.push_back(progress_.values.empty() ? -1 : progress_.values.back());
+    }
+    std::vector<std::int64_t> at;  // the progress as each frame came
+
+   private:
+    const Recorder& progress_;
+  };
+  Recorder progress;
+  Seen seen(progress);
+  stream_spectrum(silence.data(), static_cast<std::int64_t>(silence.size()), o,
+                  progress, seen, 200 * sizeof(SpectrumFrame));
+  const auto count = static_cast<std::int64_t>(seen.at.size());
+  ASSERT_EQ(count, 1200);
+  const std::int64_t total = 2 * count - 200;
+  // The kept frames come when every frame has been computed once.
+  for (std::int64_t i = 0; i < 200; ++i) {
+    ASSERT_EQ(seen.at[static_cast<std::size_t>(i)], 1000 * count / total);
+  }
+  for (std::int64_t i = 200; i < count; ++i) {
+    const std::int64_t computed = std::min(total, count + i - 200 + 1 + 256);
+    ASSERT_LE(seen.at[static_cast<std::size_t>(i)], 1000 * computed / total)
+        << i;
+  }
+  EXPECT_EQ(progress.values.back(), 1000);
+}
+
 // Cancelled at the end of the first frame (from its last progress report),
 // no further frame is analysed.
 TEST(Frames, NoFrameStartsOnceCancelled) {
