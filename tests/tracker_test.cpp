@@ -528,6 +528,24 @@ TEST(Tracker, JumpLimitSeparatesTracks) {
                      constant(0.5)};
     EXPECT_EQ(track_peaks(frames_of({up}, 0.3)).tracks.size(), 1U) << f;
   }
+  // The floor itself is within reach: 100 -> 106 Hz goes on, 106.01 not.
+  for (const auto& [to, tracks] : {std::pair{106.0, 1U}, {106.01, 2U}}) {
+    const Partial up{[to](double t) { return t < 0.1 ? 100 : to; },
+                     constant(0.5)};
+    EXPECT_EQ(track_peaks(frames_of({up}, 0.3)).tracks.size(), tracks) << to;
+  }
+}
+
+TEST(Tracker, OfTwoPeaksAtOneFrequencyTheStrongerGoesOn) {
+  std::vector<PeakFrame> frames;
+  for (int k = 0; k < 5; ++k) frames.push_back({k * kHop, {{440, 0.5, 0, 0}}});
+  frames.push_back({5 * kHop, {{440, 0.1, 0, 0}, {440, 0.4, 0, 0}}});
+  TrackOptions options;
+  options.min_duration_ms = 0;
+  const TrackSet set = track_peaks(frames, options);
+  ASSERT_EQ(set.tracks.size(), 2U);
+  EXPECT_EQ(set.tracks[0].points.back().magnitude, 0.4);
+  EXPECT_EQ(set.tracks[1].points.front().magnitude, 0.1);
 }
 
 TEST(Tracker, NearerTrackTakesTheContestedPeak) {
