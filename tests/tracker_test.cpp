@@ -528,6 +528,17 @@ TEST(Tracker, JumpLimitSeparatesTracks) {
                      constant(0.5)};
     EXPECT_EQ(track_peaks(frames_of({up}, 0.3)).tracks.size(), 1U) << f;
   }
+  // So is a jump of max_jump_cents itself, at the reference frequency.
+  TrackOptions at_1024;
+  at_1024.jump_reference_hz = 1024;
+  const double up_50_cents = 1024 * ratio_of_cents(50);
+  for (const auto& [to, tracks] : {std::pair{up_50_cents, 1U},
+                                   {std::nextafter(up_50_cents, 2000.0), 2U}}) {
+    const Partial up{[to](double t) { return t < 0.1 ? 1024 : to; },
+                     constant(0.5)};
+    EXPECT_EQ(track_peaks(frames_of({up}, 0.3), at_1024).tracks.size(), tracks)
+        << to;
+  }
   // The floor itself is within reach: 100 -> 106 Hz goes on, 106.01 not.
   for (const auto& [to, tracks] : {std::pair{106.0, 1U}, {106.01, 2U}}) {
     const Partial up{[to](double t) { return t < 0.1 ? 100 : to; },
