@@ -580,6 +580,34 @@ TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
 // Energy below 20 Hz (rumble, an offset) makes the 20 Hz bin the strongest,
 // and an end bin is never a peak: the peaks' floor and scale are the
 // strongest peak's. A listing of every bin keeps the strongest bin.
+// Every bin's phase, not only a peak's: a tone on a whole frequency has
+// its own phase at its bin, in frames and in the whole-file listing, for
+// both the rectangular and the Hann window.
+TEST(MagnitudeLevels, EveryBinListsItsPhase) {
+  const std::vector<Tone> tones = {{440, -6, 30}, {1000, -12, -120}};
+  const std::vector<std::int16_t> s = sound(tones, kRate);
+  for (const Window window : {Window::kRect, Window::kHann}) {
+    for (const int frame_ms : {0, 1000}) {
+      SCOPED_TRACE(std::to_string(frame_ms) + " ms, window " +
+                   std::to_string(static_cast<int>(window)));
+      SpectrumOptions o;
+      o.window = window;
+      o.frame_ms = frame_ms;
+      o.min_db = -std::numeric_limits<double>::infinity();
+      const Spectrum spectrum = analyse(s, o);
+      ASSERT_EQ(spectrum.frames.size(), 1U);
+      const std::vector<SpectrumEntry>& entries = spectrum.frames[0].entries;
+      for (const Tone& tone : tones) {
+        const auto at = std::find_if(
+            entries.begin(), entries.end(),
+            [&](const SpectrumEntry& e) { return e.bin == tone.hz; });
+        ASSERT_NE(at, entries.end()) << tone.hz;
+        EXPECT_NEAR(at->phase_deg, tone.phase_deg, 0.01) << tone.hz;
+      }
+    }
+  }
+}
+
 TEST(MagnitudeLevels, TheFloorOfPeaksIsTheStrongestPeakNotAnEndBin) {
   // Samples of a + b: 19 Hz at amplitude a, 1 kHz at b.
   const auto rumble = [](double a, double b, std::int64_t n) {
