@@ -580,6 +580,24 @@ TEST(MagnitudeLevels, MinDbTopAndThresholdChooseTheEntries) {
 // Energy below 20 Hz (rumble, an offset) makes the 20 Hz bin the strongest,
 // and an end bin is never a peak: the peaks' floor and scale are the
 // strongest peak's. A listing of every bin keeps the strongest bin.
+// A peak on the lowest bin that has a neighbourhood below it is refined
+// too: bin 21 Hz, whose neighbour is the 20 Hz end bin.
+TEST(MagnitudePeaks, APeakBesideTheLowestBinIsRefined) {
+  const std::vector<std::int16_t> s = sound({{21.3, -6}}, kRate);
+  for (const Window window :
+       {Window::kRect, Window::kHann, Window::kBlackmanHarris}) {
+    SCOPED_TRACE(static_cast<int>(window));
+    SpectrumOptions o = peak_options(-60, 1000);
+    o.window = window;
+    const Spectrum spectrum = analyse(s, o);
+    ASSERT_EQ(spectrum.frames.size(), 1U);
+    ASSERT_FALSE(spectrum.frames[0].entries.empty());
+    const SpectrumEntry& e = spectrum.frames[0].entries.front();
+    EXPECT_TRUE(e.refined);
+    EXPECT_NEAR(e.frequency_hz, 21.3, 0.01);
+  }
+}
+
 // Every bin's phase, not only a peak's: a tone on a whole frequency has
 // its own phase at its bin, in frames and in the whole-file listing, for
 // both the rectangular and the Hann window.
