@@ -363,7 +363,7 @@ TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
 
 // Whether velocity v, 1..127, is the one whose gain 40 log10(v / 127) dB
 // is nearest to db (to within the host's six digits of it): General MIDI
-// synthesisers' curve, from the DLS specification.
+// synthesisers' curve, as Downloadable Sounds Level 1 defines it.
 void expect_velocity_of(double velocity, double db, const std::string& what) {
   ASSERT_EQ(velocity, std::round(velocity)) << what;
   ASSERT_GE(velocity, 1) << what;
