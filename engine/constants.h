@@ -10,6 +10,11 @@ inline constexpr int kLowestFrequency = 20;
 inline constexpr int kHighestFrequency = 11025;
 inline constexpr int kEntryCount = kHighestFrequency - kLowestFrequency + 1;
 inline constexpr int kSampleRate = 22050;
+// The rates the magnitude analysis takes (the classic one is at kSampleRate
+// alone): from telephone sound to the highest studio rate. Its whole
+// frequencies run from kLowestFrequency to rate / 2.
+inline constexpr int kLowestAnalysisRate = 8000;
+inline constexpr int kHighestAnalysisRate = 192000;
 inline constexpr double kSineScale = 128.0;
 // The double nearest 2*pi, and the double nearest 1/(2*pi) held separately:
 // both enter the arithmetic as these doubles, not as wider values.

@@ -217,6 +217,9 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
   if (frames.count < 0) {
     throw std::invalid_argument("negative linear frame count");
   }
+  if (frames.rate != kSampleRate) {
+    throw std::invalid_argument("linear rate not supported yet");
+  }
   const LinearKernel& kernel = kernel_of(target);
   const std::int64_t per_piece = kernel.piece_bases();
   const std::int64_t spans = (kBases + per_piece - 1) / per_piece;

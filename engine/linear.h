@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dodudov/values.h"
+#include "engine/constants.h"
 #include "engine/engine.h"
 
 namespace dodudov {
@@ -20,6 +21,16 @@ using Window = api::Window;
 inline constexpr int kReferenceScale = 32767;  // peak of the reference tables
 inline constexpr int kWindowScale = 32768;     // the weight of 1.0
 inline constexpr std::int64_t kLongestLinearFrame = 22050;  // one second
+
+// Whether the magnitude analysis takes this rate: kLowestAnalysisRate to
+// kHighestAnalysisRate.
+inline bool is_analysis_rate(std::int64_t rate) {
+  return rate >= kLowestAnalysisRate && rate <= kHighestAnalysisRate;
+}
+// The whole frequencies 20..rate/2 of an analysis at rate: its entries.
+inline int linear_entry_count(int rate) {
+  return rate / 2 - kLowestFrequency + 1;
+}
 
 // round(32767 sin(2 pi r / 22050)) and round(32767 cos(2 pi r / 22050)), r in
 // [0, 22050), rounding half away from zero, from portable_sin_pi and
@@ -51,6 +62,7 @@ struct LinearFrames {
   std::int64_t count = 0;                 // frames in this call
   std::int64_t length = 0;  // samples per frame, 1..kLongestLinearFrame
   const std::int32_t* weights = nullptr;  // length weights, 0..32768
+  int rate = kSampleRate;  // the tables' period: an analysis rate
 };
 
 // For every frame i and frequency f = 20 + k (k in [0, kEntryCount)), with
