@@ -104,6 +104,7 @@ struct TrackSet {
   std::vector<double> frame_time_s;  // the frames' times, as handed over
   bool harmonic = false;
   std::vector<double> f0_hz;  // harmonic mode: one per frame, 0 for none
+  int rate = 0;  // samples per second of the analysis; 0 when not known
 };
 
 // The tracks of frames handed over one at a time, in ascending time_s;
