@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/linear.h"
 #include "spectrum/magnitude.h"
 #include "spectrum/peaks.h"
 #include "spectrum/windows.h"
@@ -20,12 +21,14 @@ std::vector<SpectrumEntry> magnitude_entries(
     std::int64_t length, double scale, const SpectrumOptions& options,
     const PeakModel* model) {
   std::vector<SpectrumEntry> entries;
-  const int half_width = peak_neighbourhood(length);
+  const int rate = options.rate;
+  const int count = linear_entry_count(rate);
+  const int half_width = peak_neighbourhood(length, rate);
   // The candidates: the peaks, or every bin.
   std::vector<int> bins;
-  bins.reserve(kEntryCount);
-  for (int k = 0; k < kEntryCount; ++k) {
-    if (!options.peaks || is_peak(m, k, half_width)) bins.push_back(k);
+  bins.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    if (!options.peaks || is_peak(m, count, k, half_width)) bins.push_back(k);
   }
   // The floor is taken from the frame's strongest candidate: in peaks mode
   // its strongest peak (not its strongest bin, which may be an end bin
@@ -41,9 +44,8 @@ std::vector<SpectrumEntry> magnitude_entries(
     double strongest = 0;
     for (const int k : bins) strongest = std::max(strongest, m[k]);
     const double gain =
-        1.0 /
-        std::fabs(window_shape(
-            options.window, 0.5 * static_cast<double>(length) / kSampleRate));
+        1.0 / std::fabs(window_shape(options.window,
+                                     0.5 * static_cast<double>(length) / rate));
     floor = strongest * std::pow(10.0, (options.min_db - 1.0) / 20.0) / gain;
   }
   for (const int k : bins) {
@@ -58,8 +60,9 @@ std::vector<SpectrumEntry> magnitude_entries(
       e.quadrature = quadrature[k];
     }
     if (options.peaks) {
-      const PeakEstimate p = refine_peak(m, phase_sine, phase_quadrature, k,
-                                         length, options.window, model);
+      const PeakEstimate p =
+          refine_peak(m, count, phase_sine, phase_quadrature, k, length, rate,
+                      options.window, model);
       e.frequency_hz = p.frequency_hz;
       e.magnitude = p.magnitude;
       e.phase_deg = p.phase_deg;
@@ -67,7 +70,9 @@ std::vector<SpectrumEntry> magnitude_entries(
     }
     entries.push_back(e);
   }
-  if (options.peaks) keep_distinct_peaks(entries, length, options.window);
+  if (options.peaks) {
+    keep_distinct_peaks(entries, length, rate, options.window);
+  }
   keep_strongest(entries, options.top);
   for (SpectrumEntry& e : entries) e.magnitude *= scale;
   return entries;

@@ -200,14 +200,18 @@ class LinearBatches : private FrameBatch<std::int16_t> {
                 const SpectrumOptions& options, WorkProgress& work,
                 std::int64_t batch = kBatch)
       : FrameBatch(samples, starts, length, options, work),
+        entries_(linear_entry_count(options.rate)),
         batch_(std::clamp<std::int64_t>(batch, 1, kBatch)),
         weights_(window_weights(options.window, length)) {}
+
+  // The bins of each frame.
+  int entries() const { return entries_; }
 
   // Makes frame i one of the computed batch; returns its place there.
   std::int64_t compute(std::int64_t i, std::int64_t done) {
     if (holds(i)) return i - first_;
     start_batch(i, batch_);
-    const auto size = static_cast<std::size_t>(count_ * kEntryCount);
+    const auto size = static_cast<std::size_t>(count_ * entries_);
     sine_.resize(size);
     cosine_.resize(size);
     engine::LinearFrames frames;
@@ -216,6 +220,7 @@ class LinearBatches : private FrameBatch<std::int16_t> {
     frames.count = count_;
     frames.length = length_;
     frames.weights = weights_.data();
+    frames.rate = options_.rate;
     BatchProgress progress(work_, done, count_);
     engine::compute_linear(target_, options_.threads, frames, sine_.data(),
                            cosine_.data(), &progress, options_.cancel);
@@ -232,10 +237,10 @@ class LinearBatches : private FrameBatch<std::int16_t> {
                : 2.0 / (32768.0 * kReferenceScale * static_cast<double>(sum));
   }
   const std::int64_t* sine(std::int64_t place) const {
-    return sine_.data() + place * kEntryCount;
+    return sine_.data() + place * entries_;
   }
   const std::int64_t* cosine(std::int64_t place) const {
-    return cosine_.data() + place * kEntryCount;
+    return cosine_.data() + place * entries_;
   }
   std::int64_t count() const { return count_; }
 
@@ -245,6 +250,7 @@ class LinearBatches : private FrameBatch<std::int16_t> {
   static constexpr std::int64_t kBatch = 128;
 
  private:
+  int entries_;
   std::int64_t batch_;
   std::vector<std::int32_t> weights_;
   std::vector<std::int64_t> sine_;
@@ -293,9 +299,10 @@ class MagnitudeFrames final : public FrameSource {
   static constexpr std::size_t kReadyBytes = std::size_t{16} << 20;
   std::int64_t frames_per_pass() const {
     if (!entries_filtered()) return 1;
-    std::int64_t most = kEntryCount;
+    const int bins = batches_.entries();
+    std::int64_t most = bins;
     if (options_.peaks) {
-      most = kEntryCount / (peak_neighbourhood(length_) + 1) + 1;
+      most = bins / (peak_neighbourhood(length_, options_.rate) + 1) + 1;
     }
     if (options_.top > 0) most = std::min<std::int64_t>(most, options_.top);
     return std::max<std::int64_t>(
@@ -318,18 +325,18 @@ class MagnitudeFrames final : public FrameSource {
     const double scale = batches_.scale();
     engine::run_team<double>(
         entries_filtered() ? options_.threads : 1, -1, static_cast<int>(count),
-        count * engine::kWorkPerThread, kEntryCount, nullptr, options_.cancel,
-        [&](int g, double* m) {
+        count * engine::kWorkPerThread, batches_.entries(), nullptr,
+        options_.cancel, [&](int g, double* m) {
           const auto p = static_cast<std::size_t>(g);
           try {
             const std::int64_t* s = batches_.sine(place + g);
             const std::int64_t* c = batches_.cosine(place + g);
-            for (int k = 0; k < kEntryCount; ++k) {
+            for (int k = 0; k < batches_.entries(); ++k) {
               m[k] = magnitude_of(s[k], c[k]);
             }
             SpectrumFrame& f = ready_[p];
             f.start = starts_[static_cast<std::size_t>(first + g)];
-            f.time_s = static_cast<double>(f.start) / kSampleRate;
+            f.time_s = static_cast<double>(f.start) / options_.rate;
             f.entries = magnitude_entries(m, s, c, s, c, length_, scale,
                                           options_, &model_);
           } catch (...) {
@@ -349,7 +356,8 @@ class MagnitudeFrames final : public FrameSource {
   // The refinement's first levels, shared by every frame's peaks: 2^16
   // values, which stay in a core's cache (more levels cost more in misses
   // than they spare).
-  PeakModel model_{options_.window, length_, options_.peaks ? 16 : 0};
+  PeakModel model_{options_.window, length_, options_.rate,
+                   options_.peaks ? 16 : 0};
   std::int64_t ready_first_ = -1;
   std::vector<SpectrumFrame> ready_;
 };
@@ -409,30 +417,33 @@ void stream_frames(FrameSource& source, std::int64_t count, Spectrum header,
 void stream_average(const std::int16_t* samples, std::int64_t n,
                     const SpectrumOptions& options, ProgressSink& sink,
                     FrameConsumer& consumer) {
-  const std::vector<std::int64_t> starts = averaged_frame_starts(n);
-  const std::int64_t length = std::min(n, kAveragedFrame);
+  const std::vector<std::int64_t> starts =
+      averaged_frame_starts(n, options.rate);
+  const std::int64_t length = std::min<std::int64_t>(n, options.rate);
   const auto count = static_cast<std::int64_t>(starts.size());
   WorkProgress work(sink, count);
   LinearBatches batches(samples, starts, length, options, work);
-  std::vector<double> power(kEntryCount, 0.0);
-  std::vector<std::int64_t> first_sine(kEntryCount);
-  std::vector<std::int64_t> first_cosine(kEntryCount);
+  const int bins = batches.entries();
+  const auto size = static_cast<std::size_t>(bins);
+  std::vector<double> power(size, 0.0);
+  std::vector<std::int64_t> first_sine(size);
+  std::vector<std::int64_t> first_cosine(size);
   for (std::int64_t i = 0; i < count && !is_cancelled(options); ++i) {
     const std::int64_t place = batches.compute(i, i);
     const std::int64_t* s = batches.sine(place);
     const std::int64_t* c = batches.cosine(place);
     if (i == 0) {
-      std::copy(s, s + kEntryCount, first_sine.begin());
-      std::copy(c, c + kEntryCount, first_cosine.begin());
+      std::copy(s, s + bins, first_sine.begin());
+      std::copy(c, c + bins, first_cosine.begin());
     }
-    for (int k = 0; k < kEntryCount; ++k) {
+    for (int k = 0; k < bins; ++k) {
       const auto sd = static_cast<double>(s[k]);
       const auto cd = static_cast<double>(c[k]);
       power[static_cast<std::size_t>(k)] += sd * sd + cd * cd;
     }
   }
-  std::vector<double> m(kEntryCount);
-  for (int k = 0; k < kEntryCount; ++k) {
+  std::vector<double> m(size);
+  for (int k = 0; k < bins; ++k) {
     m[static_cast<std::size_t>(k)] =
         std::sqrt(power[static_cast<std::size_t>(k)] /
                   static_cast<double>(std::max<std::int64_t>(1, count)));
@@ -462,7 +473,7 @@ void stream_magnitude_frames(const std::int16_t* samples, std::int64_t n,
   Spectrum header;
   header.mode = SpectrumMode::kMagnitude;
   header.peaks = options.peaks;
-  header.frame_length = milliseconds_to_samples(options.frame_ms);
+  header.frame_length = milliseconds_to_samples(options.frame_ms, options.rate);
   const std::vector<std::int64_t> starts = frame_starts(n, options);
   const auto count = static_cast<std::int64_t>(starts.size());
   WorkProgress work(sink, count);
@@ -476,7 +487,9 @@ void stream_sine_frames(const std::uint8_t* samples, std::int64_t n,
   Spectrum header;
   header.mode = SpectrumMode::kSine;
   header.frame_length =
-      options.frame_ms > 0 ? milliseconds_to_samples(options.frame_ms) : n;
+      options.frame_ms > 0
+          ? milliseconds_to_samples(options.frame_ms, kSampleRate)
+          : n;
   const std::vector<std::int64_t> starts = frame_starts(n, options);
   const auto count = static_cast<std::int64_t>(starts.size());
   WorkProgress work(sink, count);

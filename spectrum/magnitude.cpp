@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/linear.h"
 #include "engine/portable_math.h"
 #include "engine/progress.h"
 #include "spectrum/frame_stream.h"
@@ -63,19 +64,27 @@ double wrap_degrees(double d) {
   return w;
 }
 
-std::int64_t milliseconds_to_samples(int ms) {
-  return (static_cast<std::int64_t>(ms) * kSampleRate + 500) / 1000;
+int entry_count(const SpectrumOptions& options) {
+  return options.mode == SpectrumMode::kMagnitude
+             ? linear_entry_count(options.rate)
+             : kEntryCount;
+}
+
+std::int64_t milliseconds_to_samples(int ms, int rate) {
+  return (static_cast<std::int64_t>(ms) * rate + 500) / 1000;
 }
 
 std::vector<std::int64_t> frame_starts(std::int64_t n,
                                        const SpectrumOptions& options) {
   if (options.frame_ms <= 0) return {0};
-  const std::int64_t length = milliseconds_to_samples(options.frame_ms);
+  const int rate =
+      options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+  const std::int64_t length = milliseconds_to_samples(options.frame_ms, rate);
   const int hop_ms = options.hop_ms > 0 ? options.hop_ms : options.frame_ms;
   std::vector<std::int64_t> starts;
   // Each start is rounded on its own, so that the hops do not drift.
   for (std::int64_t i = 0;; ++i) {
-    const std::int64_t start = (i * hop_ms * kSampleRate + 500) / 1000;
+    const std::int64_t start = (i * hop_ms * rate + 500) / 1000;
     if (start + length > n) break;
     starts.push_back(start);
   }
@@ -108,14 +117,14 @@ double decibels(double m, double maximum) {
   return 20.0 * portable_log10(m / maximum);
 }
 
-std::vector<std::int64_t> averaged_frame_starts(std::int64_t n) {
-  if (n <= kAveragedFrame) return {0};
+std::vector<std::int64_t> averaged_frame_starts(std::int64_t n, int rate) {
+  const std::int64_t frame = rate;
+  const std::int64_t hop = rate / 2;
+  if (n <= frame) return {0};
   std::vector<std::int64_t> starts;
   std::int64_t start = 0;
-  for (; start + kAveragedFrame <= n; start += kAveragedHop) {
-    starts.push_back(start);
-  }
-  if (starts.back() + kAveragedFrame < n) starts.push_back(n - kAveragedFrame);
+  for (; start + frame <= n; start += hop) starts.push_back(start);
+  if (starts.back() + frame < n) starts.push_back(n - frame);
   return starts;
 }
 
@@ -126,10 +135,12 @@ std::string frames_problem(std::int64_t n, const SpectrumOptions& options) {
     return "frames of the magnitude mode are at most 1000 ms long (its bins "
            "are a hertz apart); use --mode sine for longer ones";
   }
-  if (milliseconds_to_samples(options.frame_ms) > n) {
+  const int rate =
+      options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+  if (milliseconds_to_samples(options.frame_ms, rate) > n) {
     return "frames of " + std::to_string(options.frame_ms) +
            " ms are longer than the input (" + std::to_string(n) +
-           " samples at 22050/s)";
+           " samples at " + std::to_string(rate) + "/s)";
   }
   return "";
 }

@@ -36,10 +36,9 @@ inline constexpr double kDefaultMinDb = -60.0;
 
 // The longest frame of the magnitude mode: its bins are a hertz apart, and a
 // frame longer than a second has a main lobe narrower than that, which the
-// bins then miss. The whole-file analysis averages frames of this length.
+// bins then miss. The whole-file analysis averages frames of a second (rate
+// samples) every half second.
 inline constexpr int kLongestMagnitudeFrameMs = 1000;
-inline constexpr std::int64_t kAveragedFrame = kSampleRate;
-inline constexpr std::int64_t kAveragedHop = kSampleRate / 2;
 
 struct SpectrumOptions {
   SpectrumMode mode = SpectrumMode::kMagnitude;
@@ -52,7 +51,10 @@ struct SpectrumOptions {
   // Entries whose level magnitude is strictly above it are listed; none: 0
   // in sine mode, no level test in magnitude mode.
   std::optional<int> threshold;
-  // Magnitude mode only.
+  // Magnitude mode only: the samples' rate, an analysis rate (8000..192000;
+  // the sine mode is at kSampleRate alone). Its whole frequencies 20 to
+  // rate / 2 are the bins.
+  int rate = kSampleRate;
   Window window = Window::kHann;
   double min_db = kDefaultMinDb;  // entries at or above it are listed
   int top = 0;                    // the strongest top of each frame; 0: all
@@ -70,19 +72,23 @@ inline int effective_threshold(const SpectrumOptions& options) {
   return options.mode == SpectrumMode::kSine ? 0 : -1;
 }
 
-// Frame length and hop in samples: round(ms * 22050 / 1000), half up.
-std::int64_t milliseconds_to_samples(int ms);
+// The bins of the options' analysis: the whole frequencies 20..rate/2 in the
+// magnitude mode, 20..11025 in the sine mode.
+int entry_count(const SpectrumOptions& options);
+
+// Frame length and hop in samples: round(ms * rate / 1000), half up.
+std::int64_t milliseconds_to_samples(int ms, int rate);
 
 // First samples of the frames of n samples: every frame lies wholly inside,
 // so a recording shorter than one frame has none. Without frames, {0}.
 std::vector<std::int64_t> frame_starts(std::int64_t n,
                                        const SpectrumOptions& options);
 
-// The frames whose power the whole-file magnitude analysis of n samples
-// averages: one frame of all n when n is at most a second; else frames of a
-// second every half second, and one more that ends at the last sample when
-// they do not.
-std::vector<std::int64_t> averaged_frame_starts(std::int64_t n);
+// The frames whose power the whole-file magnitude analysis of n samples at
+// rate averages: one frame of all n when n is at most a second (rate
+// samples); else frames of a second every half second (rate / 2, rounded
+// down), and one more that ends at the last sample when they do not.
+std::vector<std::int64_t> averaged_frame_starts(std::int64_t n, int rate);
 
 // Why the options cannot analyse n samples, or empty when they can: frames
 // longer than the input, or longer than a second in magnitude mode.

@@ -20,17 +20,16 @@
 
 namespace dodudov {
 
-int peak_neighbourhood(std::int64_t n) {
-  if (n > kSampleRate) return 2;
+int peak_neighbourhood(std::int64_t n, int rate) {
+  if (n > rate) return 2;
   return n <= 0 ? 1
-                : static_cast<int>(
-                      std::max<std::int64_t>(1, kSampleRate / (2 * n)));
+                : static_cast<int>(std::max<std::int64_t>(1, rate / (2 * n)));
 }
 
-bool is_peak(const double* m, int k, int half_width) {
-  if (k < 1 || k > kEntryCount - 2) return false;
+bool is_peak(const double* m, int count, int k, int half_width) {
+  if (k < 1 || k > count - 2) return false;
   const int low = std::max(0, k - half_width);
-  const int high = std::min(kEntryCount - 1, k + half_width);
+  const int high = std::min(count - 1, k + half_width);
   // Nearest first, on both sides in turn: most bins fail at a neighbour,
   // and a short frame's neighbourhood spans hundreds of bins.
   for (int d = 1; k - d >= low || k + d <= high; ++d) {
@@ -40,11 +39,12 @@ bool is_peak(const double* m, int k, int half_width) {
   return true;
 }
 
-PeakModel::PeakModel(Window window, std::int64_t n, int cached_levels)
+PeakModel::PeakModel(Window window, std::int64_t n, int rate, int cached_levels)
     : window_(window),
       n_(n),
-      half_width_(peak_neighbourhood(n)),
-      t_(static_cast<double>(n) / kSampleRate),
+      rate_(rate),
+      half_width_(peak_neighbourhood(n, rate)),
+      t_(static_cast<double>(n) / rate),
       lowest_(ratio(-0.5)),
       highest_(ratio(0.5)) {
   if (cached_levels > 0) {
@@ -74,23 +74,23 @@ double PeakModel::bisection_ratio(std::size_t i, double mid) const {
   return v;
 }
 
-PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
+PeakEstimate refine_peak(const double* m, int count, const std::int64_t* sine,
                          const std::int64_t* quadrature, int k, std::int64_t n,
-                         Window window, const PeakModel* shared) {
+                         int rate, Window window, const PeakModel* shared) {
   const double b = m[k];
   PeakEstimate e{static_cast<double>(kLowestFrequency + k), b,
                  sine != nullptr ? phase_degrees(sine[k], quadrature[k]) : 0.0,
                  false};
-  const int s = peak_neighbourhood(n);
-  if (n < 2 || k - s < 0 || k + s >= kEntryCount || !(b > 0)) return e;
-  const double t = static_cast<double>(n) / kSampleRate;
+  const int s = peak_neighbourhood(n, rate);
+  if (n < 2 || k - s < 0 || k + s >= count || !(b > 0)) return e;
+  const double t = static_cast<double>(n) / rate;
   // The model's ratio (m[k+s] - m[k-s]) / m[k] for a tone at k + d: it
   // rises with d on [-1/2, 1/2], where the three bins lie on the main lobe.
-  const bool usable =
-      shared != nullptr && shared->length() == n && shared->window() == window;
+  const bool usable = shared != nullptr && shared->length() == n &&
+                      shared->rate() == rate && shared->window() == window;
   const std::optional<PeakModel> own =
       usable ? std::nullopt
-             : std::optional<PeakModel>(std::in_place, window, n, 0);
+             : std::optional<PeakModel>(std::in_place, window, n, rate, 0);
   const PeakModel& model = usable ? *shared : *own;
   double lo = -0.5;
   double hi = 0.5;
@@ -120,17 +120,17 @@ PeakEstimate refine_peak(const double* m, const std::int64_t* sine,
   e.frequency_hz = static_cast<double>(kLowestFrequency + k) + d;
   e.magnitude = b / gain;
   if (sine != nullptr) {
-    e.phase_deg = wrap_degrees(
-        e.phase_deg - 360.0 * d * window_centre(window, n) / kSampleRate);
+    e.phase_deg =
+        wrap_degrees(e.phase_deg - 360.0 * d * window_centre(window, n) / rate);
   }
   e.refined = true;
   return e;
 }
 
 void keep_distinct_peaks(std::vector<SpectrumEntry>& peaks, std::int64_t n,
-                         Window window) {
+                         int rate, Window window) {
   if (peaks.size() < 2) return;
-  const double t = static_cast<double>(n) / kSampleRate;
+  const double t = static_cast<double>(n) / rate;
   const double half = main_lobe_half_width(window);
   std::vector<std::size_t> order(peaks.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -210,7 +210,7 @@ TEST(MagnitudeSums, AWholeFileAveragesThePowerOfOneSecondFrames) {
       {40000, {0, 11025, 17950}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(averaged_frame_starts(c.n), c.starts) << c.n;
+    EXPECT_EQ(averaged_frame_starts(c.n, 22050), c.starts) << c.n;
   }
   // The average over 0, 11025 and 17950 of a few bins, against the sums.
   const std::vector<std::int16_t> x = sound({{440, -3}, {3000.3, -20}}, 40000);
@@ -367,7 +367,8 @@ TEST(MagnitudePeaks, NoRefinedMagnitudeExceedsTheWindowsScalloping) {
       o.window = w;
       o.threads = 2;
       const Spectrum spectrum = analyse(x, o);
-      const std::int64_t n = ms == 0 ? 22050 : milliseconds_to_samples(ms);
+      const std::int64_t n =
+          ms == 0 ? 22050 : milliseconds_to_samples(ms, 22050);
       const double bound =
           1 / std::fabs(window_shape(w, 0.5 * static_cast<double>(n) / kRate));
       std::vector<double> bins(kEntryCount);
@@ -402,7 +403,8 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
   s[500] = 7;
   c[500] = 7;
   const PeakEstimate bad =
-      refine_peak(m.data(), s.data(), c.data(), 500, 22050, Window::kHann);
+      refine_peak(m.data(), kEntryCount, s.data(), c.data(), 500, 22050, 22050,
+                  Window::kHann);
   EXPECT_FALSE(bad.refined);
   EXPECT_EQ(bad.frequency_hz, 520);
   EXPECT_EQ(bad.magnitude, 1.0);
@@ -413,15 +415,16 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
   m[499] = 0.2;
   m[502] = 0.2;
   const PeakEstimate half =
-      refine_peak(m.data(), s.data(), c.data(), 500, 22050, Window::kHann);
+      refine_peak(m.data(), kEntryCount, s.data(), c.data(), 500, 22050, 22050,
+                  Window::kHann);
   EXPECT_TRUE(half.refined);
   EXPECT_NEAR(half.frequency_hz, 520.5, 1e-9);
   // Bins a reach away past either end: never refined, never read.
   std::vector<double> edge(kEntryCount, 1.0);
   for (const int k : {0, 3, kEntryCount - 4, kEntryCount - 1}) {
-    EXPECT_FALSE(
-        refine_peak(edge.data(), nullptr, nullptr, k, 2205, Window::kHann)
-            .refined)
+    EXPECT_FALSE(refine_peak(edge.data(), kEntryCount, nullptr, nullptr, k,
+                             2205, 22050, Window::kHann)
+                     .refined)
         << k;
   }
 }
@@ -438,12 +441,12 @@ TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
   for (const Case c :
        {Case{Window::kHann, 2051}, Case{Window::kHann, 22050},
         Case{Window::kBlackmanHarris, 4410}, Case{Window::kRect, 1000}}) {
-    const int s = peak_neighbourhood(c.n);
+    const int s = peak_neighbourhood(c.n, 22050);
     // Bins at 500 +- s from a tone at each offset, as the model has them,
     // then nudged: the ratios cover the range and its ends.
     std::vector<std::vector<double>> bins;
     std::mt19937 random(5);
-    const PeakModel plain(c.window, c.n, 0);
+    const PeakModel plain(c.window, c.n, 22050, 0);
     for (int i = 0; i <= 400; ++i) {
       const double d = -0.5 + i / 400.0;
       std::vector<double> m(kEntryCount, 0.0);
@@ -456,13 +459,14 @@ TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
     }
     std::vector<PeakEstimate> alone;
     for (const auto& m : bins) {
-      alone.push_back(
-          refine_peak(m.data(), nullptr, nullptr, 500, c.n, c.window));
+      alone.push_back(refine_peak(m.data(), kEntryCount, nullptr, nullptr, 500,
+                                  c.n, 22050, c.window));
     }
-    const PeakModel shared(c.window, c.n, 16);
-    const PeakModel other_length(c.window, c.n + 1, 16);
+    const PeakModel shared(c.window, c.n, 22050, 16);
+    const PeakModel other_length(c.window, c.n + 1, 22050, 16);
     const PeakModel other_window(
-        c.window == Window::kHann ? Window::kRect : Window::kHann, c.n, 16);
+        c.window == Window::kHann ? Window::kRect : Window::kHann, c.n, 22050,
+        16);
     std::vector<std::vector<PeakEstimate>> got(4);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < got.size(); ++t) {
@@ -471,8 +475,8 @@ TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
                                  : t == 3 ? &other_window
                                           : &shared;
         for (const auto& m : bins) {
-          got[t].push_back(refine_peak(m.data(), nullptr, nullptr, 500, c.n,
-                                       c.window, model));
+          got[t].push_back(refine_peak(m.data(), kEntryCount, nullptr, nullptr,
+                                       500, c.n, 22050, c.window, model));
         }
       });
     }
@@ -539,7 +543,7 @@ TEST(MagnitudePeaks, KeepDistinctPeaksUsesTheEnvelopeAndTheMainLobe) {
       entry(110, at10 * 0.999),            // explained
       // 200 Hz off the envelope is 4e-8: below it explained, above not.
       entry(300, 3e-7), entry(301, 5e-7)};
-  keep_distinct_peaks(peaks, 22050, Window::kHann);
+  keep_distinct_peaks(peaks, 22050, 22050, Window::kHann);
   std::vector<double> kept;
   for (const SpectrumEntry& e : peaks) kept.push_back(e.frequency_hz);
   EXPECT_EQ(kept, (std::vector<double>{90, 100, 301}));

@@ -130,7 +130,7 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   const auto peaks_with = [&](int reach) {
     std::vector<int> peaks;
     for (int k = 0; k < kEntryCount; ++k) {
-      if (is_peak(m.data(), k, reach)) peaks.push_back(k);
+      if (is_peak(m.data(), kEntryCount, k, reach)) peaks.push_back(k);
     }
     return peaks;
   };
@@ -154,15 +154,25 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
           peak = i < k ? m[k] > m[i] : m[k] >= m[i];
         }
       }
-      ASSERT_EQ(is_peak(m.data(), k, reach), peak) << k << " reach " << reach;
+      ASSERT_EQ(is_peak(m.data(), kEntryCount, k, reach), peak)
+          << k << " reach " << reach;
     }
   }
-  EXPECT_EQ(peak_neighbourhood(22051), 2);
-  EXPECT_EQ(peak_neighbourhood(220500), 2);
-  EXPECT_EQ(peak_neighbourhood(22050), 1);
-  EXPECT_EQ(peak_neighbourhood(11025), 1);
-  EXPECT_EQ(peak_neighbourhood(5512), 2);
-  EXPECT_EQ(peak_neighbourhood(221), 49);
+  // A quarter of the main lobe, rate / (2 n) bins; 2 past a second.
+  struct Reach {
+    std::int64_t n;
+    int rate;
+    int half_width;
+  };
+  for (const Reach r :
+       {Reach{22051, 22050, 2}, Reach{220500, 22050, 2}, Reach{22050, 22050, 1},
+        Reach{11025, 22050, 1}, Reach{5512, 22050, 2}, Reach{221, 22050, 49},
+        Reach{4096, 44100, 5}, Reach{44100, 44100, 1}, Reach{44101, 44100, 2},
+        Reach{4800, 48000, 5}, Reach{192000, 192000, 1},
+        Reach{1000, 8000, 4}}) {
+    EXPECT_EQ(peak_neighbourhood(r.n, r.rate), r.half_width)
+        << r.n << " at " << r.rate;
+  }
 }
 
 TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
@@ -187,8 +197,14 @@ TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
     o.hop_ms = c.hop;
     EXPECT_EQ(frame_starts(c.n, o), c.starts) << c.n << " " << c.ms;
   }
-  EXPECT_EQ(milliseconds_to_samples(50), 1103);
-  EXPECT_EQ(milliseconds_to_samples(1000), 22050);
+  EXPECT_EQ(milliseconds_to_samples(50, 22050), 1103);
+  EXPECT_EQ(milliseconds_to_samples(1000, 22050), 22050);
+  EXPECT_EQ(milliseconds_to_samples(93, 44100), 4101);  // 4101.3
+  EXPECT_EQ(milliseconds_to_samples(1, 44100), 44);     // 44.1
+  EXPECT_EQ(milliseconds_to_samples(1, 22050), 22);     // 22.05
+  EXPECT_EQ(milliseconds_to_samples(1, 11025), 11);     // 11.025
+  EXPECT_EQ(milliseconds_to_samples(3, 8500), 26);      // 25.5, half up
+  EXPECT_EQ(milliseconds_to_samples(1000, 192000), 192000);
 }
 
 TEST(Frames, AToneThatChangesHalfwayShowsTheChangeOnOneScale) {

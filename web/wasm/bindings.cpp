@@ -271,7 +271,8 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
     const auto frames =
         static_cast<std::int64_t>(frame_starts(n, options).size());
     if (!options.peaks && frames > web::kMaxFrames) return -1;
-    if (frames * milliseconds_to_samples(frame_ms) > web::kMaxWorkSamples) {
+    if (frames * milliseconds_to_samples(frame_ms, kSampleRate) >
+        web::kMaxWorkSamples) {
       return -2;
     }
   }
@@ -386,7 +387,7 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
   if (!frames_problem(n, options).empty()) return -3;
   const auto frames =
       static_cast<std::int64_t>(frame_starts(n, options).size());
-  if (frames * milliseconds_to_samples(options.frame_ms) >
+  if (frames * milliseconds_to_samples(options.frame_ms, kSampleRate) >
       web::kMaxWorkSamples) {
     return -2;
   }
