@@ -24,11 +24,11 @@ inline constexpr std::int64_t kLongestLinearFrame = 22050;  // one second
 
 // Whether the magnitude analysis takes this rate: kLowestAnalysisRate to
 // kHighestAnalysisRate.
-inline bool is_analysis_rate(std::int64_t rate) {
+constexpr bool is_analysis_rate(std::int64_t rate) {
   return rate >= kLowestAnalysisRate && rate <= kHighestAnalysisRate;
 }
 // The whole frequencies 20..rate/2 of an analysis at rate: its entries.
-inline int linear_entry_count(int rate) {
+constexpr int linear_entry_count(int rate) {
   return rate / 2 - kLowestFrequency + 1;
 }
 

@@ -223,7 +223,9 @@ void JsonWriter::begin(const Spectrum& header) {
   std::string text =
       R"({"input":{"path":)" + json_string(input_.path) +
       ",\"channels\":" + number(input_.channels) +
-      ",\"rate\":" + number(input_.rate) +
+      ",\"rate\":" + number(input_.rate) + ",\"analysis_rate\":" +
+      number(header.mode == SpectrumMode::kMagnitude ? options_.rate
+                                                     : kSampleRate) +
       ",\"frames_read\":" + number(input_.frames_read) +
       ",\"duration_s\":" + fixed_decimal(input_.duration_s, kTimeDecimals) +
       ",\"samples\":" + number(input_.samples) +

@@ -24,6 +24,7 @@
 #include "engine/progress.h"
 #include "formats/partial_list.h"
 #include "formats/partial_list_reader.h"
+#include "engine/linear.h"
 #include "library/internal.h"
 
 namespace dodudov::api {
@@ -31,6 +32,9 @@ namespace dodudov::api {
 static_assert(kEntryCount == ::dodudov::kEntryCount);
 static_assert(kLowestFrequency == ::dodudov::kLowestFrequency);
 static_assert(kSampleRate == ::dodudov::kSampleRate);
+static_assert(kLowestAnalysisRate == ::dodudov::kLowestAnalysisRate);
+static_assert(kHighestAnalysisRate == ::dodudov::kHighestAnalysisRate);
+static_assert(entry_count(44100) == ::dodudov::linear_entry_count(44100));
 
 const char* version() { return DODUDOV_VERSION; }
 
@@ -110,6 +114,16 @@ Result<engine::Target> resolve(const Options& options) {
   return error(ErrorCode::kInvalidArgument,
                "target \"" + options.target() +
                    "\" is not available here (available: " + names + ")");
+}
+
+Result<void> check_sample_rate(int sample_rate) {
+  if (!is_analysis_rate(sample_rate)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "sample rate " + std::to_string(sample_rate) + " is not in " +
+                     std::to_string(kLowestAnalysisRate) + ".." +
+                     std::to_string(kHighestAnalysisRate));
+  }
+  return {};
 }
 
 Result<void> check_threshold(int threshold) {

@@ -47,6 +47,8 @@ auto guarded(Work&& work) noexcept -> decltype(work()) {
 Result<engine::Target> resolve(const Options& options);
 
 Result<void> check_levels(std::span<const std::int8_t> levels);
+// A sample rate the magnitude analysis takes.
+Result<void> check_sample_rate(int sample_rate);
 // A threshold of the listed entries, -128..127.
 Result<void> check_threshold(int threshold);
 

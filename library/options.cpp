@@ -26,6 +26,7 @@ struct SpectrumOptions::Settings {
   Window window = Window::kHann;
   double min_db = tracks::kMinDbLimit.fallback;
   int top = 0;
+  int sample_rate = kSampleRate;
 };
 
 struct LoadOptions::Settings {
@@ -47,6 +48,7 @@ struct TrackOptions::Settings {
   double max_gap_ms = tracks::kMaxGapLimit.fallback;
   Fundamental fundamental = Fundamental::kNone;
   double fundamental_hz = 0;
+  int sample_rate = kSampleRate;
 };
 
 struct SynthOptions::Settings {
@@ -94,6 +96,7 @@ DODUDOV_SETTING(SpectrumOptions, int, hop_ms)
 DODUDOV_SETTING(SpectrumOptions, Window, window)
 DODUDOV_SETTING(SpectrumOptions, double, min_db)
 DODUDOV_SETTING(SpectrumOptions, int, top)
+DODUDOV_SETTING(SpectrumOptions, int, sample_rate)
 // Unset, the mode's own default.
 int SpectrumOptions::threshold() const {
   if (settings_->threshold) return *settings_->threshold;
@@ -120,6 +123,7 @@ DODUDOV_SETTING(TrackOptions, double, max_jump_cents)
 DODUDOV_SETTING(TrackOptions, double, min_track_ms)
 DODUDOV_SETTING(TrackOptions, int, max_tracks)
 DODUDOV_SETTING(TrackOptions, double, max_gap_ms)
+DODUDOV_SETTING(TrackOptions, int, sample_rate)
 DODUDOV_SETTING(TrackOptions, TrackOptions::Fundamental, fundamental)
 double TrackOptions::fundamental_hz() const {
   return settings_->fundamental == Fundamental::kGiven

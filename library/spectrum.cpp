@@ -81,6 +81,16 @@ Result<void> check(const SpectrumOptions& o) {
                  "top " + std::to_string(o.top()) + " is not in " +
                      tracks::range_text(0, tracks::kTopLimit.high));
   }
+  if (o.mode() == Mode::kMagnitude) {
+    if (Result<void> r = internal::check_sample_rate(o.sample_rate()); !r) {
+      return r;
+    }
+  } else if (o.sample_rate() != kSampleRate) {
+    return error(ErrorCode::kInvalidArgument,
+                 "the sine mode is at " + std::to_string(kSampleRate) +
+                     " samples per second, not " +
+                     std::to_string(o.sample_rate()));
+  }
   if (o.mode() == Mode::kMagnitude && o.frame_ms() > kLongestMagnitudeFrameMs) {
     return error(ErrorCode::kInvalidArgument,
                  "frames of the magnitude mode are at most " +
@@ -101,6 +111,7 @@ Result<void> check(const SpectrumOptions& o) {
   o.window = s.window();
   o.min_db = s.min_db();
   o.top = s.top();
+  o.rate = s.sample_rate();
   o.threads = options.threads();
   o.target = target;
   o.cancel = options.cancel();
@@ -133,23 +144,29 @@ Result<Spectrum> spectrum_of(std::span<const Sample> samples,
 // Every bin of the default magnitude mode, none left out.
 template <typename Sample>
 Result<Magnitude> magnitude_of_samples(std::span<const Sample> samples,
+                                       int sample_rate,
                                        const Options& options) {
   const Result<engine::Target> target = internal::resolve(options);
   if (!target) return target.error();
+  if (Result<void> r = internal::check_sample_rate(sample_rate); !r) {
+    return r.error();
+  }
   ::dodudov::SpectrumOptions o =
       to_internal(SpectrumOptions(), options, *target);
   o.min_db = -std::numeric_limits<double>::infinity();
+  o.rate = sample_rate;
   NullSink sink;
   const Spectrum s = analyse_spectrum(
       samples.data(), static_cast<std::int64_t>(samples.size()), o, sink);
   if (internal::is_cancelled(options)) return internal::cancelled();
+  const auto count = static_cast<std::size_t>(entry_count(sample_rate));
   Magnitude m;
-  m.sine.assign(kEntryCount, 0);
-  m.quadrature.assign(kEntryCount, 0);
-  m.magnitude.assign(kEntryCount, 0.0);
-  m.phase_deg.assign(kEntryCount, 0.0);
-  m.levels.assign(kEntryCount, 0);
-  m.magnitude_db.assign(kEntryCount, -std::numeric_limits<double>::infinity());
+  m.sine.assign(count, 0);
+  m.quadrature.assign(count, 0);
+  m.magnitude.assign(count, 0.0);
+  m.phase_deg.assign(count, 0.0);
+  m.levels.assign(count, 0);
+  m.magnitude_db.assign(count, -std::numeric_limits<double>::infinity());
   m.maximum = s.maximum;
   for (const Entry& e : s.frames.front().entries) {
     const auto k = static_cast<std::size_t>(e.bin - kLowestFrequency);
@@ -180,12 +197,20 @@ std::string refusal(Format format, const std::string& bytes) {
 
 Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
                             const Options& options) {
-  return guarded([&] { return magnitude_of_samples(samples, options); });
+  return guarded(
+      [&] { return magnitude_of_samples(samples, kSampleRate, options); });
 }
 
 Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
                             const Options& options) {
-  return guarded([&] { return magnitude_of_samples(samples, options); });
+  return guarded(
+      [&] { return magnitude_of_samples(samples, kSampleRate, options); });
+}
+
+Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
+                            int sample_rate, const Options& options) {
+  return guarded(
+      [&] { return magnitude_of_samples(samples, sample_rate, options); });
 }
 
 Result<Spectrum> spectrum(std::span<const std::uint8_t> samples,

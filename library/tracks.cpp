@@ -73,6 +73,9 @@ Result<void> check(const TrackOptions& o) {
         std::tuple{"hop_ms", static_cast<double>(o.hop_ms()), tr::kHopLimit}}) {
     if (auto refused = outside(name, value, limit)) return *refused;
   }
+  if (Result<void> r = internal::check_sample_rate(o.sample_rate()); !r) {
+    return r;
+  }
   if (o.min_db() != -std::numeric_limits<double>::infinity() &&
       !tr::kMinDbLimit.holds(o.min_db())) {
     return out_of_range("min_db", o.min_db(),
@@ -153,6 +156,7 @@ Result<Tracks> tracks_of(const std::int16_t* samples, std::int64_t n,
     return checked.error();
   }
   tr::TrackRequest request;
+  request.rate = track_options.sample_rate();
   request.window = track_options.window();
   request.min_db = track_options.min_db();
   request.frame_ms = track_options.frame_ms();

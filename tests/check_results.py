@@ -10,7 +10,7 @@ import sys
 
 COLUMNS = ["time_s", "frequency_hz", "level", "magnitude", "phase_deg",
            "sine", "quadrature", "magnitude_db", "refined"]
-INPUT_KEYS = ["path", "channels", "rate", "frames_read", "duration_s",
+INPUT_KEYS = ["path", "channels", "rate", "analysis_rate", "frames_read", "duration_s",
               "samples", "clipped"]
 PARAMETER_KEYS = ["mode", "peaks", "frame_ms", "hop_ms", "threshold",
                   "from_s", "to_s", "raw", "normalize"]

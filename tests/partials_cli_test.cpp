@@ -852,7 +852,8 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("\"maximum\":")),
             "{\"input\":{\"path\":\"" + dir.file("in.wav") +
-                "\",\"channels\":2,\"rate\":44100,\"frames_read\":44100,"
+                "\",\"channels\":2,\"rate\":44100,\"analysis_rate\":22050,"
+                "\"frames_read\":44100,"
                 "\"duration_s\":1.000000,\"samples\":11025,\"clipped\":0},\n"
                 "\"parameters\":{\"mode\":\"magnitude\",\"peaks\":true,"
                 "\"frame_ms\":500,\"hop_ms\":500,\"threshold\":100,"

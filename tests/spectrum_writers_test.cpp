@@ -101,7 +101,8 @@ TEST(SpectrumWriters, JsonObject) {
   EXPECT_EQ(
       bytes,
       "{\"input\":{\"path\":\"a\\\"b\\\\c\\u0001\\ufffd.wav\",\"channels\":2,"
-      "\"rate\":44100,\"frames_read\":4410,\"duration_s\":0.100000,"
+      "\"rate\":44100,\"analysis_rate\":22050,\"frames_read\":4410,"
+      "\"duration_s\":0.100000,"
       "\"samples\":2205,\"clipped\":3},\n"
       "\"parameters\":{\"mode\":\"sine\",\"peaks\":false,\"frame_ms\":50,"
       "\"hop_ms\":50,\"threshold\":-1,\"from_s\":0.500000,\"to_s\":null,"

@@ -18,11 +18,13 @@ namespace {
 class PeakFrames final : public FrameConsumer {
  public:
   PeakFrames(const TrackOptions& track, const HarmonicOptions& harmonic,
-             double fundamental_hz)
-      : tracker_(track, harmonic), fundamental_hz_(fundamental_hz) {}
+             double fundamental_hz, int rate)
+      : tracker_(track, harmonic),
+        fundamental_hz_(fundamental_hz),
+        rate_(rate) {}
   void begin(const Spectrum& header) override {
     maximum_ = header.maximum;
-    half_s_ = static_cast<double>(header.frame_length) / 2.0 / kSampleRate;
+    half_s_ = static_cast<double>(header.frame_length) / 2.0 / rate_;
   }
   void frame(const SpectrumFrame& frame) override {
     f_.time_s = frame.time_s + half_s_;
@@ -39,11 +41,16 @@ class PeakFrames final : public FrameConsumer {
       tracker_.add(f_);
     }
   }
-  SoundTracks finish() { return {tracker_.finish(), maximum_}; }
+  SoundTracks finish() {
+    SoundTracks found{tracker_.finish(), maximum_};
+    found.set.rate = rate_;
+    return found;
+  }
 
  private:
   Tracker tracker_;
   double fundamental_hz_;
+  int rate_;
   PeakFrame f_;  // one frame's peaks at a time
   double maximum_ = 0;
   double half_s_ = 0;
@@ -59,6 +66,7 @@ TrackAnalysis track_analysis(const TrackRequest& request) {
   SpectrumOptions& spectrum = a.spectrum;
   spectrum.mode = SpectrumMode::kMagnitude;
   spectrum.peaks = true;
+  spectrum.rate = request.rate;
   spectrum.window = request.window;
   spectrum.min_db = request.min_db;
   spectrum.threshold = request.threshold;
@@ -85,7 +93,8 @@ TrackAnalysis track_analysis(const TrackRequest& request) {
 
 SoundTracks analyse_tracks(const std::int16_t* samples, std::int64_t n,
                            const TrackAnalysis& analysis, ProgressSink& sink) {
-  PeakFrames peaks(analysis.track, analysis.harmonic, analysis.fundamental_hz);
+  PeakFrames peaks(analysis.track, analysis.harmonic, analysis.fundamental_hz,
+                   analysis.spectrum.rate);
   stream_spectrum(samples, n, analysis.spectrum, sink, peaks);
   return peaks.finish();
 }

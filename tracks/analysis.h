@@ -33,6 +33,7 @@ struct SoundTracks {
 // against option_limits.h by the caller. Zero frame_ms has kTrackFrameMs
 // (and, with zero hop_ms, kTrackHopMs); zero top has max_tracks.
 struct TrackRequest {
+  int rate = kSampleRate;  // the samples' rate, an analysis rate
   Window window = Window::kHann;
   double min_db = kMinDbLimit.fallback;
   std::optional<int> threshold;  // as SpectrumOptions takes it

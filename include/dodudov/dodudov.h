@@ -27,6 +27,14 @@ inline constexpr int kLowestFrequency = 20;
 inline constexpr int kHighestFrequency = 11025;
 inline constexpr int kEntryCount = kHighestFrequency - kLowestFrequency + 1;
 inline constexpr int kSampleRate = 22050;
+// The rates the magnitude analysis takes (SpectrumOptions, TrackOptions):
+// its entries are the whole frequencies from 20 Hz to rate / 2,
+// rate / 2 - 19 of them. The classic analysis is at kSampleRate alone.
+inline constexpr int kLowestAnalysisRate = 8000;
+inline constexpr int kHighestAnalysisRate = 192000;
+constexpr int entry_count(int sample_rate) {
+  return sample_rate / 2 - kLowestFrequency + 1;
+}
 // The most channels a sound may have: libsndfile's own limit, at which
 // load() refuses a file and convert_samples() samples.
 inline constexpr int kMaxChannels = 1024;
@@ -144,6 +152,12 @@ DODUDOV_API Result<Magnitude> magnitude(std::span<const std::uint8_t> samples,
 // (b - 128) * 256).
 DODUDOV_API Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
                                         const Options& options = {});
+// The same of 16-bit samples at sample_rate
+// (kLowestAnalysisRate..kHighestAnalysisRate): entry_count(sample_rate)
+// values each, the whole frequencies 20..sample_rate / 2.
+DODUDOV_API Result<Magnitude> magnitude(std::span<const std::int16_t> samples,
+                                        int sample_rate,
+                                        const Options& options = {});
 
 // What a spectrum lists, as dodudov-partials' options choose it.
 class DODUDOV_API SpectrumOptions {
@@ -186,6 +200,13 @@ class DODUDOV_API SpectrumOptions {
   SpectrumOptions& set_min_db(double min_db);
   int top() const;
   SpectrumOptions& set_top(int top);
+  // Magnitude mode only: the samples per second of the samples analysed,
+  // kLowestAnalysisRate..kHighestAnalysisRate (default kSampleRate). The
+  // entries are the whole frequencies from 20 Hz to sample_rate / 2, and
+  // frame_ms and the frames' times count in this rate. The sine mode is at
+  // kSampleRate alone.
+  int sample_rate() const;
+  SpectrumOptions& set_sample_rate(int sample_rate);
 
  private:
   struct Settings;
@@ -265,6 +286,11 @@ class DODUDOV_API TrackOptions {
   // The longest gap a track bridges, 0..60000 (default 25).
   double max_gap_ms() const;
   TrackOptions& set_max_gap_ms(double ms);
+  // The samples per second of the samples analysed, kLowestAnalysisRate..
+  // kHighestAnalysisRate (default kSampleRate): the peaks run to
+  // sample_rate / 2.
+  int sample_rate() const;
+  TrackOptions& set_sample_rate(int sample_rate);
   // Harmonic labelling: none (the default), a fundamental estimated in
   // every frame (kAuto), or one given in Hz, 20..11025, for every frame
   // (set_fundamental_hz, which makes it kGiven).

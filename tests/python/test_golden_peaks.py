@@ -124,6 +124,7 @@ def test_golden_json_of_the_chord_in_frames(samples):
     with open(os.path.join(GOLDEN, "chord-peaks-frames.json")) as f:
         doc = json.load(f)
     assert doc["input"] == {"path": "-", "channels": 1, "rate": RATE,
+                            "analysis_rate": RATE,
                             "frames_read": 4410, "duration_s": 0.2,
                             "samples": 4410, "clipped": 0}
     assert doc["parameters"]["threshold"] == 20
