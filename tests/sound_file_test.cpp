@@ -314,7 +314,7 @@ TEST(Conversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
       ConversionOptions o;
       o.from_s = part.from;
       o.to_s = part.to;
-      MonoConversion c(o);
+      MonoConversion c(o, 22050);
       for (std::int64_t at = 0; at < 3000; at += block) {
         c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
       }
@@ -715,7 +715,7 @@ TEST(WideConversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
     }
     for (const std::int64_t block : {1, 7, 4096}) {
       SCOPED_TRACE(block);
-      MonoConversion c(o);
+      MonoConversion c(o, 22050);
       for (std::int64_t at = 0; at < 3000; at += block) {
         c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
       }
