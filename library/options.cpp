@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dodudov/dodudov.h"
+#include "engine/constants.h"
 #include "tracks/option_limits.h"
 
 namespace dodudov::api {
@@ -35,6 +36,7 @@ struct LoadOptions::Settings {
   double from_s = 0;
   std::optional<double> to_s;
   bool wide = false;
+  int sample_rate = kSampleRate;
 };
 
 struct TrackOptions::Settings {
@@ -113,6 +115,7 @@ DODUDOV_SETTING(LoadOptions, bool, normalize)
 DODUDOV_SETTING(LoadOptions, double, from_s)
 DODUDOV_SETTING(LoadOptions, std::optional<double>, to_s)
 DODUDOV_SETTING(LoadOptions, bool, wide)
+DODUDOV_SETTING(LoadOptions, int, sample_rate)
 
 DODUDOV_OPTION_OBJECT(TrackOptions)
 DODUDOV_SETTING(TrackOptions, Window, window)

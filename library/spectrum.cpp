@@ -18,6 +18,7 @@
 #include "dodudov/dodudov.h"
 #include "engine/constants.h"
 #include "engine/engine.h"
+#include "engine/linear.h"
 #include "engine/progress.h"
 #include "formats/partial_list_reader.h"
 #include "formats/partials_csv_reader.h"
@@ -282,6 +283,7 @@ ConversionOptions to_internal(const LoadOptions& o) {
   c.from_s = o.from_s();
   c.to_s = o.to_s();
   c.wide = o.wide();
+  c.rate = o.sample_rate();
   return c;
 }
 
@@ -295,6 +297,22 @@ Result<void> check(const LoadOptions& o) {
   }
   if (is_empty_part(to_internal(o))) {
     return error(ErrorCode::kInvalidArgument, kEmptyPartMessage);
+  }
+  const int rate = o.sample_rate();
+  if (rate != 0 && !is_analysis_rate(rate)) {
+    return error(ErrorCode::kInvalidArgument,
+                 "sample_rate must be 0 (the sound's own) or " +
+                     std::to_string(kLowestAnalysisRate) + " to " +
+                     std::to_string(kHighestAnalysisRate) + ", got " +
+                     std::to_string(rate));
+  }
+  // The raw bytes are the classic analysis's, at its one rate.
+  if (o.raw() && rate != 0 && rate != kSampleRate) {
+    return error(ErrorCode::kInvalidArgument,
+                 "raw bytes are at " + std::to_string(kSampleRate) +
+                     "/s: sample_rate must be 0 or " +
+                     std::to_string(kSampleRate) + " with raw, got " +
+                     std::to_string(rate));
   }
   return {};
 }

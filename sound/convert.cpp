@@ -15,13 +15,19 @@
 namespace dodudov {
 namespace {
 
-std::int64_t seconds_to_sample(double seconds) {
-  const double s = std::round(seconds * kSampleRate);
+std::int64_t seconds_to_sample(double seconds, int rate) {
+  const double s = std::round(seconds * rate);
   if (!(s < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
 }  // namespace
+
+int analysis_rate(int sound_rate, const ConversionOptions& options) {
+  if (options.raw) return kSampleRate;
+  if (options.rate != 0) return options.rate;
+  return std::clamp(sound_rate, kLowestAnalysisRate, kHighestAnalysisRate);
+}
 
 SoundResult sound_failure(SoundStatus status, std::string reason) {
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -51,10 +57,12 @@ void widen_bytes(const std::uint8_t* bytes, std::int64_t n, std::int16_t* out) {
   }
 }
 
-SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options) {
-  const std::int64_t begin = std::min(n, seconds_to_sample(options.from_s));
+SampleRange trimmed_range(std::int64_t n, int rate,
+                          const ConversionOptions& options) {
+  const std::int64_t begin =
+      std::min(n, seconds_to_sample(options.from_s, rate));
   const std::int64_t end =
-      options.to_s ? std::min(n, seconds_to_sample(*options.to_s)) : n;
+      options.to_s ? std::min(n, seconds_to_sample(*options.to_s, rate)) : n;
   return {begin, std::max(begin, end)};
 }
 
@@ -68,10 +76,11 @@ void mix_to_mono(const double* interleaved, std::int64_t frames, int channels,
   }
 }
 
-MonoConversion::MonoConversion(const ConversionOptions& options)
+MonoConversion::MonoConversion(const ConversionOptions& options, int rate)
     : options_(options),
-      range_(trimmed_range(std::numeric_limits<std::int64_t>::max(), options)) {
-}
+      rate_(rate),
+      range_(trimmed_range(std::numeric_limits<std::int64_t>::max(), rate,
+                           options)) {}
 
 void MonoConversion::scan(const double* mono, std::int64_t n) {
   if (options_.normalize) {
@@ -87,7 +96,7 @@ void MonoConversion::scan(const double* mono, std::int64_t n) {
 }
 
 void MonoConversion::finish_scan() {
-  range_ = trimmed_range(scanned_, options_);
+  range_ = trimmed_range(scanned_, rate_, options_);
   // A subnormal peak (float64 only) would overflow (127/128) / peak: the
   // samples are raised first by 2^600, exactly.
   if (options_.normalize && peak_ < std::numeric_limits<double>::min()) {
@@ -139,8 +148,9 @@ Sound MonoConversion::take_sound(const std::string& path, int channels,
   Sound sound;
   sound.samples = std::move(samples_);
   sound.wide_samples = std::move(wide_samples_);
-  sound.info = sound_info(path, channels, rate, frames, sample_count(sound),
-                          clipped_);
+  sound.rate = rate_;
+  sound.info =
+      sound_info(path, channels, rate, frames, sample_count(sound), clipped_);
   return sound;
 }
 
@@ -154,7 +164,7 @@ SoundResult convert_raw(const std::string& bytes, const std::string& path,
   try {
     SoundResult r;
     const auto n = static_cast<std::int64_t>(bytes.size());
-    const SampleRange range = trimmed_range(n, options);
+    const SampleRange range = trimmed_range(n, kSampleRate, options);
     if (options.wide) {
       r.sound.wide_samples.resize(
           static_cast<std::size_t>(range.end - range.begin));
@@ -166,6 +176,7 @@ SoundResult convert_raw(const std::string& bytes, const std::string& path,
                              bytes.begin() + range.end);
     }
     r.sound.info = raw_sound_info(path, n, range.end - range.begin);
+    r.sound.rate = kSampleRate;
     return r;
   } catch (const std::bad_alloc&) {
     return sound_failure(SoundStatus::kOutOfMemory, std::strerror(ENOMEM));
@@ -178,7 +189,7 @@ SoundResult convert_frames(const double* interleaved, std::int64_t frames,
   try {
     std::vector<double> mono(static_cast<std::size_t>(frames));
     mix_to_mono(interleaved, frames, channels, mono.data());
-    MonoConversion conversion(options);
+    MonoConversion conversion(options, rate);
     conversion.scan(mono.data(), frames);
     conversion.finish_scan();
     conversion.quantise(mono.data(), frames);

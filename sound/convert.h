@@ -11,19 +11,28 @@
 #include <vector>
 
 #include "dodudov/values.h"
+#include "engine/constants.h"
 
 namespace dodudov {
 
 struct ConversionOptions {
   // The bytes are already the analyser's: unsigned 8-bit, mono, 22050/s,
-  // taken unchanged (no decoding, no normalisation).
+  // taken unchanged (no decoding, no normalisation). They are at 22050/s
+  // whatever rate says: the callers refuse any rate but 0 and kSampleRate
+  // with them.
   bool raw = false;
+  // The rate of the analyser's samples (see analysis_rate()): a positive
+  // rate, which a sound at another rate is resampled to, or 0 for the
+  // sound's own rate. The classic bytes (not wide) are the classic
+  // analysis's, which is at kSampleRate alone: their callers ask for it.
+  int rate = kSampleRate;
   // Scale so that the largest magnitude becomes 127/128 of full scale.
   bool normalize = true;
   // Signed 16-bit samples (Sound::wide_samples) instead of the bytes: the
   // magnitude mode's, whose floor the bytes' would set near -50 dB.
   bool wide = false;
-  // The analysed part, in seconds of the 22050/s samples: [from_s, to_s).
+  // The analysed part, in seconds of the samples at the analysis rate:
+  // [from_s, to_s).
   double from_s = 0;
   std::optional<double> to_s;
 };
@@ -35,11 +44,20 @@ inline bool is_empty_part(const ConversionOptions& options) {
 }
 inline constexpr char kEmptyPartMessage[] = "--to must be later than --from";
 
+// The rate the analyser's samples of a sound at sound_rate are at: raw
+// input's own kSampleRate; for rate 0 the sound's own rate, held to
+// kLowestAnalysisRate..kHighestAnalysisRate (the analysis takes no other,
+// and resampling to the nearest bound loses nothing it could show);
+// otherwise options.rate.
+int analysis_rate(int sound_rate, const ConversionOptions& options);
+
 // What was read, as the results report it (the public value).
 using SoundInfo = api::SoundInfo;
 
 struct Sound {
+  // info.rate is the file's rate, info.samples counts the samples at rate.
   SoundInfo info;
+  int rate = 0;                       // of the samples: the analysis rate
   std::vector<std::uint8_t> samples;  // the analyser's bytes, 128 the zero line
   // The 16-bit samples instead (0 the zero line), when converted wide; then
   // samples is empty.
@@ -90,9 +108,10 @@ SoundResult convert_raw(const std::string& bytes, const std::string& path,
                         const ConversionOptions& options);
 
 // The conversion of frames of interleaved channels in [-1, 1] full scale
-// that are at 22050/s already (the browser resamples them; the decoder does
-// for files); rate is what the info reports. Fills samples and clipped, and
-// the samples count of info.
+// that are at the analysis rate already, rate (at least 1) frames per second
+// (the browser resamples them; the decoder does for files): the trimming
+// counts in it, the info and the sound report it. options.rate is not looked
+// at. Fills samples and clipped, and the samples count of info.
 SoundResult convert_frames(const double* interleaved, std::int64_t frames,
                            int channels, int rate,
                            const ConversionOptions& options);
@@ -117,22 +136,24 @@ std::int16_t quantise_wide_sample(double x, bool* clipped);
 void widen_bytes(const std::uint8_t* bytes, std::int64_t n, std::int16_t* out);
 
 // First sample and end (exclusive) of [from_s, to_s) among n samples at
-// 22050/s: round(from_s * 22050) and round(to_s * 22050), limited to n.
+// rate: round(from_s * rate) and round(to_s * rate), limited to n.
 struct SampleRange {
   std::int64_t begin;
   std::int64_t end;
 };
-SampleRange trimmed_range(std::int64_t n, const ConversionOptions& options);
+SampleRange trimmed_range(std::int64_t n, int rate,
+                          const ConversionOptions& options);
 
-// The mono samples at 22050/s to the analyser's bytes (or, when wide, its
-// 16-bit samples), fed in blocks, in order. The scale depends on the peak of
-// the whole kept part, so every sample passes twice: first through scan(),
-// then, once finish_scan() has fixed the scale and made room for exactly the
-// kept samples, through quantise(). Memory holds the kept samples and
-// nothing more.
+// The mono samples at the analysis rate to the analyser's bytes (or, when
+// wide, its 16-bit samples), fed in blocks, in order. The scale depends on
+// the peak of the whole kept part, so every sample passes twice: first
+// through scan(), then, once finish_scan() has fixed the scale and made room
+// for exactly the kept samples, through quantise(). Memory holds the kept
+// samples and nothing more.
 class MonoConversion {
  public:
-  explicit MonoConversion(const ConversionOptions& options);
+  // rate: the samples', the analysis rate, which the trimming counts in.
+  MonoConversion(const ConversionOptions& options, int rate);
 
   void scan(const double* mono, std::int64_t n);
   // Throws std::bad_alloc when the kept samples do not fit.
@@ -146,13 +167,15 @@ class MonoConversion {
   // The 16-bit samples so far, when wide (and then samples() stays empty).
   std::vector<std::int16_t>& wide_samples() { return wide_samples_; }
   // The sound made, once quantise() has seen every sample, with what is
-  // known of it: frames of channels at rate, read from path. The samples
-  // move out of the conversion.
+  // known of it: frames of channels at rate (the file's), read from path;
+  // its samples are at the conversion's rate. The samples move out of the
+  // conversion.
   Sound take_sound(const std::string& path, int channels, int rate,
                    std::int64_t frames);
 
  private:
   ConversionOptions options_;
+  int rate_;
   std::int64_t scanned_ = 0;
   std::int64_t quantised_ = 0;
   double peak_ = 0;

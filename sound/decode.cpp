@@ -95,13 +95,14 @@ using Resampler = std::unique_ptr<soxr, SoxrDeleter>;
 
 constexpr std::size_t kBlockSamples = 1 << 16;
 
-// libsoxr from rate to 22050/s, one channel of doubles, high quality.
-Resampler new_resampler(int rate, soxr_error_t* error) {
+// libsoxr from rate to the analysis rate to, one channel of doubles, high
+// quality.
+Resampler new_resampler(int rate, int to, soxr_error_t* error) {
   const soxr_io_spec_t samples_io =
       soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   return Resampler(
-      soxr_create(rate, kSampleRate, 1, error, &samples_io, &quality, nullptr));
+      soxr_create(rate, to, 1, error, &samples_io, &quality, nullptr));
 }
 
 // Feeds n mono samples to the resampler (nullptr: the end) and hands on all
@@ -162,28 +163,36 @@ class LoadingProgress {
 // What a pass decoded.
 struct Pass {
   SF_INFO info{};
+  Sndfile file;
   std::int64_t frames = 0;
 };
 
-// One pass over the sound: decodes every frame as doubles in full scale
-// (libsndfile's normalisation: an unsigned byte b is (b - 128) / 128
-// exactly), mixes it to mono, resamples it to 22050/s in libsoxr's streaming
-// mode (the same samples as its one-shot call: it works through its own
-// fixed blocks whatever it is given) and hands the mono samples to take, a
-// block at a time.
-SoundResult decode_pass(
-    Stream& stream, Pass* pass, ProgressSink* sink, int pass_number,
-    sf_count_t expected,
-    const std::function<void(const double*, std::int64_t)>& take) {
+// Opens the sound from its start for a pass, which learns its header.
+SoundResult open_pass(Stream& stream, Pass* pass) {
   stream.at = 0;
   SF_VIRTUAL_IO io = stream_io();
-  SF_INFO& info = pass->info;
-  info = SF_INFO{};
-  const Sndfile file(sf_open_virtual(&io, SFM_READ, &info, &stream));
+  pass->info = SF_INFO{};
+  pass->file.reset(sf_open_virtual(&io, SFM_READ, &pass->info, &stream));
   if (stream.error != 0) return read_failure(stream);
-  if (file == nullptr) {
+  if (pass->file == nullptr) {
     return sound_failure(SoundStatus::kNotASound, sf_strerror(nullptr));
   }
+  return SoundResult{};
+}
+
+// One pass over the sound opened by open_pass(): decodes every frame as
+// doubles in full scale (libsndfile's normalisation: an unsigned byte b is
+// (b - 128) / 128 exactly), mixes it to mono, resamples it to the analysis
+// rate to (unless it is at that rate already) in libsoxr's streaming mode
+// (the same samples as its one-shot call: it works through its own fixed
+// blocks whatever it is given) and hands the mono samples to take, a block
+// at a time.
+SoundResult decode_pass(
+    Stream& stream, Pass* pass, int to, ProgressSink* sink, int pass_number,
+    sf_count_t expected,
+    const std::function<void(const double*, std::int64_t)>& take) {
+  const SF_INFO& info = pass->info;
+  const Sndfile& file = pass->file;
   sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
   LoadingProgress progress(sink, expected > 0 ? expected : info.frames,
                            pass_number, 2);
@@ -197,7 +206,7 @@ SoundResult decode_pass(
   const auto resampled =
       std::make_unique_for_overwrite<double[]>(kBlockSamples);
   Resampler resampler;
-  const bool resampling = info.samplerate != kSampleRate;
+  const bool resampling = info.samplerate != to;
   // Feeds n mono samples to the resampler (nullptr: the end) and hands on
   // all that comes out.
   const auto resample = [&](const double* in, std::size_t n) -> soxr_error_t {
@@ -217,7 +226,7 @@ SoundResult decode_pass(
     }
     if (resampler == nullptr) {
       soxr_error_t error = nullptr;
-      resampler = new_resampler(info.samplerate, &error);
+      resampler = new_resampler(info.samplerate, to, &error);
       if (error != nullptr) {
         return sound_failure(SoundStatus::kResampling, error);
       }
@@ -240,18 +249,25 @@ SoundResult decode_pass(
 }
 
 // Both passes: the first finds the peak of the kept part and counts it, the
-// second quantises into exactly the room it needs.
+// second quantises into exactly the room it needs. The analysis rate comes
+// from the first header: the second pass reads the same bytes.
 SoundResult decode(Stream& stream, const std::string& path,
                    const ConversionOptions& options, ProgressSink* progress) {
-  MonoConversion conversion(options);
   Pass first;
-  SoundResult r = decode_pass(
-      stream, &first, progress, 0, 0,
+  SoundResult r = open_pass(stream, &first);
+  if (!r.ok()) return r;
+  const int to = analysis_rate(first.info.samplerate, options);
+  MonoConversion conversion(options, to);
+  r = decode_pass(
+      stream, &first, to, progress, 0, 0,
       [&](const double* mono, std::int64_t n) { conversion.scan(mono, n); });
   if (!r.ok()) return r;
+  first.file.reset();
   conversion.finish_scan();
   Pass second;
-  r = decode_pass(stream, &second, progress, 1, first.frames,
+  r = open_pass(stream, &second);
+  if (!r.ok()) return r;
+  r = decode_pass(stream, &second, to, progress, 1, first.frames,
                   [&](const double* mono, std::int64_t n) {
                     conversion.quantise(mono, n);
                   });
@@ -331,8 +347,8 @@ ssize_t read_block(int fd, std::vector<char>* buffer) {
 // block by block when wide.
 SoundResult read_raw(int fd, const std::string& path,
                      const ConversionOptions& options) {
-  const SampleRange range =
-      trimmed_range(std::numeric_limits<std::int64_t>::max(), options);
+  const SampleRange range = trimmed_range(
+      std::numeric_limits<std::int64_t>::max(), kSampleRate, options);
   SoundResult r;
   std::vector<std::uint8_t>& kept = r.sound.samples;
   std::vector<std::int16_t>& wide = r.sound.wide_samples;
@@ -357,6 +373,7 @@ SoundResult read_raw(int fd, const std::string& path,
     n += got;
   }
   r.sound.info = raw_sound_info(path, n, sample_count(r.sound));
+  r.sound.rate = kSampleRate;
   return r;
 }
 
@@ -393,10 +410,11 @@ SoundResult read_stream(int fd, const std::string& path,
 }
 
 // One pass over frames held in memory, as decode_pass() makes one over a
-// file's: the same blocks mixed to mono and resampled the same way.
+// file's: the same blocks mixed to mono and resampled the same way, from
+// rate to to.
 SoundResult samples_pass(
     const double* interleaved, std::int64_t frames, int channels, int rate,
-    const std::function<void(const double*, std::int64_t)>& take) {
+    int to, const std::function<void(const double*, std::int64_t)>& take) {
   const auto block_frames = static_cast<std::int64_t>(std::max<std::size_t>(
       1, kBlockSamples / static_cast<std::size_t>(channels)));
   const auto mono = std::make_unique_for_overwrite<double[]>(
@@ -404,9 +422,9 @@ SoundResult samples_pass(
   const auto resampled =
       std::make_unique_for_overwrite<double[]>(kBlockSamples);
   Resampler resampler;
-  if (rate != kSampleRate) {
+  if (rate != to) {
     soxr_error_t error = nullptr;
-    resampler = new_resampler(rate, &error);
+    resampler = new_resampler(rate, to, &error);
     if (error != nullptr) return sound_failure(SoundStatus::kResampling, error);
   }
   for (std::int64_t at = 0; at < frames; at += block_frames) {
@@ -436,13 +454,16 @@ SoundResult convert_samples(const double* interleaved, std::int64_t frames,
                             int channels, int rate,
                             const ConversionOptions& options) {
   try {
-    MonoConversion conversion(options);
+    ConversionOptions decoded = options;
+    decoded.raw = false;  // frames in memory are never the raw bytes
+    const int to = analysis_rate(rate, decoded);
+    MonoConversion conversion(decoded, to);
     SoundResult r = samples_pass(
-        interleaved, frames, channels, rate,
+        interleaved, frames, channels, rate, to,
         [&](const double* mono, std::int64_t n) { conversion.scan(mono, n); });
     if (!r.ok()) return r;
     conversion.finish_scan();
-    r = samples_pass(interleaved, frames, channels, rate,
+    r = samples_pass(interleaved, frames, channels, rate, to,
                      [&](const double* mono, std::int64_t n) {
                        conversion.quantise(mono, n);
                      });

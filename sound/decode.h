@@ -1,7 +1,9 @@
 // Sound files to the analyser's samples: decoding with libsndfile and
-// resampling to 22050/s with libsoxr, block by block, then the conversion of
-// sound/convert.h. Memory holds the analyser's samples (a byte each, or two
-// when wide) and a fixed amount besides, whatever the length of the sound.
+// resampling to the analysis rate (analysis_rate(), sound/convert.h) with
+// libsoxr, block by block, then the conversion of sound/convert.h. A sound
+// at the analysis rate already passes no resampler at all. Memory holds the
+// analyser's samples (a byte each, or two when wide) and a fixed amount
+// besides, whatever the length of the sound.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +31,9 @@ SoundResult convert_sound_bytes(const std::string& bytes,
                                 const ConversionOptions& options);
 
 // Frames of interleaved channels in full scale held in memory, rate frames
-// per second (channels and rate at least 1), mixed, resampled and converted
-// exactly as a file's decoded frames are. options.raw is not looked at.
+// per second (channels and rate at least 1), mixed, resampled (to
+// analysis_rate(rate, options)) and converted exactly as a file's decoded
+// frames are. options.raw is not looked at.
 SoundResult convert_samples(const double* interleaved, std::int64_t frames,
                             int channels, int rate,
                             const ConversionOptions& options);

@@ -622,6 +622,93 @@ int open_descriptors() {
   return n;
 }
 
+// sample_rate picks the analysis rate: 22050 unless set (today's samples),
+// 0 the file's own, anything else in 8000..192000 resampled to; the
+// samples' count shows which, through load(), convert() and
+// convert_samples() alike.
+TEST(LibrarySound, SampleRateChoosesTheAnalysisRate) {
+  EXPECT_EQ(api::LoadOptions().sample_rate(), 22050);
+  std::string pcm;
+  std::vector<double> values;
+  for (int j = 0; j < 4410; ++j) {
+    const int v = (j * 37) % 20000 - 10000;
+    pcm.push_back(static_cast<char>(v & 0xff));
+    pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+    values.push_back(v / 32768.0);
+  }
+  const std::string file = wav(1, 44100, 16, pcm);
+  TempDir dir;
+  write_file(dir.file("in.wav"), file);
+  struct Case {
+    int sample_rate;
+    std::int64_t samples;
+  };
+  for (const Case c : {Case{22050, 2205}, Case{0, 4410}, Case{44100, 4410},
+                       Case{8000, 800}, Case{192000, 19200}}) {
+    SCOPED_TRACE(c.sample_rate);
+    api::LoadOptions o;
+    o.set_wide(true).set_normalize(false).set_sample_rate(c.sample_rate);
+    EXPECT_EQ(o.sample_rate(), c.sample_rate);
+    for (const auto& got :
+         {api::load(dir.file("in.wav"), o), api::convert(bytes_of(file), o),
+          api::convert_samples(values, 1, 44100, o)}) {
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got->info.rate, 44100);
+      EXPECT_EQ(got->info.samples, c.samples);
+      EXPECT_EQ(static_cast<std::int64_t>(got->wide_samples.size()), c.samples);
+      // Not resampled: the very values of the file.
+      if (c.samples == 4410) {
+        EXPECT_EQ(got->wide_samples[1], 37 - 10000);
+        EXPECT_EQ(got->wide_samples[4409], (4409 * 37) % 20000 - 10000);
+      }
+    }
+  }
+  // Raw bytes are at 22050/s: 0 and 22050 take them as they are.
+  for (const int rate : {0, 22050}) {
+    api::LoadOptions raw;
+    raw.set_raw(true).set_sample_rate(rate).set_from_s(0.01);
+    const auto r = api::convert(bytes_of(pcm), raw);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->info.rate, 22050);
+    EXPECT_EQ(r->info.samples, 8820 - 221);
+  }
+}
+
+TEST(LibrarySound, SampleRateOutsideTheAnalysisRatesIsRefused) {
+  TempDir dir;
+  const std::string file = wav(1, 22050, 8, noise_bytes(100, 3, true));
+  write_file(dir.file("in.wav"), file);
+  const std::vector<double> five(5, 0.25);
+  const auto invalid = [](const api::Result<api::Sound>& r,
+                          const std::string& message) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, api::ErrorCode::kInvalidArgument);
+    EXPECT_EQ(r.error().message, message);
+  };
+  for (const int rate : {7999, 192001, -1, 4000, 384000}) {
+    SCOPED_TRACE(rate);
+    api::LoadOptions o;
+    o.set_sample_rate(rate);
+    const std::string message =
+        "sample_rate must be 0 (the sound's own) or 8000 to 192000, got " +
+        std::to_string(rate);
+    invalid(api::load(dir.file("in.wav"), o), message);
+    invalid(api::convert(bytes_of(file), o), message);
+    invalid(api::convert_samples(five, 1, 22050, o), message);
+  }
+  for (const int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    api::LoadOptions raw;
+    raw.set_raw(true).set_sample_rate(rate);
+    const std::string message =
+        "raw bytes are at 22050/s: sample_rate must be 0 or 22050 with raw, "
+        "got " +
+        std::to_string(rate);
+    invalid(api::load(dir.file("in.wav"), raw), message);
+    invalid(api::convert(bytes_of(file), raw), message);
+  }
+}
+
 TEST(LibrarySound, LoadingLeavesNoDescriptorOpen) {
   TempDir dir;
   write_file(dir.file("u8.wav"), wav(1, 22050, 8, noise_bytes(100, 4, true)));

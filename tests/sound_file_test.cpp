@@ -314,7 +314,7 @@ TEST(Conversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
       ConversionOptions o;
       o.from_s = part.from;
       o.to_s = part.to;
-      MonoConversion c(o);
+      MonoConversion c(o, 22050);
       for (std::int64_t at = 0; at < 3000; at += block) {
         c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
       }
@@ -715,7 +715,7 @@ TEST(WideConversion, BlocksOfAnySizeGiveTheRuleOverTheWhole) {
     }
     for (const std::int64_t block : {1, 7, 4096}) {
       SCOPED_TRACE(block);
-      MonoConversion c(o);
+      MonoConversion c(o, 22050);
       for (std::int64_t at = 0; at < 3000; at += block) {
         c.scan(x.data() + at, std::min<std::int64_t>(block, 3000 - at));
       }
@@ -921,6 +921,141 @@ TEST(Decoding, MemoryHoldsTheKeptSamplesAndAFixedAmount) {
           << added << " KiB";
 #endif
     }
+  }
+}
+
+// libsoxr's one-shot resampling of mono samples, high quality: what the
+// streaming decoder must give.
+std::vector<double> resampled(const std::vector<double>& mono, int from,
+                              int to) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  std::vector<double> out(mono.size() * static_cast<std::size_t>(to) / from +
+                          1000);
+  std::size_t done = 0;
+  EXPECT_EQ(soxr_oneshot(from, to, 1, mono.data(), mono.size(), nullptr,
+                         out.data(), out.size(), &done, &io, &quality, nullptr),
+            nullptr);
+  out.resize(done);
+  return out;
+}
+
+// The analysis rate: 0 keeps the sound's own (its samples exactly, none
+// resampled) inside 8000..192000 and takes the nearest bound outside;
+// any other rate is resampled to, unless the sound is at it already. A
+// file and the same frames held in memory agree, bytes and wide alike.
+TEST(AnalysisRate, NativeOrChosenRateTable) {
+  struct Case {
+    int file_rate;
+    int option_rate;
+    int analysis_rate;
+  };
+  for (const Case c :
+       {Case{8000, 0, 8000}, Case{11025, 0, 11025}, Case{22050, 0, 22050},
+        Case{44100, 0, 44100}, Case{48000, 0, 48000}, Case{96000, 0, 96000},
+        Case{192000, 0, 192000}, Case{4000, 0, 8000}, Case{7999, 0, 8000},
+        Case{192001, 0, 192000}, Case{384000, 0, 192000},
+        Case{44100, 22050, 22050}, Case{48000, 44100, 44100},
+        Case{44100, 44100, 44100}, Case{8000, 96000, 96000}}) {
+    SCOPED_TRACE(std::to_string(c.file_rate) + "/s at " +
+                 std::to_string(c.option_rate));
+    constexpr int kFrames = 3000;
+    std::vector<int> pcm;
+    std::vector<double> mono;
+    std::uint32_t state = 777;
+    for (int j = 0; j < kFrames; ++j) {
+      state = state * 1664525u + 1013904223u;
+      pcm.push_back(static_cast<int>(state >> 19) - 4096 +
+                    static_cast<int>(9000 * std::sin(j * 0.05)));
+      mono.push_back(pcm.back() / 32768.0);
+    }
+    const std::vector<double> expected =
+        c.file_rate == c.analysis_rate
+            ? mono
+            : resampled(mono, c.file_rate, c.analysis_rate);
+    const std::string file = wav(1, 16, 1, c.file_rate, pcm16(pcm));
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "wide" : "bytes");
+      ConversionOptions o;
+      o.rate = c.option_rate;
+      o.normalize = false;
+      o.wide = wide;
+      for (const SoundResult& r :
+           {convert_sound_bytes(file, "in.wav", o),
+            convert_samples(mono.data(), kFrames, 1, c.file_rate, o)}) {
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.sound.rate, c.analysis_rate);
+        EXPECT_EQ(r.sound.info.rate, c.file_rate);
+        EXPECT_EQ(r.sound.info.frames_read, kFrames);
+        EXPECT_EQ(r.sound.info.samples,
+                  static_cast<std::int64_t>(expected.size()));
+        if (wide) {
+          EXPECT_EQ(ints_of(r.sound.wide_samples), wide_of(expected));
+        } else {
+          EXPECT_EQ(bytes_of(r.sound.samples), bytes_of(expected));
+        }
+      }
+    }
+    // Unresampled, the 16-bit values come back as they were written.
+    if (c.file_rate == c.analysis_rate) {
+      EXPECT_EQ(wide_of(expected), pcm);
+    }
+  }
+}
+
+// The part kept counts in samples at the analysis rate: round(s * 48000),
+// 590.4 and 2188.8 here (at 22050/s they would be 271 and 1005), the same
+// for a file, frames held in memory and frames at that rate already.
+TEST(AnalysisRate, TrimmingCountsAtTheAnalysisRate) {
+  std::vector<int> pcm;
+  std::vector<double> mono;
+  for (int j = 0; j < 4000; ++j) {
+    pcm.push_back((j * 7919) % 20000 - 10000);
+    mono.push_back(pcm.back() / 32768.0);
+  }
+  ConversionOptions o;
+  o.rate = 0;
+  o.wide = true;
+  o.normalize = false;
+  o.from_s = 0.0123;
+  o.to_s = 0.0456;
+  const std::vector<int> kept(pcm.begin() + 590, pcm.begin() + 2189);
+  for (const SoundResult& r :
+       {convert_sound_bytes(wav(1, 16, 1, 48000, pcm16(pcm)), "in.wav", o),
+        convert_samples(mono.data(), 4000, 1, 48000, o),
+        convert_frames(mono.data(), 4000, 1, 48000, o)}) {
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.sound.rate, 48000);
+    EXPECT_EQ(ints_of(r.sound.wide_samples), kept);
+    EXPECT_EQ(r.sound.info.samples, 2189 - 590);
+  }
+  const SampleRange range = trimmed_range(4000, 48000, o);
+  EXPECT_EQ(range.begin, 590);
+  EXPECT_EQ(range.end, 2189);
+}
+
+// Raw input is the analyser's own bytes at 22050/s, whatever rate is
+// asked for: kept, trimmed and reported at that rate, from memory and from
+// a descriptor.
+TEST(AnalysisRate, RawInputIsAt22050) {
+  const std::string noise = noise_bytes(3000, 11, true);
+  ConversionOptions o;
+  o.raw = true;
+  o.rate = 0;
+  o.from_s = 0.01;
+  o.to_s = 0.1;
+  TempDir dir;
+  write_file(dir.file("in.raw"), noise);
+  const int fd = ::open(dir.file("in.raw").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const SoundResult from_fd = read_sound(fd, "in.raw", o);
+  ::close(fd);
+  for (const SoundResult& r :
+       {convert_sound_bytes(noise, "in.raw", o), from_fd}) {
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.sound.rate, 22050);
+    EXPECT_EQ(r.sound.info.rate, 22050);
+    EXPECT_EQ(bytes_of(r.sound.samples), noise.substr(221, 2205 - 221));
   }
 }
 

@@ -378,10 +378,10 @@ DODUDOV_API Result<std::vector<std::int16_t>> synthesize_pcm16(
 // ---- Sound files -----------------------------------------------------------
 
 // How a sound file becomes the analyser's samples: channels averaged to
-// mono, resampled to 22050/s (libsoxr, high quality) when the rate differs,
-// unless normalize is false scaled so that the largest magnitude is 127/128
-// of full scale, then u = clamp(round(128 x) + 128, 0, 255), rounding half
-// away from zero.
+// mono, resampled to the analysis rate (libsoxr, high quality) when the rate
+// differs, unless normalize is false scaled so that the largest magnitude is
+// 127/128 of full scale, then u = clamp(round(128 x) + 128, 0, 255), rounding
+// half away from zero.
 class DODUDOV_API LoadOptions {
  public:
   LoadOptions();
@@ -396,8 +396,9 @@ class DODUDOV_API LoadOptions {
   // Default true.
   bool normalize() const;
   LoadOptions& set_normalize(bool normalize);
-  // The part kept, in seconds of the 22050/s samples: [from_s, to_s), by
-  // default the whole. A to_s not later than from_s is an invalid argument.
+  // The part kept, in seconds of the samples at the analysis rate: [from_s,
+  // to_s), samples round(from_s rate) to round(to_s rate), by default the
+  // whole. A to_s not later than from_s is an invalid argument.
   double from_s() const;
   LoadOptions& set_from_s(double from_s);
   std::optional<double> to_s() const;
@@ -407,6 +408,18 @@ class DODUDOV_API LoadOptions {
   // instead of the bytes. Default false.
   bool wide() const;
   LoadOptions& set_wide(bool wide);
+  // The analysis rate, that of the samples made: a sound at another rate is
+  // resampled to it, one at that rate is not. Default 22050, the classic
+  // analysis's one rate (the bytes are for it; the magnitude mode's wide
+  // samples take any). 0 is the sound's own rate (info.rate, or the rate
+  // given to convert_samples()) held to 8000..192000, the rates the
+  // analysis takes: a rate below or above is resampled to the bound. Any
+  // other rate must be 8000..192000, and raw bytes are at 22050 whatever is
+  // set (0 or 22050 only with raw): kInvalidArgument otherwise. The
+  // samples of a Sound are thus at info.rate held to 8000..192000 for 0,
+  // at the rate set otherwise, at 22050 for raw.
+  int sample_rate() const;
+  LoadOptions& set_sample_rate(int rate);
 
  private:
   struct Settings;

@@ -74,7 +74,7 @@ void convert_any(const std::uint8_t* data, std::size_t size,
                      "clipped %lld", static_cast<long long>(info.clipped));
   if (info.rate == 22050) {
     const dodudov::SampleRange range =
-        dodudov::trimmed_range(info.frames_read, options);
+        dodudov::trimmed_range(info.frames_read, 22050, options);
     DODUDOV_FUZZ_CHECK(info.samples == range.end - range.begin,
                        "trimmed to %lld", static_cast<long long>(info.samples));
   }
@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                      "clipped %lld", static_cast<long long>(info.clipped));
   // At 22050/s the samples are the rule applied to the mixed data, exactly.
   if (rate == 22050) {
-    const dodudov::SampleRange range = dodudov::trimmed_range(frames, options);
+    const dodudov::SampleRange range =
+        dodudov::trimmed_range(frames, 22050, options);
     DODUDOV_FUZZ_CHECK(info.samples == range.end - range.begin,
                        "trimmed to %lld", static_cast<long long>(info.samples));
     std::vector<double> mono;
