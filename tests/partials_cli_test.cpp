@@ -116,6 +116,19 @@ TEST(PartialsCli, UsageErrorsGiveStatusTwoAndTouchNothing) {
        "bad time '000000000000000000001' (seconds, such as 1.5)"},
       {{"--from", "2", "--to", "1.5", "a"}, "--to must be later than --from"},
       {{"--to", "0", "a"}, "--to must be later than --from"},
+      {{"--rate", "7999", "-f", "csv", "a"},
+       "bad rate '7999' (8000..192000 samples per second)"},
+      {{"--rate", "192001", "-f", "csv", "a"},
+       "bad rate '192001' (8000..192000 samples per second)"},
+      {{"--rate", "44100.5", "-f", "csv", "a"},
+       "bad rate '44100.5' (8000..192000 samples per second)"},
+      {{"--rate", "44100", "-m", "sine", "-f", "csv", "a"},
+       "--mode sine analyses at 22050/s: --rate takes no other"},
+      {{"--rate", "44100", "--raw", "-f", "csv", "a"},
+       "raw input is at 22050/s: --rate takes no other"},
+      {{"--rate", "44100", "a"},
+       "a partial list holds 20..11025 Hz, the bins at 22050/s: --rate 44100 "
+       "needs --format csv or json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -51,6 +51,10 @@ const char* const kHelp =
     "      --max-gap MS     tracks: the longest gap a track bridges (25)\n"
     "      --fundamental F  tracks: label harmonics of a fundamental, auto\n"
     "                       (estimated per frame) or F Hz\n"
+    "      --rate HZ        magnitude mode: resample to HZ samples per\n"
+    "                       second, 8000..192000, and analyse 20 Hz to HZ/2\n"
+    "                       (default: the sound's own rate; 22050 for the\n"
+    "                       partial list, which holds 20..11025 Hz)\n"
     "      --raw            INPUT is raw unsigned 8-bit mono 22050/s bytes,\n"
     "                       analysed unchanged\n"
     "      --no-normalize   keep the input's scale instead of raising its\n"
@@ -220,6 +224,16 @@ struct Parser {
       (name == "--frames" ? o.spectrum.frame_ms : o.spectrum.hop_ms) =
           static_cast<int>(*ms);
       hop_given = hop_given || name == "--hop";
+    } else if (name == "--rate") {
+      const std::optional<long> rate =
+          parse_integer(value, kLowestAnalysisRate, kHighestAnalysisRate);
+      if (!rate) {
+        return bad(
+            "bad rate '" + value + "' (" +
+            tracks::range_text(kLowestAnalysisRate, kHighestAnalysisRate) +
+            " samples per second)");
+      }
+      o.rate = static_cast<int>(*rate);
     } else if (name == "--from" || name == "--to") {
       const std::optional<double> s = tools::parse_seconds(value);
       if (!s) return bad("bad time '" + value + "' (seconds, such as 1.5)");
@@ -255,11 +269,26 @@ struct Parser {
   }
 
   static bool takes_value(const std::string& name) {
-    for (const char* v :
-         {"-m", "--mode", "-f", "--format", "-t", "--threshold", "--frames",
-          "--hop", "--from", "--to", "-w", "--window", "--min-db", "--top",
-          "--max-jump", "--min-track", "--max-tracks", "--max-gap",
-          "--fundamental"}) {
+    for (const char* v : {"-m",
+                          "--mode",
+                          "-f",
+                          "--format",
+                          "-t",
+                          "--threshold",
+                          "--frames",
+                          "--hop",
+                          "--from",
+                          "--to",
+                          "-w",
+                          "--window",
+                          "--min-db",
+                          "--top",
+                          "--max-jump",
+                          "--min-track",
+                          "--max-tracks",
+                          "--max-gap",
+                          "--fundamental",
+                          "--rate"}) {
       if (name == v) return true;
     }
     return false;
@@ -381,6 +410,14 @@ struct Parser {
       bad("--hop needs --frames");
     } else if (o.spectrum.frame_ms > 0 && o.format == Format::kList) {
       bad("frames need --format csv or json: a partial list holds one");
+    } else if (o.rate != 0 && o.rate != kSampleRate && !magnitude) {
+      bad("--mode sine analyses at 22050/s: --rate takes no other");
+    } else if (o.rate != 0 && o.rate != kSampleRate && o.conversion.raw) {
+      bad("raw input is at 22050/s: --rate takes no other");
+    } else if (o.rate != 0 && o.rate != kSampleRate &&
+               o.format == Format::kList) {
+      bad("a partial list holds 20..11025 Hz, the bins at 22050/s: --rate " +
+          std::to_string(o.rate) + " needs --format csv or json");
     } else if (is_empty_part(o.conversion)) {
       bad(kEmptyPartMessage);
     }
@@ -388,6 +425,15 @@ struct Parser {
 };
 
 }  // namespace
+
+int conversion_rate(const Options& options) {
+  if (options.rate != 0) return options.rate;
+  const bool any_frequency = options.format != Format::kList;
+  return options.spectrum.mode == SpectrumMode::kMagnitude &&
+                 !options.conversion.raw && any_frequency
+             ? 0
+             : kSampleRate;
+}
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   Parser p{args, {}, {}, false, false, {}, {}};

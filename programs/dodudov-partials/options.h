@@ -19,6 +19,9 @@ struct Options {
   ConversionOptions conversion;
   SpectrumOptions spectrum;
   Format format = Format::kList;
+  // --rate: the analysis rate asked for; 0 for the sound's own (see
+  // analysis_rate()).
+  int rate = 0;
   // --tracks: the peaks of the frames joined into tracks.
   bool tracks = false;
   // The tracker's settings; with --tracks, also spectrum's (the request
@@ -35,6 +38,12 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The rate the sound is converted to: the one asked for; else, for the
+// magnitude mode in frames or in a format that holds any frequency, 0 (the
+// sound's own); else kSampleRate, the rate of the classic bytes, of raw
+// input and of the partial list's 20..11025 Hz.
+int conversion_rate(const Options& options);
 
 extern const char* const kUsage;  // the first line of the help
 extern const char* const kHelp;   // the rest of it

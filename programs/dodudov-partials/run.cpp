@@ -126,6 +126,7 @@ Sound load(const Input& input, const Options& o, ProgressBar& bar) {
   // classic bytes.
   ConversionOptions conversion = o.conversion;
   conversion.wide = o.spectrum.mode == SpectrumMode::kMagnitude;
+  conversion.rate = conversion_rate(o);
   SoundResult r = read_sound(input.fd(), o.input, conversion, &bar);
   bar.finish();  // before any message
   switch (r.status) {
@@ -139,6 +140,15 @@ Sound load(const Input& input, const Options& o, ProgressBar& bar) {
       fail("cannot resample " + input.name() + ": " + r.reason);
     case SoundStatus::kOutOfMemory:
       throw std::bad_alloc();
+  }
+  if (conversion.rate == 0 && r.sound.rate != r.sound.info.rate) {
+    tools::complain(kProgram, "note: " + input.name() + " is at " +
+                                  std::to_string(r.sound.info.rate) +
+                                  "/s, outside the rates analysed (" +
+                                  std::to_string(kLowestAnalysisRate) + ".." +
+                                  std::to_string(kHighestAnalysisRate) +
+                                  "): resampled to " +
+                                  std::to_string(r.sound.rate) + "/s");
   }
   if (r.sound.info.clipped > 0) {
     tools::complain(
@@ -192,6 +202,7 @@ TrackFormat track_format(Format format) {
 bool track_into(std::FILE* stream, const Options& o, const Sound& sound,
                 const SpectrumOptions& how, ProgressBar& bar) {
   tracks::TrackRequest request = o.track;
+  request.rate = how.rate;
   request.threads = how.threads;
   request.target = how.target;
   const tracks::SoundTracks found =
@@ -249,7 +260,7 @@ bool analyse_into(std::FILE* stream, const Options& o, const Sound& sound,
     case Format::kCsv:
       return run(CsvWriter(out));
     case Format::kJson:
-      return run(JsonWriter(out, sound.info, o.conversion, o.spectrum));
+      return run(JsonWriter(out, sound.info, o.conversion, how));
     case Format::kSdif:
     case Format::kSpear:
       break;  // tracks only: refused with the options
@@ -273,9 +284,10 @@ void analyse(const Options& o, const StandardDescriptors& started_without) {
                         fixed_decimal(sound.info.duration_s, 3) + " s)");
     throw Failed{tools::kStatusUsage};
   }
-  const std::string problem = frames_problem(sound.info.samples, o.spectrum);
-  if (!problem.empty()) fail(problem);
   SpectrumOptions how = o.spectrum;
+  if (how.mode == SpectrumMode::kMagnitude) how.rate = sound.rate;
+  const std::string problem = frames_problem(sound.info.samples, how);
+  if (!problem.empty()) fail(problem);
   how.threads = programs::threads_from_environment();
   how.target = programs::target_from_environment();
   output.commit(o.tracks ? track_into(output.stream(), o, sound, how, bar)

@@ -5,7 +5,7 @@ Each note is a one-track MIDI file written here, played by FluidSynth
 through the FluidR3 General MIDI sound font (Debian: fluidsynth,
 fluid-soundfont-gm) at 44100/s without reverb or chorus, then made 22050/s
 16-bit mono by sox (no dither), cut to its length and raised to a peak of
--1 dBFS. The WAV files beside this script
+-1 dBFS. The full-band notes stay at 44100/s. The WAV files beside this script
 are its output; the tests read them, not FluidSynth.
 
     tests/data/notes/make_notes.py [OUTPUT_DIR]
@@ -32,6 +32,12 @@ NOTES = [
     ("reed-organ", 20, 57, 5.0, 5.0),
 ]
 
+# Notes kept at FluidSynth's 44100/s, for the analysis to the Nyquist: a
+# trumpet's harmonics run past 11025 Hz.
+FULL_BAND_NOTES = [
+    ("trumpet-44100", 56, 70, 1.3, 0.6),
+]
+
 
 def variable_length(value):
     """A MIDI variable-length quantity: 7 bits a byte, high bit on all but
@@ -56,7 +62,7 @@ def midi_file(program, key, seconds):
     return header + b"MTrk" + struct.pack(">I", len(events)) + events
 
 
-def render(name, program, key, held, kept, out_dir, work):
+def render(name, program, key, held, kept, out_dir, work, rate=22050):
     mid = os.path.join(work, name + ".mid")
     wide = os.path.join(work, name + "-44100.wav")
     with open(mid, "wb") as f:
@@ -66,8 +72,9 @@ def render(name, program, key, held, kept, out_dir, work):
                    check=True)
     out = os.path.join(out_dir, name + ".wav")
     # Explicit effects, so that the level is set after mixing and resampling.
-    subprocess.run(["sox", "-D", wide, "-b", "16", out, "remix", "-", "rate",
-                    "-h", "22050", "trim", "0", str(kept), "norm", "-1"],
+    resample = ["rate", "-h", str(rate)] if rate != 44100 else []
+    subprocess.run(["sox", "-D", wide, "-b", "16", out, "remix", "-"] +
+                   resample + ["trim", "0", str(kept), "norm", "-1"],
                    check=True)
 
 
@@ -77,6 +84,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for note in NOTES:
             render(*note, out_dir, work)
+        for note in FULL_BAND_NOTES:
+            render(*note, out_dir, work, rate=44100)
 
 
 if __name__ == "__main__":
