@@ -75,7 +75,7 @@ TEST(ManPages, PartialsPageHasEverySectionAndOption) {
   for (const std::string& option : options) {
     EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(options.size(), 22U);
+  EXPECT_EQ(options.size(), 23U);
 }
 
 // A heading's anchor as GitHub makes it: lower case, spaces to hyphens,
