@@ -14,9 +14,9 @@ file: channels averaged to mono; resampled with libsoxr (high quality) to
 the rate of the samples made when the source's differs; trimmed (after
 resampling); unless normalize is False, the kept samples are scaled so that
 the largest magnitude is 127/128 of full scale; finally, in 16 bits (the
-default, the magnitude mode's samples) v = clamp(round(32768 x), -32768,
-32767), or in 8 bits (the sine mode's bytes) u = clamp(round(128 x) + 128,
-0, 255), rounding half away from zero. The 16-bit samples are made at the
+default, the magnitude mode's samples)
+v = clamp(round(32768 x), -32768, 32767), or in 8 bits (the sine mode's
+bytes) u = clamp(round(128 x) + 128, 0, 255), rounding half away from zero. The 16-bit samples are made at the
 source's own rate unless rate says otherwise (a rate below 8000 or above
 192000, which the analysis does not take, at 8000 or 192000), as
 dodudov-partials -f csv analyses a file; the bytes, which only the classic
