@@ -120,6 +120,9 @@ def test_the_classic_bytes_and_raw_input_stay_at_22050(cd, tmp_path):
     # The module's 22050 frequencies are frequencies_at(22050).
     assert (dodudov.frequencies == dodudov.frequencies_at(22050)).all()
     assert dodudov.frequencies_at(44101)[-1] == 22050
+    low, top = dodudov.frequencies_at(8000), dodudov.frequencies_at(192000)
+    assert (len(low), low[-1], len(top), top[-1]) == (3981, 4000, 95981, 96000)
+    assert not top.flags.writeable
 
 
 @pytest.mark.parametrize("rate, made", [
