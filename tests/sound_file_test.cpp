@@ -455,6 +455,10 @@ TEST(Decoding, ReportsTheLoadingUpToTheWhole) {
     ASSERT_FALSE(record.values.empty());
     EXPECT_TRUE(std::is_sorted(record.values.begin(), record.values.end()));
     EXPECT_LE(record.values.front(), 500);
+    // Several blocks: the first pass shows its own steps, below half.
+    if (frames > 65536) {
+      EXPECT_LT(record.values.front(), 500);
+    }
     EXPECT_EQ(record.values.back(), 1000);
   }
 }
