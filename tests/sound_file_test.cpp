@@ -1061,6 +1061,11 @@ TEST(AnalysisRate, RawInputIsAt22050) {
     EXPECT_EQ(r.sound.info.rate, 22050);
     EXPECT_EQ(bytes_of(r.sound.samples), noise.substr(221, 2205 - 221));
   }
+  // As the front ends learn it before they read.
+  for (const int rate : {0, 22050, 48000}) {
+    o.rate = rate;
+    EXPECT_EQ(analysis_rate(44100, o), 22050);
+  }
 }
 
 }  // namespace
