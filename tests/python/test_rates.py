@@ -58,14 +58,16 @@ def test_load_keeps_the_files_rate_and_hands_it_on(high):
     assert (part == dodudov.load(high, False)[4800:9600]).all()
 
 
-@pytest.mark.parametrize("rate, options", [
-    (None, []), (22050, ["--rate", 22050]), (96000, ["--rate", 96000])])
-def test_peaks_are_dodudov_partials_at_the_same_rate(high, rate, options):
+@pytest.mark.parametrize("rate, options, tones", [
+    (None, [], {30, 23000}),
+    (22050, ["--rate", 22050], {30}),
+    (96000, ["--rate", 96000], {30, 23000})])
+def test_peaks_are_dodudov_partials_at_the_same_rate(high, rate, options,
+                                                      tones):
     samples = dodudov.load(high, rate=rate)
     peaks = dodudov.peaks(samples)
     assert csv_text(peaks, peaks=True) == partials_csv("-p", *options, high)
-    top = peaks.frequency_hz[np.argmax(peaks.magnitude)]
-    assert top < 11025 if rate == 22050 else round(top, 2) == 23000
+    assert {round(f) for f in peaks.frequency_hz} == tones
 
 
 def test_the_spectrum_frames_and_tracks_are_dodudov_partials(high):

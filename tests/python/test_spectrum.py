@@ -141,11 +141,12 @@ def test_magnitude_is_the_csv_of_every_entry(wav):
     assert m.sine.dtype == np.int64 and m.levels.dtype == np.uint8
     assert m.magnitude_db.dtype == np.float64
     rows = partials_rows(wav, "--min-db", "-inf")
-    assert len(rows) == 11006
+    # Every whole frequency from 20 Hz to 22050 Hz: the file is at 44100/s.
+    assert len(rows) == len(m.sine) == 22031
     assert [int(r["sine"]) for r in rows] == m.sine.tolist()
     assert [int(r["quadrature"]) for r in rows] == m.quadrature.tolist()
     assert [int(r["level"]) for r in rows] == m.levels.tolist()
-    for k in range(0, 11006, 37):
+    for k in range(0, 22031, 37):
         assert close(m.magnitude[k], rows[k]["magnitude"], 9)
         assert close(m.phase[k], rows[k]["phase_deg"], 3)
         assert close(m.magnitude_db[k], rows[k]["magnitude_db"], 3)

@@ -148,8 +148,8 @@ def dataframe(rows):
      re.escape("(3000 samples at 44100/s)")),
     (lambda: dodudov.tracks(np.zeros(3000), sample_rate=44100, rate=22050),
      ValueError, re.escape("(1500 samples at 22050/s)")),
-    (lambda: dodudov.tracks(np.zeros(1000), sample_rate=4000), ValueError,
-     re.escape("(2000 samples at 8000/s)")),
+    (lambda: dodudov.tracks(np.zeros(100), sample_rate=4000), ValueError,
+     re.escape("(200 samples at 8000/s)")),
     # Channels first, as many audio libraries hold them.
     (lambda: dodudov.tracks(np.zeros((2, 44100)), sample_rate=44100),
      ValueError, re.escape("if it holds 2 channels of 44100 frames, "
