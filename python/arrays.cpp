@@ -86,6 +86,8 @@ py::object with_rate(const py::array& array, int sample_rate) {
   return samples;
 }
 
+namespace {
+
 std::optional<int> carried_rate(const py::handle& samples) {
   if (!py::isinstance(samples, samples_type)) return std::nullopt;
   const py::object rate = samples.attr("sample_rate");
@@ -99,6 +101,19 @@ std::optional<int> carried_rate(const py::handle& samples) {
   return rate.cast<int>();
 }
 
+}  // namespace
+
+std::optional<int> given_or_carried(const py::handle& samples,
+                                    std::optional<int> given) {
+  const std::optional<int> carried = carried_rate(samples);
+  if (given && carried && *given != *carried) {
+    throw py::value_error("samples at " + std::to_string(*carried) +
+                          "/s (their sample_rate) were given sample_rate=" +
+                          std::to_string(*given));
+  }
+  return given ? given : carried;
+}
+
 void check_analysis_rate(const char* name, int rate) {
   if (rate < api::kLowestAnalysisRate || rate > api::kHighestAnalysisRate) {
     throw py::value_error(std::string(name) + " must be " +
@@ -110,13 +125,7 @@ void check_analysis_rate(const char* name, int rate) {
 }
 
 int rate_of(const py::handle& samples, std::optional<int> given, bool wide) {
-  const std::optional<int> carried = carried_rate(samples);
-  if (given && carried && *given != *carried) {
-    throw py::value_error("samples at " + std::to_string(*carried) +
-                          "/s (their sample_rate) were given sample_rate=" +
-                          std::to_string(*given));
-  }
-  const int rate = given ? *given : carried.value_or(api::kSampleRate);
+  const int rate = given_or_carried(samples, given).value_or(api::kSampleRate);
   check_analysis_rate("sample_rate", rate);
   if (!wide && rate != api::kSampleRate) {
     throw py::value_error(

@@ -69,18 +69,18 @@ void bind_samples(py::module_& m);
 // array as a Samples of sample_rate per second, sharing its data.
 py::object with_rate(const py::array& array, int sample_rate);
 
-// The rate a Samples carries; nothing for another object, or a Samples
-// made without one.
-std::optional<int> carried_rate(const py::handle& samples);
+// The rate of samples: the one given, else the one a Samples carries (a
+// Samples made without one carries none). A given rate other than the
+// carried one is refused: one of the two is wrong.
+std::optional<int> given_or_carried(const py::handle& samples,
+                                    std::optional<int> given);
 
 // Refuses a rate the magnitude analysis does not take, naming the range;
 // name is the parameter's.
 void check_analysis_rate(const char* name, int rate);
 
-// The rate of samples to analyse: the one given, else the one they carry,
-// else the classic 22050. A given rate other than the carried one is
-// refused: one of the two is wrong. Bytes (not wide) are the classic
-// analyser's, at 22050 alone.
+// The rate of samples to analyse: given_or_carried(), else the classic
+// 22050. Bytes (not wide) are the classic analyser's, at 22050 alone.
 int rate_of(const py::handle& samples, std::optional<int> given, bool wide);
 
 template <class T>

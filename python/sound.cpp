@@ -109,7 +109,7 @@ py::object load(const py::object& source, bool normalize, bool raw,
     py::gil_scoped_release unlocked;
     result = api::load(p.bytes, o);
   } else if (py::isinstance<py::array>(source)) {
-    if (!sample_rate) sample_rate = carried_rate(source);
+    sample_rate = given_or_carried(source, sample_rate);
     if (!sample_rate) {
       throw py::type_error(
           "samples in an array need their sample_rate, such as "

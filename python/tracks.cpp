@@ -152,7 +152,7 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
       py::reinterpret_borrow<py::array>(samples).dtype().kind() == 'f';
   int analysed_at = api::kSampleRate;
   if (is_float) {
-    if (!sample_rate) sample_rate = carried_rate(samples);
+    sample_rate = given_or_carried(samples, sample_rate);
     if (!sample_rate) {
       throw py::type_error(
           "float samples need their sample_rate, such as "

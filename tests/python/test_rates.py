@@ -171,6 +171,12 @@ def carried(rate):
     (lambda p: dodudov.peaks(carried(48000), sample_rate=22050), ValueError,
      re.escape("samples at 48000/s (their sample_rate) were given "
                "sample_rate=22050")),
+    (lambda p: dodudov.load(carried(48000) / 32768, sample_rate=44100),
+     ValueError, re.escape("samples at 48000/s (their sample_rate) were "
+                           "given sample_rate=44100")),
+    (lambda p: dodudov.tracks(carried(48000) / 32768, sample_rate=44100),
+     ValueError, re.escape("samples at 48000/s (their sample_rate) were "
+                           "given sample_rate=44100")),
     (lambda p: dodudov.peaks(carried(48000.0)), TypeError,
      "samples.sample_rate must be an integer or None, got float"),
     (lambda p: dodudov.peaks(carried(1000)), ValueError,
