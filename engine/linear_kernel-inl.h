@@ -438,9 +438,9 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
         start[l] = static_cast<std::int32_t>(
             ((c + static_cast<std::int64_t>(l)) * b) % job.rate);
       }
-      const VW step = hn::Set(
-          dw, static_cast<std::int32_t>(
-                  (static_cast<std::int64_t>(kWords) * b) % job.rate));
+      const VW step =
+          hn::Set(dw, static_cast<std::int32_t>(
+                          (static_cast<std::int64_t>(kWords) * b) % job.rate));
       for (std::int64_t f = 0; f < frames; ++f) {
         const double* y = job.y + (first + f) * job.stride;
         VW at = hn::Load(dw, start);
@@ -529,9 +529,8 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
 #endif
   // Blocks that hold bases: the last piece may need fewer.
   const int blocks = static_cast<int>(std::min<std::int64_t>(
-      kPieceBlocks,
-      (end - b0 + static_cast<std::int64_t>(w) - 1) /
-          static_cast<std::int64_t>(w)));
+      kPieceBlocks, (end - b0 + static_cast<std::int64_t>(w) - 1) /
+                        static_cast<std::int64_t>(w)));
   std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
   std::int64_t base[kPieceBlocks * w];
   std::ptrdiff_t at[kPieceBlocks * w];
