@@ -111,7 +111,10 @@ inline void store_sums(const Job& job, std::int64_t b, std::int64_t se,
   }
   if (!job.bases.paired) return;
   const std::int64_t partner = job.rate / 2 - b;
-  if (partner == b) return;  // its own partner: stored above
+  // Base H/2 (H even) is its own partner, stored above: its partner's
+  // formulas would give the same sums, since its even samples' sine
+  // entries and odd samples' cosine entries are 0.
+  if (partner == b) return;
   sine[partner - kLowestFrequency] = so - se;
   cosine[partner - kLowestFrequency] = ce - co;
 }

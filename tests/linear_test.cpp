@@ -686,19 +686,28 @@ TEST(LinearEngine, FinishesWhenThreadsCannotStart) {
   }
 }
 
-TEST(LinearEngine, RefusesLengthsOutOfRange) {
-  const std::vector<std::int16_t> x(30000, 1);
+TEST(LinearEngine, RefusesRatesAndLengthsOutOfRange) {
+  const std::vector<std::int16_t> x(192002, 1);
   const std::vector<std::int64_t> starts = {0};
   std::vector<std::int64_t> s(kEntries);
   std::vector<std::int64_t> c(kEntries);
-  const std::vector<std::int32_t> w(30000, 32768);
-  for (const std::int64_t length :
-       {std::int64_t{0}, std::int64_t{-1}, longest_linear_frame(kRate) + 1}) {
-    const LinearFrames frames{x.data(), starts.data(), 1, length, w.data()};
+  const std::vector<std::int32_t> w(192002, 32768);
+  struct Case {
+    int rate;
+    std::int64_t length;
+  };
+  // Frames of more than one second of their rate, none at all, and rates
+  // that are no analysis rate.
+  for (const Case& k :
+       {Case{kRate, 0}, Case{kRate, -1}, Case{kRate, 22051}, Case{8000, 8001},
+        Case{11025, 11026}, Case{192000, 192001}, Case{7999, 10},
+        Case{192001, 10}, Case{0, 10}, Case{-22050, 10}}) {
+    const LinearFrames frames{x.data(), starts.data(), 1,
+                              k.length, w.data(),      k.rate};
     EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, frames, s.data(),
                                         c.data(), nullptr),
                  std::invalid_argument)
-        << length;
+        << k.rate << " " << k.length;
   }
   const LinearFrames negative{x.data(), starts.data(), -1, 10, w.data()};
   EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, negative, s.data(),
