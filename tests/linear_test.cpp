@@ -268,6 +268,25 @@ TEST(ReferenceTables, EqualTheTrueValuesRoundedAndKeepTheirSymmetries) {
   }
 }
 
+// Callers on several threads asking for a rate's tables at once all get the
+// one set built, whole.
+TEST(ReferenceTables, AreBuiltOnceForCallersOnManyThreads) {
+  constexpr int kFresh = 16000;  // asked for by no other test
+  std::vector<const std::int16_t*> got(4);
+  std::vector<std::thread> callers;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    callers.emplace_back([&got, k] {
+      got[k] = k % 2 == 0 ? reference_sine_table(kFresh)
+                          : reference_cosine_table(kFresh);
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(got[0], got[2]);
+  EXPECT_EQ(got[1], got[3]);
+  EXPECT_EQ(got[0][kFresh / 4], 32767);
+  EXPECT_EQ(got[1][kFresh / 2], -32767);
+}
+
 TEST(WindowWeights, EqualTheLiteralFormulas) {
   for (const std::int64_t n : {1, 2, 3, 7, 100, 2205, 4410, 22050}) {
     for (const Window window :
