@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -38,7 +39,7 @@ bool playable(const TrackPoint& p) {
 
 TrackSynth::TrackSynth(const std::vector<Track>& tracks,
                        const SynthOptions& options) noexcept
-    : rate_(options.rate) {
+    : rate_(options.rate), fade_s_(options.fade_ms / 1000) {
   try {
     build(tracks, options);
   } catch (const std::bad_alloc&) {
@@ -59,32 +60,80 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   const double nyquist = options.rate / 2.0;
   // Measured phases belong to the measured times and frequencies only.
   const bool measured_phase = s == 1 && options.pitch_scale == 1;
+  // Half the rate aliases too: a sine there is a phase's sine times the
+  // alternating samples, at no amplitude of its own.
+  const auto above = [&](const TrackPoint& p) {
+    return !(std::fabs(p.frequency_hz * options.pitch_scale) < nyquist);
+  };
+  // When the track is at half the rate or above: from a point to where the
+  // line of the frequencies from it to the next point crosses half the
+  // rate, or on to that point; the fades before the first point and after
+  // the last keep those points' frequencies. Spans less than two fades
+  // apart are one, as the track could not come back to full amplitude
+  // between them.
+  const auto silences = [&](const Track& track) {
+    std::vector<Silence> spans;
+    const std::vector<TrackPoint>& points = track.points;
+    if (above(points.front())) {
+      const double t = points.front().time_s * s;
+      spans.push_back({t - fade, t});
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const TrackPoint& p = points[i];
+      const TrackPoint& q = points[i + 1];
+      if (!above(p) && !above(q)) continue;
+      const double t0 = p.time_s * s;
+      const double t1 = q.time_s * s;
+      Silence span{t0, t1};
+      if (above(p) != above(q)) {
+        const double f0 = std::fabs(p.frequency_hz * options.pitch_scale);
+        const double f1 = std::fabs(q.frequency_hz * options.pitch_scale);
+        const double crossing = t0 + (t1 - t0) * ((nyquist - f0) / (f1 - f0));
+        (above(p) ? span.to_s : span.from_s) = crossing;
+      }
+      if (span.to_s < span.from_s) std::swap(span.from_s, span.to_s);
+      spans.push_back(span);
+    }
+    if (above(points.back())) {
+      const double t = points.back().time_s * s;
+      spans.push_back({t, t + fade});
+    }
+    std::sort(
+        spans.begin(), spans.end(),
+        [](const Silence& x, const Silence& y) { return x.from_s < y.from_s; });
+    std::vector<Silence> merged;
+    for (const Silence& span : spans) {
+      if (!merged.empty() && span.from_s <= merged.back().to_s + 2 * fade) {
+        merged.back().to_s = std::max(merged.back().to_s, span.to_s);
+      } else {
+        merged.push_back(span);
+      }
+    }
+    return merged;
+  };
   // The sound's end, and which tracks are played: every track counts for
   // the length, so that leaving one out does not shorten the sound.
   double end = -1;
-  std::vector<bool> kept(tracks.size(), false);
+  std::vector<bool> audible(tracks.size(), false);
   double largest = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const Track& track = tracks[k];
     if (track.points.empty()) continue;
-    bool below_nyquist = true;
+    std::size_t high = 0;
     for (const TrackPoint& p : track.points) {
       if (!playable(p)) {
         status_ = SynthStatus::kBadPoint;
         return;
       }
-      below_nyquist =
-          below_nyquist &&
-          std::fabs(p.frequency_hz * options.pitch_scale) <= nyquist;
+      if (above(p)) ++high;
     }
     end = std::max(end, track.points.back().time_s * s + fade);
-    if (below_nyquist) {
-      kept[k] = true;
+    if (high > 0) ++silenced_;
+    if (high < track.points.size()) {
+      audible[k] = true;
       for (const TrackPoint& p : track.points) {
         largest = std::max(largest, p.magnitude);
       }
-    } else {
-      ++dropped_;
     }
   }
   seconds_ = std::max(end, 0.0);
@@ -98,7 +147,7 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   std::frexp(largest, &largest_exponent);
   double bound = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    if (!kept[k]) continue;
+    if (!audible[k]) continue;
     double loudest = 0;
     for (const TrackPoint& p : tracks[k].points) {
       loudest = std::max(loudest, p.magnitude);
@@ -114,9 +163,10 @@ void TrackSynth::build(const std::vector<Track>& tracks,
     return std::ldexp(p.magnitude, -shift_);
   };
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    if (!kept[k]) continue;
+    if (!audible[k]) continue;
     const Track& track = tracks[k];
     Oscillator osc;
+    osc.silences = silences(track);
     const auto omega = [&](const TrackPoint& p) {
       return kTwoPi * p.frequency_hz * options.pitch_scale;
     };
@@ -181,6 +231,7 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
         std::min(start + count - 1,
                  static_cast<std::int64_t>(std::floor(osc.end_s * rate)));
     std::size_t k = 0;
+    std::size_t m = 0;
     for (std::int64_t j = first; j <= last; ++j) {
       const double t = static_cast<double>(j) / rate;
       if (t < osc.segments.front().start_s || t > osc.end_s) continue;
@@ -189,7 +240,24 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
       }
       const Segment& g = osc.segments[k];
       const double tau = t - g.start_s;
-      const double amp = std::max(0.0, g.amp + tau * g.slope);
+      double amp = std::max(0.0, g.amp + tau * g.slope);
+      if (!osc.silences.empty()) {
+        // Silent within a span, faded linearly over the fade next to it;
+        // the spans are far enough apart that only the nearest counts.
+        while (m < osc.silences.size() && osc.silences[m].to_s + fade_s_ < t) {
+          ++m;
+        }
+        if (m < osc.silences.size()) {
+          const Silence& z = osc.silences[m];
+          const double d =
+              t < z.from_s ? z.from_s - t : (t > z.to_s ? t - z.to_s : 0.0);
+          if (d == 0) {
+            amp = 0;
+          } else if (d < fade_s_) {
+            amp *= d / fade_s_;
+          }
+        }
+      }
       const double theta = g.phase + tau * (g.w + tau * (g.a + tau * g.b));
       out[j - start] += amp * std::sin(theta);
     }
