@@ -502,6 +502,35 @@ TEST(Resynth, WhereATrackReachesHalfTheRateItFadesToSilence) {
   }
 }
 
+TEST(Resynth, AFrequencyScaledPastTheDoublesIsSilentOnlyAboutItsPoint) {
+  // 1e308 Hz an octave up is no double: silent from the point before it
+  // to the point after, and played again after that.
+  Track t;
+  t.points = {{0, 0.1, 1000, 0.5, 0, 0},
+              {1, 0.2, 1e308, 0.5, 0, 0},
+              {2, 0.3, 1000, 0.5, 0, 0},
+              {3, 0.5, 1000, 0.5, 0, 0}};
+  SynthOptions options;
+  options.rate = 8100;
+  options.pitch_scale = 2;
+  const TrackSynth synth({t}, options);
+  ASSERT_EQ(synth.status(), SynthStatus::kOk);
+  EXPECT_EQ(synth.silenced(), 1U);
+  const std::vector<double> out = render_all(synth);
+  double after = 0;
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    const double time = static_cast<double>(j) / options.rate;
+    ASSERT_TRUE(std::isfinite(out[j])) << j;
+    if (time >= 0.1 && time <= 0.3) {
+      ASSERT_EQ(out[j], 0) << j;
+    }
+    if (time >= 0.31 && time <= 0.5) {
+      after = std::max(after, std::fabs(out[j]));
+    }
+  }
+  EXPECT_GT(after, 0.45);
+}
+
 TEST(Resynth, PointsCloserThanACubicCanBearPlayNoNaN) {
   // Points a hair apart, whose cubic would divide by the cube of it: the
   // samples stay finite and near the sine that both points describe.

@@ -65,12 +65,20 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   const auto above = [&](const TrackPoint& p) {
     return !(std::fabs(p.frequency_hz * options.pitch_scale) < nyquist);
   };
-  // When the track is at half the rate or above: from a point to where the
-  // line of the frequencies from it to the next point crosses half the
-  // rate, or on to that point; the fades before the first point and after
-  // the last keep those points' frequencies. Spans less than two fades
-  // apart are one, as the track could not come back to full amplitude
-  // between them.
+  // How far from p to q the line of their frequencies crosses half the
+  // rate, when one of them is below and the other not: from 0 to 1, and 1
+  // when p's scaled frequency is no double (the fraction is not a number).
+  const auto crossing = [&](const TrackPoint& p, const TrackPoint& q) {
+    const double f0 = std::fabs(p.frequency_hz * options.pitch_scale);
+    const double f1 = std::fabs(q.frequency_hz * options.pitch_scale);
+    const double r = (nyquist - f0) / (f1 - f0);
+    return r >= 0 && r <= 1 ? r : 1.0;
+  };
+  // When the track is at half the rate or above: from a point to that
+  // crossing, or on to the next point; the fades before the first point
+  // and after the last keep those points' frequencies. Spans less than two
+  // fades apart are one, as the track could not come back to full
+  // amplitude between them.
   const auto silences = [&](const Track& track) {
     std::vector<Silence> spans;
     const std::vector<TrackPoint>& points = track.points;
@@ -86,10 +94,7 @@ void TrackSynth::build(const std::vector<Track>& tracks,
       const double t1 = q.time_s * s;
       Silence span{t0, t1};
       if (above(p) != above(q)) {
-        const double f0 = std::fabs(p.frequency_hz * options.pitch_scale);
-        const double f1 = std::fabs(q.frequency_hz * options.pitch_scale);
-        const double crossing = t0 + (t1 - t0) * ((nyquist - f0) / (f1 - f0));
-        (above(p) ? span.to_s : span.from_s) = crossing;
+        (above(p) ? span.to_s : span.from_s) = t0 + (t1 - t0) * crossing(p, q);
       }
       if (span.to_s < span.from_s) std::swap(span.from_s, span.to_s);
       spans.push_back(span);
@@ -167,49 +172,96 @@ void TrackSynth::build(const std::vector<Track>& tracks,
     const Track& track = tracks[k];
     Oscillator osc;
     osc.silences = silences(track);
+    // A point at half the rate or above is silent: its oscillator turns at
+    // half the rate, so that no frequency, however large, takes the phase
+    // past the doubles.
     const auto omega = [&](const TrackPoint& p) {
-      return kTwoPi * p.frequency_hz * options.pitch_scale;
+      return above(p) ? kTwoPi * nyquist
+                      : kTwoPi * p.frequency_hz * options.pitch_scale;
     };
-    const TrackPoint& first = track.points.front();
-    const double t_first = first.time_s * s;
-    double phase = radians(first.phase_deg);
-    if (fade > 0) {
-      const double w = omega(first);
-      osc.segments.push_back({t_first - fade, phase - w * fade, w, 0, 0, 0,
-                              magnitude(first) / fade});
+    const std::vector<TrackPoint>& points = track.points;
+    // The phase at each point: measured, or integrated from the first along
+    // the line of the frequencies, silent stretches too, so that a track
+    // comes back from one where it would have been (held at half the rate
+    // only where that is no double).
+    std::vector<double> phases(points.size());
+    phases[0] = radians(points[0].phase_deg);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const TrackPoint& p = points[i - 1];
+      const TrackPoint& q = points[i];
+      const double T = q.time_s * s - p.time_s * s;
+      if (measured_phase) {
+        phases[i] = radians(q.phase_deg);
+      } else if (!(T >= kShortestSegment)) {
+        phases[i] = phases[i - 1];
+      } else {
+        const double w0 = kTwoPi * p.frequency_hz * options.pitch_scale;
+        const double w1 = kTwoPi * q.frequency_hz * options.pitch_scale;
+        phases[i] = std::fmod(phases[i - 1] + (w0 + w1) * T / 2, kTwoPi);
+        if (!std::isfinite(phases[i])) {
+          phases[i] =
+              std::fmod(phases[i - 1] + (omega(p) + omega(q)) * T / 2, kTwoPi);
+        }
+      }
     }
-    for (std::size_t i = 0; i + 1 < track.points.size(); ++i) {
-      const TrackPoint& p = track.points[i];
-      const TrackPoint& q = track.points[i + 1];
-      const double t0 = p.time_s * s;
-      const double T = q.time_s * s - t0;
+    // The points, and where the line of frequencies between two of them
+    // crosses half the rate a knot more, at half the rate and with no phase
+    // of its own: the side that is heard plays that line up to it.
+    struct Knot {
+      double t;
+      double w;
+      double amp;
+      bool has_phase;
+      double phase;
+    };
+    std::vector<Knot> knots;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TrackPoint& q = points[i];
+      if (i > 0 && above(points[i - 1]) != above(q)) {
+        const TrackPoint& p = points[i - 1];
+        const double r = crossing(p, q);
+        const double t0 = p.time_s * s;
+        knots.push_back({t0 + (q.time_s * s - t0) * r, kTwoPi * nyquist,
+                         magnitude(p) + (magnitude(q) - magnitude(p)) * r,
+                         false, 0});
+      }
+      knots.push_back({q.time_s * s, omega(q), magnitude(q), true, phases[i]});
+    }
+    const Knot& first = knots.front();
+    const double t_first = first.t;
+    if (fade > 0) {
+      const double w = first.w;
+      osc.segments.push_back({t_first - fade, first.phase - w * fade, w, 0, 0,
+                              0, first.amp / fade});
+    }
+    for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+      const Knot& p = knots[i];
+      const Knot& q = knots[i + 1];
+      const double t0 = p.t;
+      const double T = q.t - t0;
       if (!(T >= kShortestSegment)) continue;
-      const double w0 = omega(p);
-      const double w1 = omega(q);
+      const double w0 = p.w;
+      const double w1 = q.w;
       double a = (w1 - w0) / (2 * T);
       double b = 0;
-      double next = std::fmod(phase + (w0 + w1) * T / 2, kTwoPi);
-      if (measured_phase) {
+      // From a crossing, the phase that meets q's.
+      double phase = p.has_phase ? p.phase : q.phase - (w0 + w1) * T / 2;
+      if (measured_phase && p.has_phase && q.has_phase) {
         // The unwrapping M that makes the phase's second derivative
         // smallest over the segment.
-        phase = radians(p.phase_deg);
-        const double target = radians(q.phase_deg);
+        const double target = q.phase;
         const double m = std::floor(
             ((phase + w0 * T - target) + (w1 - w0) * T / 2) / kTwoPi + 0.5);
         const double d = target + kTwoPi * m - phase - w0 * T;
         a = 3 * d / (T * T) - (w1 - w0) / T;
         b = -2 * d / (T * T * T) + (w1 - w0) / (T * T);
-        next = target;
       }
-      osc.segments.push_back({t0, phase, w0, a, b, magnitude(p),
-                              (magnitude(q) - magnitude(p)) / T});
-      phase = next;
+      osc.segments.push_back({t0, phase, w0, a, b, p.amp, (q.amp - p.amp) / T});
     }
-    const TrackPoint& last = track.points.back();
-    const double t_last = last.time_s * s;
-    if (measured_phase) phase = radians(last.phase_deg);
-    osc.segments.push_back({t_last, phase, omega(last), 0, 0, magnitude(last),
-                            fade > 0 ? -magnitude(last) / fade : 0});
+    const Knot& last = knots.back();
+    const double t_last = last.t;
+    osc.segments.push_back({t_last, last.phase, last.w, 0, 0, last.amp,
+                            fade > 0 ? -last.amp / fade : 0});
     osc.end_s = t_last + fade;
     oscillators_.push_back(std::move(osc));
   }

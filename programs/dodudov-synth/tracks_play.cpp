@@ -53,8 +53,7 @@ int play_tracks(const std::string& input, const std::string& output,
       throw std::bad_alloc();
   }
   if (synth.silenced() > 0) {
-    // Once, for all the tracks: what part of each is not heard is in the
-    // tracks themselves.
+    // One line for all the tracks, however often each crosses.
     const std::size_t n = synth.silenced();
     complain(kProgram, input + ": " + std::to_string(n) +
                            (n == 1 ? " track reaches " : " tracks reach ") +
