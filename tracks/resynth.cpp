@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace dodudov::tracks {
@@ -76,9 +75,9 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   };
   // When the track is at half the rate or above: from a point to that
   // crossing, or on to the next point; the fades before the first point
-  // and after the last keep those points' frequencies. Spans less than two
-  // fades apart are one, as the track could not come back to full
-  // amplitude between them.
+  // and after the last keep those points' frequencies. In time order, as
+  // the points are; spans less than two fades apart are one, as the track
+  // could not come back to full amplitude between them.
   const auto silences = [&](const Track& track) {
     std::vector<Silence> spans;
     const std::vector<TrackPoint>& points = track.points;
@@ -96,16 +95,12 @@ void TrackSynth::build(const std::vector<Track>& tracks,
       if (above(p) != above(q)) {
         (above(p) ? span.to_s : span.from_s) = t0 + (t1 - t0) * crossing(p, q);
       }
-      if (span.to_s < span.from_s) std::swap(span.from_s, span.to_s);
       spans.push_back(span);
     }
     if (above(points.back())) {
       const double t = points.back().time_s * s;
       spans.push_back({t, t + fade});
     }
-    std::sort(
-        spans.begin(), spans.end(),
-        [](const Silence& x, const Silence& y) { return x.from_s < y.from_s; });
     std::vector<Silence> merged;
     for (const Silence& span : spans) {
       if (!merged.empty() && span.from_s <= merged.back().to_s + 2 * fade) {
@@ -182,8 +177,8 @@ void TrackSynth::build(const std::vector<Track>& tracks,
     const std::vector<TrackPoint>& points = track.points;
     // The phase at each point: measured, or integrated from the first along
     // the line of the frequencies, silent stretches too, so that a track
-    // comes back from one where it would have been (held at half the rate
-    // only where that is no double).
+    // comes back from one where it would have been; held where that is no
+    // double.
     std::vector<double> phases(points.size());
     phases[0] = radians(points[0].phase_deg);
     for (std::size_t i = 1; i < points.size(); ++i) {
@@ -198,10 +193,7 @@ void TrackSynth::build(const std::vector<Track>& tracks,
         const double w0 = kTwoPi * p.frequency_hz * options.pitch_scale;
         const double w1 = kTwoPi * q.frequency_hz * options.pitch_scale;
         phases[i] = std::fmod(phases[i - 1] + (w0 + w1) * T / 2, kTwoPi);
-        if (!std::isfinite(phases[i])) {
-          phases[i] =
-              std::fmod(phases[i - 1] + (omega(p) + omega(q)) * T / 2, kTwoPi);
-        }
+        if (!std::isfinite(phases[i])) phases[i] = phases[i - 1];
       }
     }
     // The points, and where the line of frequencies between two of them

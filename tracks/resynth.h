@@ -46,7 +46,8 @@ enum class SynthStatus {
 // silent: its frequency taken as the line between its points, the track
 // fades out over fade_ms before it gets there and in again after it comes
 // back, so that a glide across half the rate leaves and returns without a
-// click. A track that is nowhere below is left out.
+// click. A track that is nowhere below is left out. A track's times
+// ascend, as the tracks' readers and the library require.
 class TrackSynth {
  public:
   // Never throws: what went wrong is status(), so that no caller, on
