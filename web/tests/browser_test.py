@@ -827,7 +827,8 @@ class PageTest(unittest.TestCase):
                 (one_more, "1", "1", False, "more than 200 frames"),
                 (ten_seconds, "1", "1", False, "more than 200 frames"),
                 (two_seconds, "1", "1", True, "Analysed 2000 frames"),
-                (ten_seconds, "1000", "1", True, "more than 120 s of samples")):
+                (ten_seconds, "1000", "1", True,
+                 "more than that of 120 s of samples at 22050/s")):
             with self.subTest(path=os.path.basename(path), frame=frame,
                               hop=hop):
                 self.driver.get(self.url)
