@@ -270,9 +270,11 @@ function part() {
 }
 
 // Has the worker turn the source into analyser samples, both ways. False
-// when there is nothing to analyse (said on the page).
+// when there is nothing to analyse (said on the page), or when another file
+// came in meanwhile (its own conversion follows in the worker).
 async function quantise() {
-  const {source} = state.file;
+  const {file} = state;
+  const {source} = file;
   state.samples = null;
   state.wide = null;
   const range = part();
@@ -291,6 +293,7 @@ async function quantise() {
                                       normalise: $('normalise').checked,
                                       name: state.file.name, ...range});
   }
+  if (state.file !== file) return false;
   state.clipped = {sine: reply.clipped, magnitude: reply.clippedWide};
   state.rate = reply.rate;
   showInfo(reply.countWide, reply.count);
@@ -299,6 +302,7 @@ async function quantise() {
     return false;
   }
   const samples = await request('samples');
+  if (state.file !== file) return false;
   state.samples = new Uint8Array(samples.bytes);
   state.wide = new Int16Array(samples.wide);
   return true;

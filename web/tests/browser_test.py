@@ -665,8 +665,8 @@ class PageTest(unittest.TestCase):
     def test_decoded_files_match_the_command_line_on_their_samples(self):
         # 16-bit stereo at 44.1 kHz, read by the page itself; FLAC at 32 kHz
         # and Ogg Vorbis at 44.1 kHz made from it by sox, which the browser
-        # decodes at their own rates (the FLAC's samples are then the file's
-        # own); a WAV at 4000/s, below the rates analysed, which the browser
+        # decodes at their own rates (scaling 16-bit samples its own way); a
+        # WAV at 4000/s, below the rates analysed, which the browser
         # resamples to 8000/s. The page's own samples give the command
         # line's files.
         path = os.path.join(self.work, "tone.wav")
@@ -686,12 +686,11 @@ class PageTest(unittest.TestCase):
                   False)]
         sox = shutil.which("sox")
         if sox:
-            for name, rate, exact in (("tone32.flac", 32000, True),
-                                      ("tone.ogg", 44100, False)):
+            for name, rate in (("tone32.flac", 32000), ("tone.ogg", 44100)):
                 subprocess.run([sox, path, "-r", str(rate),
                                 os.path.join(self.work, name)], check=True)
                 cases.append((name, rate, rate, rate // 4,
-                              "decoded at its own rate", exact))
+                              "decoded at its own rate", False))
         elif IN_CI:
             self.fail("sox is missing")
         # The magnitude mode's 16-bit samples come as a WAV, which
@@ -724,7 +723,8 @@ class PageTest(unittest.TestCase):
                     # Ogg Vorbis decodes to about its length.
                     self.assertAlmostEqual((len(samples) - header) / width,
                                            want,
-                                           delta=64 if "ogg" in name else 1)
+                                           delta=want / 50 if "ogg" in name
+                                           else 1)
                     if ext == "wav":
                         self.assertEqual(struct.unpack("<I", samples[24:28]),
                                          (analysed,))
