@@ -144,7 +144,7 @@ function checkPacked(m, count, csv, label) {
 
 // 16-bit samples of a mono WAV at rate, as the page hands the module a WAV
 // that it reads itself (v / 32768, as libsndfile reads them); the WAV too.
-function convertWav(m, name, rate, values) {
+function convertWav(m, name, rate, values, from = 0) {
   const data = Buffer.alloc(2 * values.length);
   values.forEach((v, j) => data.writeInt16LE(v, 2 * j));
   const header = Buffer.alloc(44);
@@ -165,7 +165,8 @@ function convertWav(m, name, rate, values) {
   m.HEAPF64.set(values.map((v) => v / 32768), p / 8);
   const text = m._malloc(64);
   m.stringToUTF8(name, text, 64);
-  const count = m._dd_convert(p, 1, values.length, rate, 1, 1, text, 0, -1);
+  const count = m._dd_convert(p, 1, values.length, rate, 1, 1, text, from,
+                              -1);
   m._free(p);
   m._free(text);
   return count;
@@ -173,6 +174,17 @@ function convertWav(m, name, rate, values) {
 
 function output(m, size) {
   return Buffer.from(m.HEAPU8.slice(m._dd_output(), m._dd_output() + size));
+}
+
+// What dodudov-partials says first on standard error, without its name.
+function refusal(args, cwd) {
+  try {
+    execFileSync(PARTIALS, ['-q', ...args, '-'], {cwd, stdio: 'pipe'});
+  } catch (error) {
+    return error.stderr.toString().split('\n')[0]
+        .replace(/^dodudov-partials: /, '');
+  }
+  return '';
 }
 
 // A sound at 48000/s with a tone at 23 kHz, above the classic 11025 Hz:
@@ -204,6 +216,12 @@ function checkHighRate(m) {
     }
   }
   assert.equal(m._dd_write(0, 0, 0, -60), -1, 'a list at 48000/s');
+  // Frames longer than the magnitude mode's samples at 48000/s, in the
+  // command line's words.
+  const frames = m._dd_frames_problem(1, 1000);
+  assert.ok(frames > 0);
+  assert.equal(m.UTF8ToString(m._dd_output(), frames),
+               refusal(['-f', 'csv', '--frames', '1000', 'high.wav'], work));
   assert.ok(m._dd_tracks(0, -60, 100, 25, 0, 0) > 0);
   const csv = Buffer.from(m.HEAPU8.slice(
       m._dd_tracks_csv_text(),
@@ -214,6 +232,12 @@ function checkHighRate(m) {
   assert.equal(m._dd_synth_dropped(), 1);
   m._dd_synth(48000);
   assert.equal(m._dd_synth_dropped(), 0);
+  // A --from past the end of those samples, in the command line's words.
+  assert.equal(convertWav(m, 'high.wav', rate, values, 0.3), 0);
+  const from = m._dd_from_problem(1);
+  assert.ok(from > 0);
+  assert.equal(m.UTF8ToString(m._dd_output(), from),
+               refusal(['-f', 'csv', '--from', '0.3', 'high.wav'], work));
 }
 
 // The entries held and the engine's work, at several rates: 200 frames and
@@ -230,11 +254,15 @@ function checkLimits(m) {
   assert.equal(m._dd_max_frames(22050), 200);
   assert.equal(m._dd_max_work_seconds(22050), 120);
   // Refused before any work: tracks of 3 s at 48000/s (a quarter of what
-  // 22050/s allows), the whole of 20 s at 48000/s, frames beyond those held.
+  // 22050/s allows), frames beyond those held or the work, the whole of
+  // 20 s at 48000/s.
   assert.equal(convertWav(m, 'long.wav', 48000,
                           new Array(48000 * 3).fill(1000)), 48000 * 3);
   assert.equal(m._dd_tracks(0, -60, 100, 25, 0, 0), -2);
   assert.equal(m._dd_analyse(1, 0, 10, 1, 0, 0), -1);
+  // Peaks hold few entries, but frames of 4800 samples every 480 take more
+  // work than 25 s of samples at 48000/s (at 22050/s they would not).
+  assert.equal(m._dd_analyse(1, 1, 100, 10, 0, 0), -2);
   assert.equal(convertWav(m, 'long.wav', 48000,
                           new Array(48000 * 20).fill(1000)), 48000 * 20);
   assert.equal(m._dd_analyse(1, 0, 0, 0, 0, 0), -2);
