@@ -476,7 +476,7 @@ function clearView() {
   for (const id of ['download-list', 'download-csv', 'download-json',
                     'download-samples', 'play-original', 'play-synth',
                     'clear-solo', 'find-tracks', 'play-tracks',
-                    'download-tracks']) {
+                    ...TRACK_DOWNLOADS]) {
     $(id).disabled = true;
   }
 }
@@ -715,7 +715,7 @@ async function findTracks() {
   showMessage('', false);
   player.stop();
   state.tracks = null;
-  for (const id of ['play-tracks', 'download-tracks']) $(id).disabled = true;
+  for (const id of ['play-tracks', ...TRACK_DOWNLOADS]) $(id).disabled = true;
   setBusy(true, 'Finding tracks…');
   $('progress').removeAttribute('value');
   try {
@@ -734,7 +734,7 @@ async function findTracks() {
     document.body.dataset.tracks = String(n);
     showTracks();
     $('play-tracks').disabled = n === 0;
-    $('download-tracks').disabled = false;
+    for (const id of TRACK_DOWNLOADS) $(id).disabled = false;
     setBusy(false, `Found ${n} track${n === 1 ? '' : 's'}.`);
   } catch (error) {
     showMessage(error.message || String(error), false);
@@ -763,12 +763,24 @@ async function playTracks() {
   }
 }
 
-async function downloadTracks() {
+// The tracks in one of dodudov-partials --tracks' formats (--format).
+const TRACK_FILES = {
+  'download-tracks': {format: 'csv', ext: 'csv', type: 'text/csv'},
+  'download-tracks-json': {format: 'json', ext: 'json',
+                           type: 'application/json'},
+  'download-tracks-sdif': {format: 'sdif', ext: 'sdif',
+                           type: 'application/octet-stream'},
+  'download-tracks-spear': {format: 'spear', ext: 'txt', type: 'text/plain'},
+};
+const TRACK_DOWNLOADS = Object.keys(TRACK_FILES);
+
+async function downloadTracks(id) {
+  const {format, ext, type} = TRACK_FILES[id];
   try {
-    const reply = await request('tracksCsv');
-    save(reply.bytes, `${state.file.base}-tracks.csv`, 'text/csv');
+    const reply = await request('tracksFile', {format});
+    save(reply.bytes, `${state.file.base}-tracks.${ext}`, type);
   } catch (error) {
-    showMessage(`The tracks CSV could not be written: ` +
+    showMessage(`The tracks ${format} could not be written: ` +
                 `${error.message || error}`, false);
   }
 }
@@ -940,7 +952,9 @@ $('tracks-form').addEventListener('submit', (event) => {
   findTracks();
 });
 $('play-tracks').addEventListener('click', playTracks);
-$('download-tracks').addEventListener('click', downloadTracks);
+for (const id of TRACK_DOWNLOADS) {
+  $(id).addEventListener('click', () => downloadTracks(id));
+}
 $('download-list').addEventListener('click', () => download('list'));
 $('download-csv').addEventListener('click', () => download('csv'));
 $('download-json').addEventListener('click', () => download('json'));

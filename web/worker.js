@@ -5,6 +5,7 @@
 importScripts('dodudov.js');
 
 const FORMATS = {list: 0, csv: 1, json: 2};
+const TRACK_FORMATS = {csv: 0, json: 1, sdif: 2, spear: 3};
 const FUNDAMENTALS = {none: 0, auto: 1};
 const MODES = {sine: 0, magnitude: 1};
 const WINDOWS = {'hann': 0, 'blackman-harris': 1, 'rect': 2};
@@ -203,11 +204,12 @@ const ops = {
     return {tracks, maximum: m._dd_tracks_maximum(), transfer};
   },
 
-  // The tracks CSV of the latest tracks, as dodudov-partials writes it.
-  tracksCsv(m) {
-    const size = m._dd_tracks_csv_size();
-    const p = m._dd_tracks_csv_text();
-    return {bytes: m.HEAPU8.slice(p, p + size).buffer};
+  // The latest tracks in a format, as dodudov-partials --tracks writes
+  // them.
+  tracksFile(m, {format}) {
+    const size = m._dd_tracks_write(TRACK_FORMATS[format]);
+    if (size < 0) throw new Error(`the tracks ${format} could not be written`);
+    return {bytes: output(m, size).buffer};
   },
 
   // The latest tracks played as dodudov-synth plays their CSV, at rate

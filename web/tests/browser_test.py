@@ -632,6 +632,14 @@ class PageTest(unittest.TestCase):
         # Its tracks, at 48000/s too; played at the output's rate, without
         # those above half of it.
         self.find_tracks()
+        for button, fmt, ext in (("download-tracks-json", "json", "json"),
+                                 ("download-tracks-sdif", "sdif", "sdif"),
+                                 ("download-tracks-spear", "spear", "txt")):
+            with self.subTest(fmt=fmt):
+                self.assertEqual(
+                    self.download(button, f"high48-tracks.{ext}"),
+                    run_cli(["-q", "--tracks", "-f", fmt, name, "-"],
+                            self.work))
         want = run_cli(["-q", "--tracks", name, "-"], self.work)
         self.assertEqual(self.download("download-tracks", "high48-tracks.csv"),
                          want)

@@ -227,6 +227,11 @@ function checkHighRate(m) {
       m._dd_tracks_csv_text(),
       m._dd_tracks_csv_text() + m._dd_tracks_csv_size()));
   assert.ok(csv.equals(cli(['--tracks'])), 'high.wav tracks differ');
+  ['csv', 'json', 'sdif', 'spear'].forEach((format, i) => {
+    assert.ok(output(m, m._dd_tracks_write(i)).equals(
+        cli(['--tracks', '-f', format])), `high.wav tracks ${format} differ`);
+  });
+  assert.equal(m._dd_tracks_write(4), -1);
   // Played at 44100/s, the 23 kHz track is left out.
   m._dd_synth(44100);
   assert.equal(m._dd_synth_dropped(), 1);

@@ -493,6 +493,22 @@ EMSCRIPTEN_KEEPALIVE int dd_pack_track(int track) {
   return static_cast<int>(t.points.size());
 }
 
+// The latest tracks as dodudov-partials --tracks writes them in format: 0
+// CSV, 1 JSON, 2 SDIF, 3 SPEAR's text. Returns the size, or -1; dd_output
+// points at them.
+EMSCRIPTEN_KEEPALIVE int dd_tracks_write(int format) {
+  using namespace dodudov;
+  auto& s = session();
+  constexpr TrackFormat kFormats[] = {TrackFormat::kCsv, TrackFormat::kJson,
+                                      TrackFormat::kSdif, TrackFormat::kSpear};
+  if (format < 0 || format > 3) return -1;
+  s.output.clear();
+  StringSink out(s.output);
+  return write_tracks(out, kFormats[format], s.tracks.set)
+             ? static_cast<int>(s.output.size())
+             : -1;
+}
+
 // The tracks CSV; dd_tracks_csv_text points at it.
 EMSCRIPTEN_KEEPALIVE int dd_tracks_csv_size() {
   return static_cast<int>(session().tracks_csv.size());
