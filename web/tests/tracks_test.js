@@ -196,8 +196,12 @@ function checkHighRate(m) {
   const values = Array.from({length: rate / 4}, (_, j) => Math.round(
       9000 * Math.sin(2 * Math.PI * 23000 * j / rate) +
       5000 * Math.sin(2 * Math.PI * 440 * j / rate)));
+  const bytes = m._dd_sample_count(0);
   assert.equal(convertWav(m, 'high.wav', rate, values), values.length);
   assert.equal(m._dd_rate(), rate);
+  // Only the magnitude mode's samples changed.
+  assert.equal(m._dd_sample_count(1), values.length);
+  assert.equal(m._dd_sample_count(0), bytes);
   const cli = (args) => execFileSync(PARTIALS, ['-q', ...args, 'high.wav',
                                                 '-'], {cwd: work});
   for (const [peaks, frameMs, hopMs, args] of [
@@ -237,7 +241,10 @@ function checkHighRate(m) {
   assert.equal(m._dd_synth_dropped(), 1);
   m._dd_synth(48000);
   assert.equal(m._dd_synth_dropped(), 0);
-  // A --from past the end of those samples, in the command line's words.
+  // A --from inside the samples, of which nothing is said, and one past
+  // their end, in the command line's words.
+  assert.equal(convertWav(m, 'high.wav', rate, values, 0.2), rate / 20);
+  assert.equal(m._dd_from_problem(1), 0);
   assert.equal(convertWav(m, 'high.wav', rate, values, 0.3), 0);
   const from = m._dd_from_problem(1);
   assert.ok(from > 0);
