@@ -115,6 +115,10 @@ function setBytes(m, bytes, base) {
   const name = m._malloc(64);
   m.stringToUTF8(base, name, 64);
   assert.equal(m._dd_set_bytes(p, bytes.length, name, 0, -1), bytes.length);
+  // Both ways: the sine mode's bytes, and the same samples widened.
+  assert.equal(m._dd_sample_count(0), bytes.length);
+  assert.equal(m._dd_sample_count(1), bytes.length);
+  assert.equal(m._dd_rate(), 22050);
   m._free(p);
   m._free(name);
 }
