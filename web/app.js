@@ -750,13 +750,14 @@ async function playTracks() {
     player.playingSynth = false;
     document.body.dataset.playing = 'tracks';
     document.body.dataset.playedRate = String(rate);
-    document.body.dataset.dropped = String(reply.dropped);
-    // The output cannot play what lies above half its rate.
-    $('status').textContent = reply.dropped === 0 ? '' :
-        `${reply.dropped} track${reply.dropped > 1 ? 's go' : ' goes'} ` +
-        `above ${(rate / 2).toLocaleString('en')} Hz, half the ` +
-        `output's ${perSecond(rate)}: left out, as dodudov-synth leaves ` +
-        'them out.';
+    document.body.dataset.silenced = String(reply.silenced);
+    // The output cannot play what lies at half its rate or above.
+    const n = reply.silenced;
+    $('status').textContent = n === 0 ? '' :
+        `${n} track${n > 1 ? 's reach' : ' reaches'} ` +
+        `${(rate / 2).toLocaleString('en')} Hz, half the output's ` +
+        `${perSecond(rate)}: silent there, as dodudov-synth plays ` +
+        (n > 1 ? 'them.' : 'it.');
   } catch (error) {
     showMessage(`The tracks could not be played: ${error.message || error}`,
                 false);

@@ -213,12 +213,13 @@ const ops = {
   },
 
   // The latest tracks played as dodudov-synth plays their CSV, at rate
-  // samples per second; dropped tracks go above rate / 2.
+  // samples per second; silenced tracks reach rate / 2, and are silent
+  // there.
   synth(m, {rate}) {
     const n = m._dd_synth(rate);
     const at = m._dd_synth_samples() / 8;
     const samples = Float32Array.from(m.HEAPF64.subarray(at, at + n));
-    return {samples: samples.buffer, dropped: m._dd_synth_dropped(),
+    return {samples: samples.buffer, silenced: m._dd_synth_silenced(),
             transfer: [samples.buffer]};
   },
 

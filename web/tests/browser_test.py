@@ -629,8 +629,8 @@ class PageTest(unittest.TestCase):
                              ("csv", "json"))
         self.assertEqual(self.el("spectrogram").get_attribute("data-top"),
                          "24000")
-        # Its tracks, at 48000/s too; played at the output's rate, without
-        # those above half of it.
+        # Its tracks, at 48000/s too; played at the output's rate, silent
+        # where at half of it or above.
         self.find_tracks()
         for button, fmt, ext in (("download-tracks-json", "json", "json"),
                                  ("download-tracks-sdif", "sdif", "sdif"),
@@ -653,8 +653,8 @@ class PageTest(unittest.TestCase):
         highest = {}
         for row in csv_rows(want):
             highest[row[0]] = max(highest.get(row[0], 0), float(row[2]))
-        self.assertEqual(body.get_attribute("data-dropped"), str(
-            sum(1 for f in highest.values() if f > played / 2)))
+        self.assertEqual(body.get_attribute("data-silenced"), str(
+            sum(1 for f in highest.values() if f >= played / 2)))
         self.el("stop").click()
         # The sine mode stays at 22050/s, on the browser's resampling.
         self.el("frames").click()

@@ -240,11 +240,11 @@ function checkHighRate(m) {
         cli(['--tracks', '-f', format])), `high.wav tracks ${format} differ`);
   });
   assert.equal(m._dd_tracks_write(4), -1);
-  // Played at 44100/s, the 23 kHz track is left out.
+  // Played at 44100/s, the 23 kHz track is silent.
   m._dd_synth(44100);
-  assert.equal(m._dd_synth_dropped(), 1);
+  assert.equal(m._dd_synth_silenced(), 1);
   m._dd_synth(48000);
-  assert.equal(m._dd_synth_dropped(), 0);
+  assert.equal(m._dd_synth_silenced(), 0);
   // A --from inside the samples, of which nothing is said, and one past
   // their end, in the command line's words.
   assert.equal(convertWav(m, 'high.wav', rate, values, 0.2), rate / 20);

@@ -82,7 +82,7 @@ struct Session {
   tracks::SoundTracks tracks;  // the latest tracks
   std::string tracks_csv;      // and their CSV, as dodudov-partials writes it
   std::vector<double> synth;   // their resynthesis
-  int synth_dropped = 0;       // tracks it left out, above its rate's half
+  int synth_silenced = 0;      // tracks silent where at half its rate
 };
 
 Session& session() {
@@ -519,8 +519,9 @@ EMSCRIPTEN_KEEPALIVE const char* dd_tracks_csv_text() {
 
 // The latest tracks played as dodudov-synth plays their CSV at rate samples
 // per second: one oscillator per track, the sum scaled down to full scale
-// only when louder, tracks above rate / 2 left out (dd_synth_dropped counts
-// them). Returns the sample count; dd_synth_samples points at them.
+// only when louder, tracks silent where at rate / 2 or above
+// (dd_synth_silenced counts them). Returns the sample count; dd_synth_samples
+// points at them.
 EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
   using namespace dodudov;
   auto& s = session();
@@ -530,10 +531,12 @@ EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
   s.synth.assign(static_cast<std::size_t>(synth.length()), 0.0);
   synth.render(0, synth.length(), s.synth.data());
   synth.scale_to_fit(s.synth);
-  s.synth_dropped = static_cast<int>(synth.dropped());
+  s.synth_silenced = static_cast<int>(synth.silenced());
   return static_cast<int>(s.synth.size());
 }
-EMSCRIPTEN_KEEPALIVE int dd_synth_dropped() { return session().synth_dropped; }
+EMSCRIPTEN_KEEPALIVE int dd_synth_silenced() {
+  return session().synth_silenced;
+}
 EMSCRIPTEN_KEEPALIVE const double* dd_synth_samples() {
   return session().synth.data();
 }
