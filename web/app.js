@@ -178,7 +178,7 @@ async function loadFile(file) {
       // The magnitude mode analyses at the file's rate, held to the rates
       // analysed; a rate the header does not tell is the browser's own.
       const fileRate = header ? header.rate : null;
-      const rate = fileRate ? analysisRate(fileRate) : player.outputRate();
+      const rate = analysisRate(fileRate || player.outputRate());
       let channels;
       let route;
       if (isPlainWav(wav) && wav.rate === rate) {
@@ -215,6 +215,7 @@ async function loadFile(file) {
       // resamples them.
       let classic = null;
       if (rate !== SAMPLE_RATE && channels.length > 0) {
+        setBusy(true, 'Decoding…');
         const decoded = await decodeOrSay(buffer, SAMPLE_RATE, file.name);
         if (!decoded) return;
         classic = decodedChannels(decoded);
