@@ -2,9 +2,11 @@
 
     /usr/bin/python3 docs/python-example.py SOUND LIST [PICTURE.png]
 
-SOUND is any file libsndfile reads; LIST gets the same bytes as
-`dodudov-partials -t 0 SOUND LIST`; the strongest peaks are printed; PICTURE, if
-given and matplotlib is installed, shows the spectrum with its peaks.
+SOUND is any file libsndfile reads, analysed at its own rate; LIST gets the
+same bytes as `dodudov-partials -t 0 SOUND LIST` (a partial list holds
+20..11025 Hz, the analysis at 22050/s); the strongest peaks are printed;
+PICTURE, if given and matplotlib is installed, shows the spectrum with its
+peaks.
 """
 import sys
 
@@ -13,19 +15,21 @@ import dodudov
 
 def analyse(path):
     """The samples of the sound, its magnitude view and its peaks above 10."""
-    samples = dodudov.load(path)  # int16, converted as dodudov-partials does
+    # int16 at the sound's own rate, which they carry to the analyses, as
+    # dodudov-partials -f csv converts the file.
+    samples = dodudov.load(path)
     spectrum = dodudov.magnitude(samples)
     peaks = dodudov.peaks(samples, threshold=10)
     return samples, spectrum, peaks
 
 
-def plot(spectrum, peaks, picture, title):
+def plot(frequencies, spectrum, peaks, picture, title):
     import matplotlib
     matplotlib.use("Agg")  # no display needed
     import matplotlib.pyplot as plt
 
     fig, ax = plt.subplots(figsize=(10, 4))
-    ax.plot(dodudov.frequencies, spectrum.levels, linewidth=0.6)
+    ax.plot(frequencies, spectrum.levels, linewidth=0.6)
     ax.plot(peaks.frequency, peaks.level, "v", markersize=4)
     # Labels on the strong peaks only, clear of the side lobes.
     strong = [(l, f) for l, f in zip(peaks.level, peaks.frequency) if l >= 40]
@@ -34,7 +38,7 @@ def plot(spectrum, peaks, picture, title):
                     textcoords="offset points", xytext=(0, 6),
                     ha="center", fontsize=8)
     ax.set_xscale("log")
-    ax.set_xlim(dodudov.frequencies[0], dodudov.frequencies[-1])
+    ax.set_xlim(frequencies[0], frequencies[-1])
     ax.set_ylim(0, 140)
     ax.set_xlabel("frequency (Hz)")
     ax.set_ylabel("level (magnitude)")
@@ -49,15 +53,18 @@ def main(argv):
         return 2
     sound, partial_list = argv[1], argv[2]
     samples, spectrum, peaks = analyse(sound)
-    # Levels strictly above 0, as dodudov-partials -t 0 lists them.
-    dodudov.write_partial_list(partial_list, spectrum.levels, 0)
+    # Levels strictly above 0, as dodudov-partials -t 0 lists them, of the
+    # sound at 22050/s: a partial list's frequencies.
+    at_22050 = dodudov.magnitude(dodudov.load(sound, rate=22050))
+    dodudov.write_partial_list(partial_list, at_22050.levels, 0)
     order = sorted(range(len(peaks)), key=lambda i: -peaks.magnitude[i])
     for i in sorted(order[:8]):
         print(f"{peaks.frequency[i]:10.4f} Hz  level {peaks.level[i]:3d}"
               f"  phase {peaks.phase[i]:8.3f} deg")
     if len(argv) == 4:
         try:
-            plot(spectrum, peaks, argv[3], sound)
+            plot(dodudov.frequencies_at(samples.sample_rate), spectrum,
+                 peaks, argv[3], sound)
         except ImportError:
             print("matplotlib is not installed: no picture", file=sys.stderr)
     return 0

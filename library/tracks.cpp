@@ -338,7 +338,17 @@ Result<Tracks> tracks(std::span<const std::uint8_t> samples,
 }
 
 Result<std::string> format_tracks(const Tracks& tracks, TrackFormat format) {
+  return format_tracks(tracks, format, 0);
+}
+
+Result<std::string> format_tracks(const Tracks& tracks, TrackFormat format,
+                                  int sample_rate) {
   return guarded([&]() -> Result<std::string> {
+    if (sample_rate != 0) {
+      if (Result<void> r = internal::check_sample_rate(sample_rate); !r) {
+        return r.error();
+      }
+    }
     if (!is_track_format(format)) {
       return error(ErrorCode::kInvalidArgument,
                    "format " + std::to_string(static_cast<int>(format)) +
@@ -349,7 +359,9 @@ Result<std::string> format_tracks(const Tracks& tracks, TrackFormat format) {
     }
     std::string bytes;
     StringSink out(bytes);
-    if (!write_tracks(out, internal_format(format), to_internal(tracks))) {
+    tr::TrackSet set = to_internal(tracks);
+    set.rate = sample_rate;
+    if (!write_tracks(out, internal_format(format), set)) {
       return internal::out_of_memory();
     }
     return bytes;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,28 @@ class SampleView {
   py::buffer_info info_;
   bool wide_ = false;
 };
+
+// numpy.ndarray's subclass dodudov.Samples, made once at import: samples
+// that carry their rate, so that an analysis of load()'s samples is at
+// their rate without being told it.
+void bind_samples(py::module_& m);
+
+// array as a Samples of sample_rate per second, sharing its data.
+py::object with_rate(const py::array& array, int sample_rate);
+
+// The rate of samples: the one given, else the one a Samples carries (a
+// Samples made without one carries none). A given rate other than the
+// carried one is refused: one of the two is wrong.
+std::optional<int> given_or_carried(const py::handle& samples,
+                                    std::optional<int> given);
+
+// Refuses a rate the magnitude analysis does not take, naming the range;
+// name is the parameter's.
+void check_analysis_rate(const char* name, int rate);
+
+// The rate of samples to analyse: given_or_carried(), else the classic
+// 22050. Bytes (not wide) are the classic analyser's, at 22050 alone.
+int rate_of(const py::handle& samples, std::optional<int> given, bool wide);
 
 template <class T>
 py::array_t<T> to_array(const std::vector<T>& values) {

@@ -28,6 +28,7 @@ py::array_t<std::int64_t> coefficients(
     const py::buffer& samples, int threads,
     const std::optional<std::string>& target) {
   const SampleView view(samples);
+  rate_of(samples, std::nullopt, false);
   return to_array(
       take(interruptible(options(threads, target), [&](const api::Options& o) {
         return api::coefficients(view.span(), o);
@@ -54,6 +55,7 @@ py::array_t<std::int8_t> levels(const py::buffer& data, int threads,
         SampleView::describe(info));
   }
   const SampleView view(data);
+  rate_of(data, std::nullopt, false);
   return to_array(
       take(interruptible(options(threads, target), [&](const api::Options& o) {
         return api::levels(view.span(), o);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "arrays.h"
 #include "bindings.h"
 #include "records.h"
 
@@ -19,9 +20,12 @@ namespace api = dodudov::api;
 
 namespace {
 
-py::array_t<std::int32_t> frequencies() {
-  py::array_t<std::int32_t> f(api::kEntryCount);
-  for (int k = 0; k < api::kEntryCount; ++k) {
+// The whole frequencies of the entries at sample_rate, 20..sample_rate / 2.
+py::array_t<std::int32_t> frequencies_at(int sample_rate) {
+  dodudov::python::check_analysis_rate("sample_rate", sample_rate);
+  const int count = api::entry_count(sample_rate);
+  py::array_t<std::int32_t> f(count);
+  for (int k = 0; k < count; ++k) {
     f.mutable_data()[k] = api::kLowestFrequency + k;
   }
   // A constant: numpy refuses writes into it.
@@ -36,9 +40,12 @@ PYBIND11_MODULE(dodudov, m) {
   m.doc() = python::kModuleDoc;
   m.attr("__version__") = api::version();
   m.attr("sample_rate") = api::kSampleRate;
-  m.attr("frequencies") = frequencies();
+  m.attr("frequencies") = frequencies_at(api::kSampleRate);
+  m.def("frequencies_at", &frequencies_at, py::arg("sample_rate"),
+        python::kFrequenciesAtDoc);
   m.def("targets", &api::targets, python::kTargetsDoc);
   python::init_records();
+  python::bind_samples(m);
   python::bind_classic(m);
   python::bind_spectrum(m);
   python::bind_sound(m);

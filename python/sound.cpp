@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -55,34 +56,60 @@ int channels_of(const py::array& samples) {
   return static_cast<int>(channels);
 }
 
+// The rate load() makes samples at: the one asked for, else the sound's
+// own (held to the rates analysed) for the magnitude mode's 16 bits, 22050
+// for the classic bytes, which only the classic analysis takes, and for raw
+// bytes, which are at 22050 already. 0 asks the library for the sound's own.
+int requested_rate(std::optional<int> rate, bool raw, int bits) {
+  if (!rate) return bits == 16 && !raw ? 0 : api::kSampleRate;
+  check_analysis_rate("rate", *rate);
+  if (*rate != api::kSampleRate && bits == 8) {
+    throw py::value_error(
+        "bits=8 gives the classic analysis's bytes, at 22050/s: rate takes "
+        "no other, got " +
+        std::to_string(*rate));
+  }
+  if (*rate != api::kSampleRate && raw) {
+    throw py::value_error(
+        "raw bytes are at 22050/s: rate takes no other, got " +
+        std::to_string(*rate));
+  }
+  return *rate;
+}
+
 py::object load(const py::object& source, bool normalize, bool raw,
                 double from_s, std::optional<double> to_s,
-                std::optional<int> sample_rate, int bits, bool return_info) {
+                std::optional<int> sample_rate, std::optional<int> rate,
+                int bits, bool return_info) {
   if (bits != 8 && bits != 16) {
     throw py::value_error(
         "bits must be 16 (the magnitude mode's samples) or "
         "8 (the sine mode's bytes), got " +
         std::to_string(bits));
   }
+  const int requested = requested_rate(rate, raw, bits);
   const api::LoadOptions o = api::LoadOptions()
                                  .set_normalize(normalize)
                                  .set_raw(raw)
                                  .set_from_s(from_s)
                                  .set_to_s(to_s)
-                                 .set_wide(bits == 16);
+                                 .set_wide(bits == 16)
+                                 .set_sample_rate(requested);
   py::detail::make_caster<FilePath> path;
   api::Result<api::Sound> result = api::Error{};
   py::object filename = py::none();
   if (path.load(source, true)) {
     if (sample_rate) {
       throw py::type_error(
-          "sample_rate is for samples in an array; a file has its own");
+          "sample_rate is for samples in an array; a file has its own "
+          "(rate resamples it)");
     }
     const FilePath& p = path;
     filename = p.name;
     py::gil_scoped_release unlocked;
     result = api::load(p.bytes, o);
   } else if (py::isinstance<py::array>(source)) {
+    sample_rate = given_or_carried(source, sample_rate);
     if (!sample_rate) {
       throw py::type_error(
           "samples in an array need their sample_rate, such as "
@@ -99,10 +126,16 @@ py::object load(const py::object& source, bool normalize, bool raw,
         std::string(py::str(source.get_type().attr("__name__"))));
   }
   api::Sound sound = take(std::move(result), filename);
-  const py::array samples = bits == 16 ? py::array(to_array(sound.wide_samples))
-                                       : py::array(to_array(sound.samples));
-  if (!return_info) return samples;
   const api::SoundInfo& i = sound.info;
+  const int made_at = requested != 0
+                          ? requested
+                          : std::clamp(i.rate, api::kLowestAnalysisRate,
+                                       api::kHighestAnalysisRate);
+  const py::object samples =
+      with_rate(bits == 16 ? py::array(to_array(sound.wide_samples))
+                           : py::array(to_array(sound.samples)),
+                made_at);
+  if (!return_info) return samples;
   return sound_type(samples, sound_info_type(i.rate, i.channels, i.frames_read,
                                              i.duration_s, i.clipped));
 }
@@ -147,7 +180,8 @@ void bind_sound(py::module_& m) {
   m.def("load", &load, py::arg("source"), py::arg("normalize") = true,
         py::kw_only(), py::arg("raw") = false, py::arg("from_s") = 0.0,
         py::arg("to_s") = py::none(), py::arg("sample_rate") = py::none(),
-        py::arg("bits") = 16, py::arg("return_info") = false, kLoadDoc);
+        py::arg("rate") = py::none(), py::arg("bits") = 16,
+        py::arg("return_info") = false, kLoadDoc);
 }
 
 }  // namespace dodudov::python

@@ -90,12 +90,13 @@ py::object to_rows(const std::vector<const api::Frame*>& frames) {
 
 py::object to_rows(const api::Frame& frame) { return to_rows({&frame}); }
 
-py::object magnitude(const py::buffer& samples, int threads,
-                     const std::optional<std::string>& target) {
+py::object magnitude(const py::buffer& samples, std::optional<int> sample_rate,
+                     int threads, const std::optional<std::string>& target) {
   const SampleView view(samples, "samples", Accepts::kBytesOrWide);
+  const int rate = rate_of(samples, sample_rate, view.wide());
   const api::Magnitude m =
       take(interruptible(options(threads, target), [&](const api::Options& o) {
-        return view.wide() ? api::magnitude(view.wide_span(), o)
+        return view.wide() ? api::magnitude(view.wide_span(), rate, o)
                            : api::magnitude(view.span(), o);
       }));
   return magnitude_type(to_array(m.sine), to_array(m.quadrature),
@@ -139,10 +140,17 @@ struct Listing {
   }
 };
 
+// The spectrum of samples at sample_rate (or their own): the magnitude
+// mode takes any rate it analyses.
 api::Spectrum run_spectrum(const py::buffer& samples,
-                           const api::SpectrumOptions& o, int threads,
+                           std::optional<int> sample_rate,
+                           api::SpectrumOptions o, int threads,
                            const std::optional<std::string>& target) {
   const SampleView view(samples, "samples", Accepts::kBytesOrWide);
+  const int rate = rate_of(samples, sample_rate, view.wide());
+  // The sine mode takes bytes alone, which rate_of() holds to 22050; the
+  // library refuses 16-bit samples there with its own reason.
+  if (o.mode() == api::Mode::kMagnitude) o.set_sample_rate(rate);
   return take(
       interruptible(options(threads, target), [&](const api::Options& run) {
         return view.wide() ? api::spectrum(view.wide_span(), o, run)
@@ -162,37 +170,39 @@ api::SpectrumOptions framed(const std::string& mode, bool with_peaks,
   return o;
 }
 
-py::object spectrum(const py::buffer& samples, const std::string& mode,
-                    bool with_peaks, int frame_ms, int hop_ms,
-                    const Listing& listing, int threads,
+py::object spectrum(const py::buffer& samples, std::optional<int> sample_rate,
+                    const std::string& mode, bool with_peaks, int frame_ms,
+                    int hop_ms, const Listing& listing, int threads,
                     const std::optional<std::string>& target) {
-  const api::Spectrum s =
-      run_spectrum(samples, framed(mode, with_peaks, frame_ms, hop_ms, listing),
-                   threads, target);
+  const api::Spectrum s = run_spectrum(
+      samples, sample_rate, framed(mode, with_peaks, frame_ms, hop_ms, listing),
+      threads, target);
   std::vector<const api::Frame*> frames;
   for (const api::Frame& f : s.frames) frames.push_back(&f);
   return to_rows(frames);
 }
 
-py::object peaks(const py::buffer& samples, const Listing& listing, int threads,
+py::object peaks(const py::buffer& samples, std::optional<int> sample_rate,
+                 const Listing& listing, int threads,
                  const std::optional<std::string>& target) {
   api::SpectrumOptions o = api::SpectrumOptions().set_peaks(true);
   listing.apply(o);
-  const api::Spectrum s = run_spectrum(samples, o, threads, target);
+  const api::Spectrum s =
+      run_spectrum(samples, sample_rate, o, threads, target);
   return to_rows(s.frames.front());
 }
 
 py::list frames(const py::buffer& samples, int frame_ms, int hop_ms,
-                const std::string& mode, bool with_peaks,
-                const Listing& listing, int threads,
+                std::optional<int> sample_rate, const std::string& mode,
+                bool with_peaks, const Listing& listing, int threads,
                 const std::optional<std::string>& target) {
   if (frame_ms <= 0) {
     throw py::value_error("frame_ms must be at least 1, got " +
                           std::to_string(frame_ms));
   }
-  const api::Spectrum s =
-      run_spectrum(samples, framed(mode, with_peaks, frame_ms, hop_ms, listing),
-                   threads, target);
+  const api::Spectrum s = run_spectrum(
+      samples, sample_rate, framed(mode, with_peaks, frame_ms, hop_ms, listing),
+      threads, target);
   py::list result;
   for (const api::Frame& f : s.frames) {
     result.append(frame_type(f.time_s, f.start, to_rows(f)));
@@ -215,52 +225,56 @@ void bind_spectrum(py::module_& m) {
   m.attr("Frame") = frame_type;
   m.attr("entry_dtype") = entry_dtype;
   m.def("magnitude", &magnitude, py::arg("samples"), py::kw_only(),
-        py::arg("threads") = 0, py::arg("target") = py::none(), kMagnitudeDoc);
+        py::arg("sample_rate") = py::none(), py::arg("threads") = 0,
+        py::arg("target") = py::none(), kMagnitudeDoc);
   m.def(
       "spectrum",
-      [](const py::buffer& samples, const std::string& mode, bool with_peaks,
-         std::optional<int> frame_ms, std::optional<int> hop_ms,
-         std::optional<int> threshold, std::optional<std::string> window,
-         std::optional<double> min_db, std::optional<int> top, int threads,
-         const std::optional<std::string>& target) {
-        return spectrum(samples, mode, with_peaks, frame_ms.value_or(0),
-                        hop_ms.value_or(0),
-                        Listing{threshold, std::move(window), min_db, top},
-                        threads, target);
-      },
-      py::arg("samples"), py::kw_only(), py::arg("mode") = "magnitude",
-      py::arg("peaks") = false, py::arg("frame_ms") = py::none(),
-      py::arg("hop_ms") = py::none(), py::arg("threshold") = py::none(),
-      py::arg("window") = py::none(), py::arg("min_db") = py::none(),
-      py::arg("top") = py::none(), py::arg("threads") = 0,
-      py::arg("target") = py::none(), kSpectrumDoc);
-  m.def(
-      "peaks",
-      [](const py::buffer& samples, std::optional<int> threshold,
+      [](const py::buffer& samples, std::optional<int> sample_rate,
+         const std::string& mode, bool with_peaks, std::optional<int> frame_ms,
+         std::optional<int> hop_ms, std::optional<int> threshold,
          std::optional<std::string> window, std::optional<double> min_db,
          std::optional<int> top, int threads,
          const std::optional<std::string>& target) {
-        return peaks(samples,
+        return spectrum(samples, sample_rate, mode, with_peaks,
+                        frame_ms.value_or(0), hop_ms.value_or(0),
+                        Listing{threshold, std::move(window), min_db, top},
+                        threads, target);
+      },
+      py::arg("samples"), py::kw_only(), py::arg("sample_rate") = py::none(),
+      py::arg("mode") = "magnitude", py::arg("peaks") = false,
+      py::arg("frame_ms") = py::none(), py::arg("hop_ms") = py::none(),
+      py::arg("threshold") = py::none(), py::arg("window") = py::none(),
+      py::arg("min_db") = py::none(), py::arg("top") = py::none(),
+      py::arg("threads") = 0, py::arg("target") = py::none(), kSpectrumDoc);
+  m.def(
+      "peaks",
+      [](const py::buffer& samples, std::optional<int> threshold,
+         std::optional<int> sample_rate, std::optional<std::string> window,
+         std::optional<double> min_db, std::optional<int> top, int threads,
+         const std::optional<std::string>& target) {
+        return peaks(samples, sample_rate,
                      Listing{threshold, std::move(window), min_db, top},
                      threads, target);
       },
       py::arg("samples"), py::arg("threshold") = py::none(), py::kw_only(),
-      py::arg("window") = py::none(), py::arg("min_db") = py::none(),
-      py::arg("top") = py::none(), py::arg("threads") = 0,
-      py::arg("target") = py::none(), kPeaksDoc);
+      py::arg("sample_rate") = py::none(), py::arg("window") = py::none(),
+      py::arg("min_db") = py::none(), py::arg("top") = py::none(),
+      py::arg("threads") = 0, py::arg("target") = py::none(), kPeaksDoc);
   m.def(
       "frames",
       [](const py::buffer& samples, int frame_ms, int hop_ms,
-         const std::string& mode, bool with_peaks, std::optional<int> threshold,
+         std::optional<int> sample_rate, const std::string& mode,
+         bool with_peaks, std::optional<int> threshold,
          std::optional<std::string> window, std::optional<double> min_db,
          std::optional<int> top, int threads,
          const std::optional<std::string>& target) {
-        return frames(samples, frame_ms, hop_ms, mode, with_peaks,
+        return frames(samples, frame_ms, hop_ms, sample_rate, mode, with_peaks,
                       Listing{threshold, std::move(window), min_db, top},
                       threads, target);
       },
       py::arg("samples"), py::arg("frame_ms"), py::arg("hop_ms") = 0,
-      py::kw_only(), py::arg("mode") = "magnitude", py::arg("peaks") = false,
+      py::kw_only(), py::arg("sample_rate") = py::none(),
+      py::arg("mode") = "magnitude", py::arg("peaks") = false,
       py::arg("threshold") = py::none(), py::arg("window") = py::none(),
       py::arg("min_db") = py::none(), py::arg("top") = py::none(),
       py::arg("threads") = 0, py::arg("target") = py::none(), kFramesDoc);

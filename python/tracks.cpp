@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -115,12 +116,24 @@ void set_fundamental(api::TrackOptions& o, const py::object& fundamental) {
   o.set_fundamental_hz(fundamental.cast<double>());
 }
 
+// The rate float samples are analysed at: the one asked for, else their
+// own held to the rates analysed, as load() makes them.
+int float_rate(int sample_rate, std::optional<int> rate) {
+  if (rate) {
+    check_analysis_rate("rate", *rate);
+    return *rate;
+  }
+  return std::clamp(sample_rate, api::kLowestAnalysisRate,
+                    api::kHighestAnalysisRate);
+}
+
 py::object tracks(const py::object& samples, std::optional<int> sample_rate,
-                  const std::string& window, int frame_ms, int hop_ms,
-                  double min_db, double max_jump_cents, double min_track_ms,
-                  int max_tracks, double max_gap_ms,
-                  const py::object& fundamental, bool return_frames,
-                  int threads, const std::optional<std::string>& target) {
+                  std::optional<int> rate, const std::string& window,
+                  int frame_ms, int hop_ms, double min_db,
+                  double max_jump_cents, double min_track_ms, int max_tracks,
+                  double max_gap_ms, const py::object& fundamental,
+                  bool return_frames, int threads,
+                  const std::optional<std::string>& target) {
   api::TrackOptions o = api::TrackOptions()
                             .set_window(window_of(window))
                             .set_frame_ms(frame_ms)
@@ -137,22 +150,27 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
   const bool is_float =
       py::isinstance<py::array>(samples) &&
       py::reinterpret_borrow<py::array>(samples).dtype().kind() == 'f';
+  int analysed_at = api::kSampleRate;
   if (is_float) {
+    sample_rate = given_or_carried(samples, sample_rate);
     if (!sample_rate) {
       throw py::type_error(
           "float samples need their sample_rate, such as "
           "tracks(samples, sample_rate=44100)");
     }
+    analysed_at = float_rate(*sample_rate, rate);
     converted =
         take(convert_array(py::reinterpret_borrow<py::array>(samples),
-                           *sample_rate, api::LoadOptions().set_wide(true)))
+                           *sample_rate,
+                           api::LoadOptions().set_wide(true).set_sample_rate(
+                               rate.value_or(0))))
             .wide_samples;
   } else {
-    if (sample_rate && *sample_rate != api::kSampleRate) {
+    if (rate) {
       throw py::value_error(
-          "int16 and uint8 samples are the analyser's, 22050 per second: "
-          "load() converts other rates, got sample_rate=" +
-          std::to_string(*sample_rate));
+          "rate resamples float samples; int16 and uint8 samples are "
+          "analysed at their sample_rate (load(..., rate=" +
+          std::to_string(*rate) + ") resamples a sound)");
     }
     if (PyObject_CheckBuffer(samples.ptr()) == 0) {
       throw py::type_error(
@@ -162,7 +180,9 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
     }
     view.emplace(py::reinterpret_borrow<py::buffer>(samples), "samples",
                  Accepts::kBytesOrWide);
+    analysed_at = rate_of(samples, sample_rate, view->wide());
   }
+  o.set_sample_rate(analysed_at);
   const api::Tracks t = take(
       interruptible(options(threads, target), [&](const api::Options& run) {
         if (is_float) {
@@ -179,7 +199,8 @@ py::object tracks(const py::object& samples, std::optional<int> sample_rate,
                                          : view->span().size();
     throw py::value_error("frames of " + std::to_string(frame_ms) +
                           " ms are longer than the input (" +
-                          std::to_string(n) + " samples at 22050/s)");
+                          std::to_string(n) + " samples at " +
+                          std::to_string(analysed_at) + "/s)");
   }
   if (return_frames) return py::make_tuple(track_rows(t), frame_rows(t));
   return track_rows(t);
@@ -191,13 +212,13 @@ void bind_tracks(py::module_& m) {
   track_dtype = make_track_dtype(false);
   harmonic_track_dtype = make_track_dtype(true);
   m.def("tracks", &tracks, py::arg("samples"), py::kw_only(),
-        py::arg("sample_rate") = py::none(), py::arg("window") = "hann",
-        py::arg("frame_ms") = 93, py::arg("hop_ms") = 10,
-        py::arg("min_db") = -60.0, py::arg("max_jump_cents") = 50.0,
-        py::arg("min_track_ms") = 25.0, py::arg("max_tracks") = 100,
-        py::arg("max_gap_ms") = 25.0, py::arg("fundamental") = py::none(),
-        py::arg("return_frames") = false, py::arg("threads") = 0,
-        py::arg("target") = py::none(), kTracksDoc);
+        py::arg("sample_rate") = py::none(), py::arg("rate") = py::none(),
+        py::arg("window") = "hann", py::arg("frame_ms") = 93,
+        py::arg("hop_ms") = 10, py::arg("min_db") = -60.0,
+        py::arg("max_jump_cents") = 50.0, py::arg("min_track_ms") = 25.0,
+        py::arg("max_tracks") = 100, py::arg("max_gap_ms") = 25.0,
+        py::arg("fundamental") = py::none(), py::arg("return_frames") = false,
+        py::arg("threads") = 0, py::arg("target") = py::none(), kTracksDoc);
 }
 
 }  // namespace dodudov::python

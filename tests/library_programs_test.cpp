@@ -148,8 +148,9 @@ api::Tracks tracks_of(std::span<const std::int16_t> samples,
   return t.ok() ? *t : api::Tracks{};
 }
 
+// The bytes of tracks analysed at 22050/s, as the notes are.
 std::string tracks_text(const api::Tracks& t, api::TrackFormat format) {
-  const api::Result<std::string> bytes = api::format_tracks(t, format);
+  const api::Result<std::string> bytes = api::format_tracks(t, format, 22050);
   EXPECT_TRUE(bytes.ok()) << bytes.error().message;
   return bytes.ok() ? *bytes : "";
 }

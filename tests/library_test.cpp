@@ -981,6 +981,30 @@ TEST(LibraryTracks, ShortOrSilentInputHasNoTracks) {
       "format 4 is none of kCsv, kJson, kSdif and kSpear");
 }
 
+// An SDIF file of tracks says their rate when told it, in the name-value
+// table that follows its 16-byte header; the text CSV has nowhere to.
+TEST(LibraryTracks, TheSdifOfTracksSaysTheRateItIsGiven) {
+  const api::Result<api::Tracks> t =
+      api::tracks(chord(), api::TrackOptions().set_frame_ms(200));
+  ASSERT_TRUE(t.ok());
+  const std::string plain = *api::format_tracks(*t, api::TrackFormat::kSdif);
+  EXPECT_EQ(*api::format_tracks(*t, api::TrackFormat::kSdif, 0), plain);
+  const std::string told =
+      *api::format_tracks(*t, api::TrackFormat::kSdif, 48000);
+  EXPECT_EQ(told.substr(0, 16), plain.substr(0, 16));
+  EXPECT_EQ(told.substr(16, 4), "1NVT");
+  EXPECT_NE(told.find("SampleRate\t48000\n"), std::string::npos);
+  EXPECT_EQ(told.substr(told.size() - (plain.size() - 16)), plain.substr(16));
+  EXPECT_EQ(*api::format_tracks(*t, api::TrackFormat::kCsv, 48000),
+            *api::format_tracks(*t, api::TrackFormat::kCsv));
+  for (const int rate : {-1, 7999, 192001}) {
+    expect_error(
+        api::format_tracks(*t, api::TrackFormat::kSdif, rate).error(),
+        api::ErrorCode::kInvalidArgument,
+        "sample rate " + std::to_string(rate) + " is not in 8000..192000");
+  }
+}
+
 TEST(LibraryTracks, SynthesisRefusesWhatCannotBePlayed) {
   const std::string csv =
       "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n"

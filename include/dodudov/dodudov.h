@@ -328,6 +328,13 @@ enum class TrackFormat {
 // (docs/tracks.md). A format that is no enumerator is kInvalidArgument.
 DODUDOV_API Result<std::string> format_tracks(const Tracks& tracks,
                                               TrackFormat format);
+// The same for tracks analysed at sample_rate (TrackOptions::sample_rate):
+// the SDIF header then says that rate, as dodudov-partials' does; 0 leaves
+// it out, as above. Other rates than 0 and kLowestAnalysisRate..
+// kHighestAnalysisRate are kInvalidArgument.
+DODUDOV_API Result<std::string> format_tracks(const Tracks& tracks,
+                                              TrackFormat format,
+                                              int sample_rate);
 
 // The tracks of a tracks CSV as format_tracks() writes it and dodudov-synth
 // reads it (its frames are not in it: every point's frame is 0, and

@@ -7,13 +7,20 @@
 namespace dodudov::python {
 
 // The magnitude mode's samples...
-#define DODUDOV_WIDE_SAMPLES_DOC                                         \
-  "Parameters\n"                                                         \
-  "----------\n"                                                         \
-  "samples : buffer of int16 or uint8\n"                                 \
-  "    The recording, mono, 22050 per second: the 16-bit samples that\n" \
-  "    load() gives, or unsigned 8-bit bytes b, which enter as\n"        \
-  "    (b - 128) * 256 (8 bits of precision).\n"
+#define DODUDOV_WIDE_SAMPLES_DOC                                          \
+  "Parameters\n"                                                          \
+  "----------\n"                                                          \
+  "samples : buffer of int16 or uint8\n"                                  \
+  "    The recording, mono, at sample_rate: the 16-bit samples that\n"    \
+  "    load() gives, or unsigned 8-bit bytes b (at 22050/s), which\n"     \
+  "    enter as (b - 128) * 256 (8 bits of precision).\n"                 \
+  "sample_rate : int or None, keyword-only, default None\n"               \
+  "    The rate R of the samples, 8000..192000 (22050 alone for bytes\n"  \
+  "    and the sine mode); the entries are the whole frequencies from\n"  \
+  "    20 Hz to R // 2 Hz (frequencies_at(R)), and times count in it.\n"  \
+  "    None: the samples' own (the Samples load() gives carry it),\n"     \
+  "    else 22050. Others raise ValueError, as does a rate that is not\n" \
+  "    the Samples' own.\n"
 
 // ...what is listed of them, as dodudov-partials' options choose...
 #define DODUDOV_LISTING_DOC(THRESHOLD_KIND)                                 \
@@ -56,10 +63,10 @@ inline constexpr const char* kMagnitudeDoc =
     R"(The magnitude mode's view of every frequency of the whole input.
 
 As dodudov-partials computes it by default, nothing left out (--min-db
--inf). The samples weighted by a Hann window, each whole frequency f has the
-exact 64-bit integer sums S against round(32767 sin(2 pi f j / 22050)) and C
-against the cosine. An input of at most 22050 samples (a second) is one
-frame; a longer one averages the power P = S^2 + C^2 (in double) of frames
+-inf). The samples at R per second weighted by a Hann window, each whole
+frequency f from 20 to R // 2 has the exact 64-bit integer sums S against
+round(32767 sin(2 pi f j / R)) and C against the cosine. An input of at most
+R samples (a second) is one frame; a longer one averages the power P = S^2 + C^2 (in double) of frames
 of a second starting every half second, and one more ending at the last
 sample: its sine and quadrature are 0 and its phases the first frame's.
 Then, in IEEE double, the same on every platform:
@@ -77,8 +84,8 @@ Returns
 Magnitude
     The named tuple (sine: int64, quadrature: int64, magnitude: float64,
     phase: float64 in degrees, levels: uint8, maximum: float,
-    magnitude_db: float64): arrays of 11006, frequency f at index f - 20,
-    and max M.
+    magnitude_db: float64): arrays of R // 2 - 19 (11006 at 22050/s),
+    frequency f at index f - 20 (frequencies_at(R)), and max M.
 
 Examples
 --------
@@ -91,7 +98,12 @@ Examples
 >>> m.levels[438 - 20:443 - 20].tolist()        # the Hann window's main lobe
 [0, 64, 127, 63, 0]
 >>> m.magnitude_db[439 - 20:442 - 20].round(2).tolist()
-[-6.02, 0.0, -6.02])";
+[-6.02, 0.0, -6.02]
+>>> t = np.arange(48000) / 48000                  # 23 kHz, at 48 kHz
+>>> m = dodudov.magnitude(dodudov.load(0.5 * np.sin(2 * np.pi * 23000 * t),
+...                                    False, sample_rate=48000))
+>>> len(m.magnitude), round(float(m.magnitude[23000 - 20]), 4)
+(23981, 0.5))";
 
 inline constexpr const char* kSpectrumDoc =
     R"(The spectrum dodudov-partials lists, as rows of a table.
@@ -114,12 +126,12 @@ maximum over all frames, so that frames compare.
 peaks : bool, keyword-only, default False
     Only the peaks (-p), magnitude mode only.
 frame_ms : int or None, keyword-only, default None
-    Frames of frame_ms milliseconds (round(ms * 22050 / 1000) samples),
-    each wholly inside the samples (--frames), at most 1000 in the
-    magnitude mode; None or 0 for the whole input.
+    Frames of frame_ms milliseconds (round(ms * R / 1000) samples), each
+    wholly inside the samples (--frames), at most 1000 in the magnitude
+    mode; None or 0 for the whole input.
 hop_ms : int or None, keyword-only, default None
     A frame every hop_ms milliseconds, frame i starting at sample
-    round(22050 i hop_ms / 1000) (--hop); None or 0 for the frame length.
+    round(R i hop_ms / 1000) (--hop); None or 0 for the frame length.
 )" DODUDOV_LISTING_DOC("keyword-only, ") DODUDOV_THREADS_AND_TARGET_DOC R"(
 
 Returns
@@ -174,8 +186,8 @@ inline constexpr const char* kFramesDoc =
 
 spectrum(samples, frame_ms=frame_ms, hop_ms=hop_ms, ...) frame by frame,
 as dodudov-partials --frames lists them: frames of frame_ms milliseconds
-(round(ms * 22050 / 1000) samples), frame i starting at sample
-round(22050 i hop_ms / 1000), each wholly inside the samples (a recording
+(round(ms * R / 1000) samples, R the sample_rate), frame i starting at
+sample round(R i hop_ms / 1000), each wholly inside the samples (a recording
 shorter than a frame has none). Levels and dB share one maximum over all
 frames, so frames compare.
 

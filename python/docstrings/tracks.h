@@ -18,16 +18,23 @@ rows are the tracks CSV's value for value, unrounded.
 Parameters
 ----------
 samples : buffer of int16 or uint8, or numpy.ndarray of float32 or float64
-    The recording, mono: the 16-bit samples that load() gives, or unsigned
-    8-bit bytes b, which enter as (b - 128) * 256, 22050 per second; or
-    float samples in full scale at sample_rate, (frames,) or (frames,
-    channels), converted as load(samples, sample_rate=sample_rate) converts
-    them (mixed, resampled, normalised; channels-first arrays are refused
-    as there). Samples shorter than one frame raise ValueError, as
+    The recording, mono: the 16-bit samples that load() gives, at
+    sample_rate, or unsigned 8-bit bytes b, which enter as (b - 128) * 256,
+    at 22050 per second; or float samples in full scale at sample_rate,
+    (frames,) or (frames, channels), converted as load(samples,
+    sample_rate=sample_rate, rate=rate) converts them (mixed, resampled
+    only to another rate, normalised; channels-first arrays are refused as
+    there). Samples shorter than one frame raise ValueError, as
     dodudov-partials --tracks refuses them.
 sample_rate : int or None, keyword-only, default None
-    The frames per second of float samples; needed for them, and for the
-    others None or 22050.
+    The frames per second of the samples. Float samples need it (a Samples
+    has its own). Others are analysed at it, 8000..192000 (22050 alone for
+    bytes); None: the samples' own (the Samples load() gives carry it),
+    else 22050; a rate that is not the Samples' own raises ValueError.
+rate : int or None, keyword-only, default None
+    Float samples only: the rate they are analysed at, 8000..192000,
+    resampled to it (dodudov-partials --rate). None: their own, held to
+    8000..192000. The peaks run to rate // 2 Hz.
 window : {'hann', 'blackman-harris', 'rect'}, keyword-only, default 'hann'
     The window of each frame (-w).
 frame_ms : int, keyword-only, default 93
@@ -87,6 +94,10 @@ Examples
 ...                            sample_rate=22050, fundamental="auto",
 ...                            return_frames=True)
 >>> len(frames), sorted(set(frames.f0_hz.round(2).tolist()))
-(41, [440.0]))";
+(41, [440.0])
+>>> t = np.arange(24000) / 48000                  # 23 kHz, at 48 kHz
+>>> high = dodudov.tracks(0.5 * np.sin(2 * np.pi * 23000 * t), sample_rate=48000)
+>>> sorted(set(high.frequency_hz.round(1).tolist()))
+[23000.0])";
 
 }  // namespace dodudov::python

@@ -1,6 +1,7 @@
-"""dodudov-partials' CSV written again from the module's rows, on the
-program's own number formats, so that the two compare as text: a value
-that rounds differently, a column out of place or a row too many shows."""
+"""dodudov-partials' CSV (and its tracks CSV) written again from the
+module's rows, on the program's own number formats, so that the two compare
+as text: a value that rounds differently, a column out of place or a row too
+many shows."""
 import csv
 import io
 import os
@@ -52,4 +53,15 @@ def csv_text(rows, mode="magnitude", peaks=False, averaged=False):
             str(int(r["refined"])) if peaks else "",
         ]
         lines.append(",".join(cells))
+    return "\n".join(lines) + "\n"
+
+
+def tracks_csv(rows):
+    """The tracks CSV of tracks() rows: their columns, integers as they are."""
+    names = list(rows.dtype.names)
+    lines = [",".join(names)]
+    for r in rows:
+        lines.append(",".join(
+            fixed(r[n], n) if n in DECIMALS else str(int(r[n]))
+            for n in names))
     return "\n".join(lines) + "\n"

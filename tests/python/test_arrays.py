@@ -105,8 +105,13 @@ def test_the_info_counts_what_the_file_holds_and_the_clipped_samples(tmp_path):
 def test_load_returns_the_samples_alone_by_default(tmp_path):
     x = tone(44100, 2)
     path = pcm16_wav(tmp_path / "in.wav", np.round(x * 30000), 44100)
-    assert type(dodudov.load(path)) is np.ndarray
-    assert type(dodudov.load(x, sample_rate=44100)) is np.ndarray
+    for samples in (dodudov.load(path), dodudov.load(x, sample_rate=44100)):
+        assert type(samples) is dodudov.Samples
+        assert samples.sample_rate == 44100
+    # A Samples of floats brings its rate to load().
+    again = dodudov.load(x, sample_rate=44100, rate=22050) / 32768
+    assert (dodudov.load(again, False, rate=22050) ==
+            dodudov.load(again, False, sample_rate=22050)).all()
 
 
 def test_layouts_of_the_same_frames_give_the_same_bytes():

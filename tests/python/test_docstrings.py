@@ -15,7 +15,8 @@ FUNCTIONS = sorted(name for name, value in vars(dodudov).items()
 
 def test_the_functions_are_the_module_s_own():
     assert FUNCTIONS == sorted([
-        "coefficients", "format_partial_list", "frames", "levels", "load",
+        "coefficients", "format_partial_list", "frames", "frequencies_at",
+        "levels", "load",
         "magnitude", "parse_partial_list", "peaks", "read_partial_list",
         "spectrum", "synthesize", "targets", "tracks", "write_partial_list"])
 
@@ -31,7 +32,7 @@ def test_every_function_has_the_numpydoc_sections(name):
     assert sections == expected
 
 
-@pytest.mark.parametrize("name", ["dodudov", *FUNCTIONS])
+@pytest.mark.parametrize("name", ["dodudov", "Samples", *FUNCTIONS])
 def test_the_examples_run(name):
     target = dodudov if name == "dodudov" else getattr(dodudov, name)
     tests = doctest.DocTestFinder(recurse=False).find(

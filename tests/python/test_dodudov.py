@@ -421,7 +421,7 @@ def test_docstrings_carry_the_definitions():
     assert "magnitude_db = 20 log10(M / max M)" in dodudov.magnitude.__doc__
     assert "the magnitude M(k) / |W(d T)|" in dodudov.peaks.__doc__
     assert "value for value" in dodudov.spectrum.__doc__
-    assert "round(22050 i hop_ms / 1000)" in dodudov.frames.__doc__
+    assert "round(R i hop_ms / 1000)" in dodudov.frames.__doc__
     assert "clamp(round(128 x) + 128, 0, 255)" in dodudov.load.__doc__
     assert "v = clamp(round(32768 x), -32768, 32767)" in dodudov.load.__doc__
     assert "(b - 128) * 256" in dodudov.peaks.__doc__

@@ -107,28 +107,32 @@ def test_load_converts_as_dodudov_partials(wav, tmp_path):
 
 
 def test_load_gives_the_magnitude_modes_16_bits_by_default(wav, tmp_path):
+    # At the file's own rate, which they carry; the bytes at 22050/s.
     samples = dodudov.load(wav)
-    assert samples.dtype == np.int16 and samples.shape == (11025,)
+    assert samples.dtype == np.int16 and samples.shape == (22050,)
+    assert samples.sample_rate == 44100
     # Normalised to 127/128 of full scale: the largest is 32512.
     assert np.abs(samples.astype(int)).max() == 32512
-    # The bytes are those 16 bits rounded again, within one step of them.
+    # The bytes are those 16 bits at their rate rounded again, within one
+    # step of them.
     bytes_ = dodudov.load(wav, bits=8).astype(int) - 128
-    assert np.abs(samples / 256 - bytes_).max() <= 0.5 + 1e-9
-    assert not (samples % 256 == 0).all()
+    at_22050 = dodudov.load(wav, rate=22050)
+    assert np.abs(at_22050 / 256 - bytes_).max() <= 0.5 + 1e-9
+    assert not (at_22050 % 256 == 0).all()
     # Those samples written as they are read back unchanged, and analyse as
     # dodudov-partials analyses the file they came from.
     again = tmp_path / "again.wav"
     with wave.open(str(again), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
-        w.setframerate(22050)
+        w.setframerate(44100)
         w.writeframes(samples.astype("<i2").tobytes())
     assert (dodudov.load(again, normalize=False) == samples).all()
     assert partials("-f", "csv", "--no-normalize", again) == \
         partials("-f", "csv", wav)
     quiet = dodudov.load(wav, normalize=False)
     part = dodudov.load(wav, False, from_s=0.1, to_s=0.2)
-    assert part.dtype == np.int16 and (part == quiet[2205:4410]).all()
+    assert part.dtype == np.int16 and (part == quiet[4410:8820]).all()
 
 
 def test_magnitude_is_the_csv_of_every_entry(wav):
@@ -137,11 +141,12 @@ def test_magnitude_is_the_csv_of_every_entry(wav):
     assert m.sine.dtype == np.int64 and m.levels.dtype == np.uint8
     assert m.magnitude_db.dtype == np.float64
     rows = partials_rows(wav, "--min-db", "-inf")
-    assert len(rows) == 11006
+    # Every whole frequency from 20 Hz to 22050 Hz: the file is at 44100/s.
+    assert len(rows) == len(m.sine) == 22031
     assert [int(r["sine"]) for r in rows] == m.sine.tolist()
     assert [int(r["quadrature"]) for r in rows] == m.quadrature.tolist()
     assert [int(r["level"]) for r in rows] == m.levels.tolist()
-    for k in range(0, 11006, 37):
+    for k in range(0, 22031, 37):
         assert close(m.magnitude[k], rows[k]["magnitude"], 9)
         assert close(m.phase[k], rows[k]["phase_deg"], 3)
         assert close(m.magnitude_db[k], rows[k]["magnitude_db"], 3)
@@ -234,7 +239,7 @@ def test_peaks_and_frames_are_the_spectrums_rows(sound, kwargs, options,
     assert (np.concatenate([f.entries for f in frames]) == rows).all()
     for f in frames:
         assert (f.entries.time_s == f.time).all()
-        assert f.start == round(f.time * 22050)
+        assert f.start == round(f.time * samples.sample_rate)
 
 
 def test_the_rows_are_a_structured_array_named_as_the_csv(wav):
@@ -313,9 +318,8 @@ def test_frames_are_dodudov_partials_frames(wav):
     samples = dodudov.load(wav)
     frames = dodudov.frames(samples, 100, 50, peaks=True, threshold=20)
     rows = partials_rows(wav, "--frames", 100, "--hop", 50, "-p", "-t", 20)
-    # Frame i starts at i * 50 ms, 1102.5 samples each, rounded half up.
-    assert [f.start for f in frames] == [int(i * 1102.5 + 0.5)
-                                         for i in range(9)]
+    # Frame i starts at i * 50 ms, 2205 samples each at 44100/s.
+    assert [f.start for f in frames] == [i * 2205 for i in range(9)]
     for f in frames:
         mine = [r for r in rows if close(f.time, r["time_s"], 6)]
         expect_entries_equal_rows(f.entries, mine)
@@ -327,12 +331,15 @@ def test_frames_are_dodudov_partials_frames(wav):
 
 
 def test_spectrum_arguments_are_checked(wav, tmp_path):
-    samples = dodudov.load(wav)
+    samples = dodudov.load(wav, rate=22050)
     with pytest.raises(ValueError, match="frame_ms must be at least 1"):
         dodudov.frames(samples, 0)
-    # 1 ms is 22 samples: four whole frames in 100.
+    # 1 ms is 22 samples at 22050/s (22.05, rounded): four whole frames in
+    # 100; at 8000/s 8, twelve of them.
     assert [f.start for f in dodudov.frames(samples[:100], 1)] == \
         [0, 22, 44, 66]
+    low = dodudov.load(wav, rate=8000)[:100]
+    assert [f.start for f in dodudov.frames(low, 1)] == list(range(0, 89, 8))
     with pytest.raises(ValueError, match="mode must be 'magnitude' or 'sine'"):
         dodudov.frames(samples, 10, mode="cosine")
     with pytest.raises(ValueError, match="peaks need the magnitude mode"):
@@ -433,7 +440,8 @@ def test_int16_samples_come_from_any_buffer_in_this_machines_order(wav):
             (ctypes.c_int16 * len(samples)).from_buffer_copy(samples))
     assert memoryview(held[1]).format in ("<h", ">h", "h")
     for same in held:
-        assert (dodudov.peaks(same) == expected).all()
+        # A buffer carries no rate: given, as it differs from 22050.
+        assert (dodudov.peaks(same, sample_rate=44100) == expected).all()
     swapped = samples.astype(("<" if order == ">" else ">") + "i2")
     with pytest.raises(TypeError, match="in the other byte order"):
         dodudov.peaks(swapped)

@@ -12,30 +12,17 @@ import numpy as np
 import pytest
 
 import dodudov
-from partials_csv import partials
+from partials_csv import partials, tracks_csv
 
 SOURCE = os.environ["DODUDOV_SOURCE_DIR"]
 SYNTH = os.environ["DODUDOV_SYNTH"]
 NOTE = os.path.join(SOURCE, "tests", "data", "notes", "violin.wav")
-# The tracks CSV's decimals (docs/tracks.md).
-DECIMALS = {"time_s": 6, "frequency_hz": 4, "magnitude": 9,
-            "magnitude_db": 3, "phase_deg": 3}
 
 
 def fixed(value, decimals):
     text = f"{float(value):.{decimals}f}"
     # The writers never write a zero with a minus sign.
     return text[1:] if text.lstrip("-0.") == "" and text[0] == "-" else text
-
-
-def tracks_csv(rows):
-    names = list(rows.dtype.names)
-    lines = [",".join(names)]
-    for r in rows:
-        lines.append(",".join(
-            fixed(r[n], DECIMALS[n]) if n in DECIMALS else str(int(r[n]))
-            for n in names))
-    return "\n".join(lines) + "\n"
 
 
 @pytest.mark.parametrize("args, kwargs", [
@@ -128,8 +115,15 @@ def dataframe(rows):
 
 @pytest.mark.parametrize("call, error, message", [
     (lambda: dodudov.tracks(np.zeros(100)), TypeError, "sample_rate"),
-    (lambda: dodudov.tracks(np.zeros(100, np.int16), sample_rate=44100),
-     ValueError, "22050"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), sample_rate=7999),
+     ValueError, re.escape("sample_rate must be 8000..192000 (the rates")),
+    (lambda: dodudov.tracks(np.zeros(100, np.uint8), sample_rate=44100),
+     ValueError, "bytes are the classic analyser's samples, at 22050/s, "
+     "not 44100"),
+    (lambda: dodudov.tracks(np.zeros(100, np.int16), rate=22050),
+     ValueError, "rate resamples float samples"),
+    (lambda: dodudov.tracks(np.zeros(4000), sample_rate=8000, rate=192001),
+     ValueError, re.escape("rate must be 8000..192000")),
     (lambda: dodudov.tracks(np.zeros(100, np.int32)), TypeError, "int32"),
     (lambda: dodudov.tracks([0.5] * 100, sample_rate=22050), TypeError,
      "got list"),
@@ -149,8 +143,13 @@ def dataframe(rows):
                "22050/s)")),
     (lambda: dodudov.tracks(np.zeros(2050, np.uint8)), ValueError,
      re.escape("frames of 93 ms are longer than the input (2050 samples")),
+    # Float samples at their own rate, or resampled to the rate asked for.
     (lambda: dodudov.tracks(np.zeros(3000), sample_rate=44100), ValueError,
-     re.escape("(1500 samples at 22050/s)")),
+     re.escape("(3000 samples at 44100/s)")),
+    (lambda: dodudov.tracks(np.zeros(3000), sample_rate=44100, rate=22050),
+     ValueError, re.escape("(1500 samples at 22050/s)")),
+    (lambda: dodudov.tracks(np.zeros(100), sample_rate=4000), ValueError,
+     re.escape("(200 samples at 8000/s)")),
     # Channels first, as many audio libraries hold them.
     (lambda: dodudov.tracks(np.zeros((2, 44100)), sample_rate=44100),
      ValueError, re.escape("if it holds 2 channels of 44100 frames, "
