@@ -86,12 +86,15 @@ const vorbis = (rate, channels) => [1, ...Buffer.from('vorbis'),
 const opus = (inputRate, channels) => [...Buffer.from('OpusHead'), 1,
   channels, ...u16le(312), ...u32le(inputRate), 0, 0, 0];
 
-// An ID3v2 tag of size body bytes (syncsafe), then an MPEG audio frame
-// header: version bits (3: 1, 2: 2, 0: 2.5), layer III, bitrate index 9,
-// rate index, channel mode.
-function mp3(version, rateIndex, mode, tag = 0) {
-  const id3 = tag > 0 ? ['ID3', [4, 0, 0, 0, 0, (tag >> 7) & 127, tag & 127],
-                         new Array(tag).fill(0)] : [];
+// An ID3v2 tag of size body bytes (syncsafe), with a footer of ten more
+// (flag 0x10) when told, then an MPEG audio frame header: version bits (3:
+// 1, 2: 2, 0: 2.5), layer III, bitrate index 9, rate index, channel mode.
+function mp3(version, rateIndex, mode, tag = 0, footer = false) {
+  const id3 = tag > 0 ? ['ID3', [4, 0, footer ? 0x10 : 0, 0, 0,
+                                 (tag >> 7) & 127, tag & 127],
+                         new Array(tag).fill(0),
+                         ...(footer ? ['3DI', new Array(7).fill(1)] : [])] :
+      [];
   return bytes(...id3, [0xff, 0xe0 | (version << 3) | (1 << 1) | 1,
                         (9 << 4) | (rateIndex << 2), mode << 6],
                new Array(400).fill(0x55));
@@ -129,6 +132,8 @@ async function main() {
      {rate: 24000, channels: 2, frames: null}],
     ['MPEG 2.5 at 8000/s', mp3(0, 2, 3), {rate: 8000, channels: 1,
                                           frames: null}],
+    ['MPEG 1 at 48000/s after a tag with a footer', mp3(3, 1, 0, 200, true),
+     {rate: 48000, channels: 2, frames: null}],
     // What does not hold together tells nothing.
     ['MPEG, reserved rate', mp3(3, 3, 0), null],
     ['MPEG, reserved version', mp3(1, 0, 0), null],
