@@ -2,12 +2,14 @@
 // spectrum, the spectrogram, the list and the partial tracks, plays, and
 // downloads what the command line would write.
 
-import {bytesToSamples, decodeAtAnalyserRate, decodedChannels, Player,
-        synthesise, wideToSamples} from './audio.js';
-import {headerInfo, isAnalyserWav, isPlainWav, isRawName, MAX_CHANNELS,
-        MAX_FILE_BYTES, MAX_SAMPLES, MAX_SECONDS, parseWav, SAMPLE_RATE,
-        TOO_MANY_CHANNELS, wavChannels, wideWav} from './formats.js';
-import {F_HIGH, F_LOW, Spectrogram, Spectrum, TrackView} from './spectrum.js';
+import {bytesToSamples, decodeAt, decodedChannels, Player, synthesise,
+        wideToSamples} from './audio.js';
+import {analysisRate, headerInfo, HIGHEST_RATE, isAnalyserWav, isPlainWav,
+        isRawName, LOWEST_RATE, MAX_CHANNELS, MAX_FILE_BYTES, MAX_SECONDS,
+        parseWav, SAMPLE_RATE, TOO_MANY_CHANNELS, wavChannels,
+        wideWav} from './formats.js';
+import {F_HIGH, F_LOW, Spectrogram, Spectrum, topFrequency,
+        TrackView} from './spectrum.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -17,7 +19,8 @@ const MAX_ROWS = 2000;
 const MAX_SYNTH_SECONDS = 5;
 
 // dodudov-partials' limits and defaults, and its words when an option is
-// outside them.
+// outside them. --top and --max-tracks take up to the classic analysis's
+// entry count at any rate.
 const ENTRY_COUNT = F_HIGH - F_LOW + 1;
 const DEFAULT_MIN_DB = -60;
 const LONGEST_MAGNITUDE_FRAME_MS = 1000;
@@ -54,9 +57,10 @@ function request(op, data = {}, transfer = []) {
 // ---- State ----
 
 const state = {
-  file: null,     // {name, base, route, rate, channels, source}
-  samples: null,  // analyser bytes (the sine mode's)
-  wide: null,     // the same samples in 16 bits (the magnitude mode's)
+  file: null,     // {name, base, source}
+  samples: null,  // analyser bytes (the sine mode's), at 22050/s
+  wide: null,     // the magnitude mode's 16-bit samples, at rate
+  rate: SAMPLE_RATE,  // the magnitude mode's and the tracks' analysis rate
   clipped: null,  // {sine, magnitude}: samples clipped by each conversion
   result: null,   // {mode, peaks, frames: [{time, values, entries}], framed,
                   //  maximum}
@@ -95,8 +99,32 @@ function baseName(name) {
 
 function tooLong(seconds) {
   return `This sound is ${seconds.toFixed(1)} s long; the page analyses at ` +
-      `most ${MAX_SECONDS} s (${MAX_SAMPLES.toLocaleString('en')} samples at ` +
-      `22050/s). Cut it first, or use dodudov-partials with --from and --to.`;
+      `most ${MAX_SECONDS} s. Cut it first, or use dodudov-partials with ` +
+      '--from and --to.';
+}
+
+function perSecond(rate) {
+  return `${rate.toLocaleString('en')}/s`;
+}
+
+// How a rate outside the rates analysed is taken, as dodudov-partials says
+// it.
+function heldToBound(rate) {
+  return `at ${perSecond(rate)}, outside the rates analysed ` +
+      `(${LOWEST_RATE}..${HIGHEST_RATE}): resampled to ` +
+      `${perSecond(analysisRate(rate))} by the browser`;
+}
+
+// Decodes at rate, or says why the browser cannot; null then.
+async function decodeOrSay(buffer, rate, name) {
+  try {
+    return await decodeAt(buffer, rate);
+  } catch (error) {
+    showMessage(`The browser cannot decode "${name}" as sound ` +
+        `(${error.message || error}). Try WAV, FLAC, Ogg or MP3, or a ` +
+        `.raw file of unsigned 8-bit samples at 22050/s.`);
+    return null;
+  }
 }
 
 // dodudov-partials' refusal, in its words: "cannot open FILE: REASON".
@@ -143,44 +171,58 @@ async function loadFile(file) {
     let source;
     if (raw) {
       source = {kind: 'raw', bytes: new Uint8Array(buffer), rate: SAMPLE_RATE,
-                channels: 1,
+                fileRate: SAMPLE_RATE, channels: 1,
                 route: 'raw analyser samples (unsigned 8-bit, mono, ' +
                     '22050/s), analysed as they are'};
-    } else if (isPlainWav(wav) && wav.rate === SAMPLE_RATE) {
-      const channels = wavChannels(buffer, wav);
-      source = {kind: 'pcm', channels, rate: SAMPLE_RATE,
-                channelCount: channels.length,
-                route: isAnalyserWav(wav) ?
-                    'unsigned 8-bit 22050/s mono WAV: its samples, not ' +
-                    'decoded or resampled by the browser' :
-                    'WAV at 22050/s: its samples read as dodudov-partials ' +
-                    'reads them, not decoded or resampled by the browser'};
     } else {
-      setBusy(true, 'Decoding…');
-      let decoded;
-      try {
-        decoded = await decodeAtAnalyserRate(buffer);
-      } catch (error) {
-        showMessage(`The browser cannot decode "${file.name}" as sound ` +
-            `(${error.message || error}). Try WAV, FLAC, Ogg or MP3, or a ` +
-            `.raw file of unsigned 8-bit samples at 22050/s.`);
-        return;
+      // The magnitude mode analyses at the file's rate, held to the rates
+      // analysed; a rate the header does not tell is the browser's own.
+      const fileRate = header ? header.rate : null;
+      const rate = analysisRate(fileRate || player.outputRate());
+      let channels;
+      let route;
+      if (isPlainWav(wav) && wav.rate === rate) {
+        channels = wavChannels(buffer, wav);
+        route = isAnalyserWav(wav) ?
+            'unsigned 8-bit 22050/s mono WAV: its samples, not decoded or ' +
+            'resampled by the browser' :
+            `WAV at ${perSecond(rate)}: its samples read as ` +
+            'dodudov-partials reads them, not decoded or resampled by the ' +
+            'browser';
+      } else {
+        setBusy(true, 'Decoding…');
+        const decoded = await decodeOrSay(buffer, rate, file.name);
+        if (!decoded) return;
+        // Checked before the copy into doubles, which would double it.
+        if (decoded.numberOfChannels > MAX_CHANNELS) {
+          showMessage(tooManyChannels(file.name, decoded.numberOfChannels));
+          return;
+        }
+        if (decoded.length > MAX_SECONDS * rate) {
+          showMessage(tooLong(decoded.length / rate));
+          return;
+        }
+        channels = decodedChannels(decoded);
+        route = (fileRate === null ?
+            'the header does not say its rate: decoded and resampled to ' +
+                `${perSecond(rate)}, the browser's own rate, by the browser` :
+            fileRate !== rate ? heldToBound(fileRate) :
+                `decoded at its own rate, ${perSecond(rate)}, by the ` +
+                'browser') +
+            ', then mixed and quantised as dodudov-partials does';
       }
-      // Checked before the copy into doubles, which would double it.
-      if (decoded.numberOfChannels > MAX_CHANNELS) {
-        showMessage(tooManyChannels(file.name, decoded.numberOfChannels));
-        return;
+      // The sine mode's classic samples at 22050/s, as the browser
+      // resamples them.
+      let classic = null;
+      if (rate !== SAMPLE_RATE && channels.length > 0) {
+        setBusy(true, 'Decoding…');
+        const decoded = await decodeOrSay(buffer, SAMPLE_RATE, file.name);
+        if (!decoded) return;
+        classic = decodedChannels(decoded);
+        route += '; resampled to 22050/s by the browser for the sine mode';
       }
-      if (decoded.length > MAX_SAMPLES) {
-        showMessage(tooLong(decoded.length / SAMPLE_RATE));
-        return;
-      }
-      const channels = decodedChannels(decoded);
-      source = {kind: 'pcm', channels,
-                rate: header ? header.rate : null,
-                channelCount: channels.length,
-                route: 'decoded and resampled to 22050/s by the browser, ' +
-                    'then mixed and quantised as dodudov-partials does'};
+      source = {kind: 'pcm', channels, classic, rate, fileRate,
+                channelCount: channels.length, route};
     }
     const length = source.kind === 'raw' ? source.bytes.length :
         (source.channels.length ? source.channels[0].length : 0);
@@ -189,8 +231,8 @@ async function loadFile(file) {
           'analyse.');
       return;
     }
-    if (length > MAX_SAMPLES) {
-      showMessage(tooLong(length / SAMPLE_RATE));
+    if (length > MAX_SECONDS * source.rate) {
+      showMessage(tooLong(length / source.rate));
       return;
     }
     state.file = {name: file.name, base: baseName(file.name), source};
@@ -229,9 +271,11 @@ function part() {
 }
 
 // Has the worker turn the source into analyser samples, both ways. False
-// when there is nothing to analyse (said on the page).
+// when there is nothing to analyse (said on the page), or when another file
+// came in meanwhile (its own conversion follows in the worker).
 async function quantise() {
-  const {source} = state.file;
+  const {file} = state;
+  const {source} = file;
   state.samples = null;
   state.wide = null;
   const range = part();
@@ -245,16 +289,21 @@ async function quantise() {
                                     name: state.file.name, ...range});
   } else {
     reply = await request('convert', {channels: source.channels,
+                                      rate: source.rate,
+                                      classic: source.classic,
                                       normalise: $('normalise').checked,
                                       name: state.file.name, ...range});
   }
+  if (state.file !== file) return false;
   state.clipped = {sine: reply.clipped, magnitude: reply.clippedWide};
-  showInfo(reply.count);
+  state.rate = reply.rate;
+  showInfo(reply.countWide, reply.count);
   if (reply.fromProblem) {
     showMessage(reply.fromProblem, false);
     return false;
   }
   const samples = await request('samples');
+  if (state.file !== file) return false;
   state.samples = new Uint8Array(samples.bytes);
   state.wide = new Int16Array(samples.wide);
   return true;
@@ -268,17 +317,26 @@ function showClipped() {
   $('info-clipped').dataset.mode = mode;
 }
 
-function showInfo(count) {
+// The magnitude mode's count of samples at the analysis rate, and the sine
+// mode's at 22050/s.
+function showInfo(count, classicCount) {
   const {file} = state;
   const {source} = file;
+  const {rate} = state;
   $('file-info').hidden = false;
   $('info-name').textContent = file.name;
   $('info-duration').textContent =
-      `${(count / SAMPLE_RATE).toFixed(3)} s (${count.toLocaleString('en')} ` +
-      'samples at 22050/s)';
-  $('info-rate').textContent = source.rate ?
-      `${source.rate.toLocaleString('en')}/s` :
-      'not in the header; decoded at 22050/s';
+      `${(count / rate).toFixed(3)} s (${count.toLocaleString('en')} ` +
+      `samples at ${perSecond(rate)}` + (rate === SAMPLE_RATE ? ')' :
+          `; ${classicCount.toLocaleString('en')} at 22,050/s for the sine ` +
+          'mode)');
+  $('info-rate').textContent = source.fileRate ?
+      perSecond(source.fileRate) :
+      `not in the header; decoded at ${perSecond(rate)}, the browser's rate`;
+  $('info-analysis-rate').textContent = rate === SAMPLE_RATE ?
+      `${perSecond(rate)}: 20..${topFrequency(rate)} Hz` :
+      `${perSecond(rate)}: 20..${topFrequency(rate).toLocaleString('en')} ` +
+      'Hz (the sine mode and the partial list at 22,050/s: 20..11,025 Hz)';
   $('info-channels').textContent = String(source.kind === 'raw' ? 1 :
       source.channelCount);
   showClipped();
@@ -360,7 +418,8 @@ async function analyse() {
 // -128 up (a byte each, as thousands of frames may be held), in sine mode
 // the level's magnitude. Its entry objects are made when shown.
 function frameOf(f, magnitude) {
-  const values = new Int8Array(ENTRY_COUNT).fill(magnitude ? -128 : 0);
+  const top = magnitude ? topFrequency(state.rate) : F_HIGH;
+  const values = new Int8Array(top - F_LOW + 1).fill(magnitude ? -128 : 0);
   for (let k = 0; k < f.bins.length; ++k) {
     values[f.bins[k] - F_LOW] = magnitude ?
         Math.max(-128, Math.round(f.decibels[k])) : Math.abs(f.levels[k]);
@@ -418,7 +477,7 @@ function clearView() {
   for (const id of ['download-list', 'download-csv', 'download-json',
                     'download-samples', 'play-original', 'play-synth',
                     'clear-solo', 'find-tracks', 'play-tracks',
-                    'download-tracks']) {
+                    ...TRACK_DOWNLOADS]) {
     $(id).disabled = true;
   }
 }
@@ -481,8 +540,19 @@ function plotFloor() {
   return Number.isFinite(floor) ? Math.floor((floor - 20) / 20) * 20 : -140;
 }
 
+// The top of the analysis of a mode: half its rate.
+function modeTop(mode) {
+  return mode === 'magnitude' ? topFrequency(state.rate) : F_HIGH;
+}
+
 function showResult() {
   const {result} = state;
+  const top = modeTop(result.mode);
+  if (spectrum.top !== top) {
+    spectrum.top = top;
+    spectrum.zoom(F_LOW, top);
+  }
+  spectrogram.top = top;
   spectrum.signed = result.mode === 'sine';
   $('spectrogram-box').hidden = !result.framed;
   const wavSamples = result.mode === 'magnitude' &&
@@ -498,10 +568,16 @@ function showResult() {
   } else {
     showFrame();
   }
-  $('download-list').disabled = result.framed;
+  // dodudov-partials analyses the partial list at 22050/s, resampling with
+  // libsoxr, which the browser's resampler cannot match.
+  const listRate = result.mode === 'magnitude' && state.rate !== SAMPLE_RATE;
+  $('download-list').disabled = result.framed || listRate;
   $('download-note').textContent = result.framed ?
       'The partial list holds one analysis of the whole sound; with ' +
-      'frames, take the CSV or the JSON.' : '';
+      'frames, take the CSV or the JSON.' : listRate ?
+      'A partial list holds 20..11025 Hz, the bins at 22050/s: at ' +
+      `${perSecond(state.rate)}, take the CSV or the JSON, or the sine ` +
+      'mode\'s list.' : '';
   for (const id of ['download-csv', 'download-json', 'download-samples',
                     'play-original', 'play-synth', 'find-tracks']) {
     $(id).disabled = false;
@@ -614,8 +690,9 @@ function showTracks() {
   $('tracks-box').hidden = false;
   trackView.log = $('axis').value === 'log';
   trackView.bottom = plotFloor();
+  trackView.top = topFrequency(state.rate);
   trackView.set({tracks: state.tracks,
-                 duration: state.wide.length / SAMPLE_RATE,
+                 duration: state.wide.length / state.rate,
                  ground: result && result.framed ?
                      {frames: result.frames, frameSeconds: result.frameMs / 1000,
                       decibels: result.mode === 'magnitude'} : null});
@@ -639,7 +716,7 @@ async function findTracks() {
   showMessage('', false);
   player.stop();
   state.tracks = null;
-  for (const id of ['play-tracks', 'download-tracks']) $(id).disabled = true;
+  for (const id of ['play-tracks', ...TRACK_DOWNLOADS]) $(id).disabled = true;
   setBusy(true, 'Finding tracks…');
   $('progress').removeAttribute('value');
   try {
@@ -658,7 +735,7 @@ async function findTracks() {
     document.body.dataset.tracks = String(n);
     showTracks();
     $('play-tracks').disabled = n === 0;
-    $('download-tracks').disabled = false;
+    for (const id of TRACK_DOWNLOADS) $(id).disabled = false;
     setBusy(false, `Found ${n} track${n === 1 ? '' : 's'}.`);
   } catch (error) {
     showMessage(error.message || String(error), false);
@@ -674,18 +751,38 @@ async function playTracks() {
     player.playingSynth = false;
     document.body.dataset.playing = 'tracks';
     document.body.dataset.playedRate = String(rate);
+    document.body.dataset.silenced = String(reply.silenced);
+    // The output cannot play what lies at half its rate or above.
+    const n = reply.silenced;
+    $('status').textContent = n === 0 ? '' :
+        `${n} track${n > 1 ? 's reach' : ' reaches'} ` +
+        `${(rate / 2).toLocaleString('en')} Hz, half the output's ` +
+        `${perSecond(rate)}: silent there, as dodudov-synth plays ` +
+        (n > 1 ? 'them.' : 'it.');
   } catch (error) {
     showMessage(`The tracks could not be played: ${error.message || error}`,
                 false);
   }
 }
 
-async function downloadTracks() {
+// The tracks in one of dodudov-partials --tracks' formats (--format).
+const TRACK_FILES = {
+  'download-tracks': {format: 'csv', ext: 'csv', type: 'text/csv'},
+  'download-tracks-json': {format: 'json', ext: 'json',
+                           type: 'application/json'},
+  'download-tracks-sdif': {format: 'sdif', ext: 'sdif',
+                           type: 'application/octet-stream'},
+  'download-tracks-spear': {format: 'spear', ext: 'txt', type: 'text/plain'},
+};
+const TRACK_DOWNLOADS = Object.keys(TRACK_FILES);
+
+async function downloadTracks(id) {
+  const {format, ext, type} = TRACK_FILES[id];
   try {
-    const reply = await request('tracksCsv');
-    save(reply.bytes, `${state.file.base}-tracks.csv`, 'text/csv');
+    const reply = await request('tracksFile', {format});
+    save(reply.bytes, `${state.file.base}-tracks.${ext}`, type);
   } catch (error) {
-    showMessage(`The tracks CSV could not be written: ` +
+    showMessage(`The tracks ${format} could not be written: ` +
                 `${error.message || error}`, false);
   }
 }
@@ -712,7 +809,9 @@ function playSynth() {
   }));
   const seconds = Math.min(MAX_SYNTH_SECONDS,
       Math.max(1, state.samples.length / SAMPLE_RATE));
-  player.play(synthesise(partials, seconds));
+  // At the output's rate, which leaves out what it cannot play.
+  const rate = player.outputRate();
+  player.play(synthesise(partials, seconds, rate), rate);
   player.playingSynth = true;
   document.body.dataset.playing = 'partials';
 }
@@ -833,10 +932,12 @@ $('draw').addEventListener('change', () => {
   spectrum.line = $('draw').value === 'line';
   spectrum.draw();
 });
-$('reset-zoom').addEventListener('click', () => spectrum.zoom(20, 11025));
+$('reset-zoom').addEventListener('click',
+                                () => spectrum.zoom(F_LOW, spectrum.top));
 $('play-original').addEventListener('click', () => {
-  player.play(state.result && state.result.mode === 'magnitude' ?
-      wideToSamples(state.wide) : bytesToSamples(state.samples));
+  const magnitude = state.result && state.result.mode === 'magnitude';
+  player.play(magnitude ? wideToSamples(state.wide) :
+      bytesToSamples(state.samples), magnitude ? state.rate : SAMPLE_RATE);
   player.playingSynth = false;
   document.body.dataset.playing = 'recording';
 });
@@ -853,7 +954,9 @@ $('tracks-form').addEventListener('submit', (event) => {
   findTracks();
 });
 $('play-tracks').addEventListener('click', playTracks);
-$('download-tracks').addEventListener('click', downloadTracks);
+for (const id of TRACK_DOWNLOADS) {
+  $(id).addEventListener('click', () => downloadTracks(id));
+}
 $('download-list').addEventListener('click', () => download('list'));
 $('download-csv').addEventListener('click', () => download('csv'));
 $('download-json').addEventListener('click', () => download('json'));
@@ -862,7 +965,8 @@ $('download-json').addEventListener('click', () => download('json'));
 // are (a .raw file's magnitude mode widens its bytes, as --raw does).
 $('download-samples').addEventListener('click', () => {
   if (state.result.mode === 'magnitude' && state.file.source.kind !== 'raw') {
-    save(wideWav(state.wide), `${state.file.base}-samples.wav`, 'audio/wav');
+    save(wideWav(state.wide, state.rate), `${state.file.base}-samples.wav`,
+         'audio/wav');
   } else {
     save(state.samples, `${state.file.base}-samples.raw`,
          'application/octet-stream');

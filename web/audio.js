@@ -4,11 +4,11 @@
 
 import {SAMPLE_RATE} from './formats.js';
 
-// Decodes any file the browser knows at 22050/s: decoding in a context at
-// that rate resamples each channel. Mixing to mono is left to the same code
-// as the command line's.
-export async function decodeAtAnalyserRate(buffer) {
-  const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
+// Decodes any file the browser knows at rate: decoding in a context at that
+// rate resamples each channel to it (and, at the file's own rate, leaves it
+// as it is). Mixing to mono is left to the same code as the command line's.
+export async function decodeAt(buffer, rate) {
+  const context = new OfflineAudioContext(1, 1, rate);
   return context.decodeAudioData(buffer.slice(0));
 }
 
@@ -21,14 +21,16 @@ export function decodedChannels(decoded) {
   return channels;
 }
 
-// The sum of sines, the way dodudov-synth sums a partial list: amplitude
-// proportional to the level, here with each partial's own phase, scaled so
-// the loudest sample reaches 0.8.
-export function synthesise(partials, seconds) {
-  const n = Math.max(1, Math.round(seconds * SAMPLE_RATE));
+// The sum of sines at rate, the way dodudov-synth sums a partial list:
+// amplitude proportional to the level, here with each partial's own phase,
+// scaled so the loudest sample reaches 0.8. Partials above rate / 2, which
+// would alias, are left out.
+export function synthesise(partials, seconds, rate) {
+  const n = Math.max(1, Math.round(seconds * rate));
   const sum = new Float32Array(n);
   for (const {frequency, level, phase} of partials) {
-    const w = 2 * Math.PI * frequency / SAMPLE_RATE;
+    if (frequency > rate / 2) continue;
+    const w = 2 * Math.PI * frequency / rate;
     const ph = (phase || 0) * Math.PI / 180;
     for (let j = 0; j < n; ++j) sum[j] += level * Math.sin(w * j + ph);
   }
@@ -36,8 +38,8 @@ export function synthesise(partials, seconds) {
   for (const s of sum) peak = Math.max(peak, Math.abs(s));
   const scale = peak > 0 ? 0.8 / peak : 0;
   for (let j = 0; j < n; ++j) sum[j] *= scale;
-  // Short fades so the start and end do not click.
-  const fade = Math.min(n >> 1, 220);
+  // Short fades (10 ms) so the start and end do not click.
+  const fade = Math.min(n >> 1, Math.round(rate / 100));
   for (let j = 0; j < fade; ++j) {
     sum[j] *= j / fade;
     sum[n - 1 - j] *= j / fade;
@@ -52,8 +54,8 @@ export class Player {
     this.onState = onState;
   }
 
-  // The output's samples per second, at which the tracks are resynthesised
-  // so that the browser need not resample them.
+  // The output's samples per second, at which the partials and the tracks
+  // are resynthesised so that the browser need not resample them.
   outputRate() {
     this.context ??= new AudioContext();
     return this.context.sampleRate;

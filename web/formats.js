@@ -1,11 +1,13 @@
 // What the page can tell about a file before the browser decodes it: the
 // analyser's own formats, which skip the decoder, and the rate and channels
-// of WAV and FLAC headers, which decoding hides.
+// that headers hold, which decoding hides (the browser resamples to the
+// rate it decodes at).
 
+// The classic analysis's rate: the sine mode's, raw input's and the partial
+// list's.
 export const SAMPLE_RATE = 22050;
 // Longer recordings would keep the engine busy for minutes.
 export const MAX_SECONDS = 60;
-export const MAX_SAMPLES = MAX_SECONDS * SAMPLE_RATE;
 // Compressed files can hold far more than MAX_SECONDS; anything this big is
 // refused before decoding.
 export const MAX_FILE_BYTES = 256 * 1024 * 1024;
@@ -96,10 +98,96 @@ export function wavChannels(buffer, wav) {
   return channels;
 }
 
-// Rate, channels and frames (per channel, at the file's rate) from a WAV or
-// FLAC header; frames is null where the header does not tell them (a WAV
-// the page does not read itself, a FLAC without its total). Null for other
-// formats.
+// The rates the magnitude analysis takes; a sound at another rate is
+// resampled to the nearest of them, as dodudov-partials does.
+export const LOWEST_RATE = 8000;
+export const HIGHEST_RATE = 192000;
+
+export function analysisRate(rate) {
+  return Math.min(HIGHEST_RATE, Math.max(LOWEST_RATE, rate));
+}
+
+// An 80-bit IEEE extended float, big-endian, as AIFF's COMM holds its rate;
+// 0 for anything that is not a positive finite number.
+function extended(view, offset) {
+  const exponent = view.getUint16(offset) & 0x7fff;
+  if ((view.getUint8(offset) & 0x80) !== 0 || exponent === 0x7fff) return 0;
+  const mantissa = view.getUint32(offset + 2) * 2 ** 32 +
+      view.getUint32(offset + 6);
+  return mantissa * 2 ** (exponent - 16383 - 63);
+}
+
+// AIFF or AIFF-C: the COMM chunk's rate, channels and sample frames.
+function aiffInfo(view) {
+  const form = ascii(view, 8, 4);
+  if (ascii(view, 0, 4) !== 'FORM' || (form !== 'AIFF' && form !== 'AIFC')) {
+    return null;
+  }
+  for (let offset = 12; offset + 8 <= view.byteLength;) {
+    const size = view.getUint32(offset + 4);
+    const body = offset + 8;
+    if (ascii(view, offset, 4) === 'COMM') {
+      if (size < 18 || body + 18 > view.byteLength) return null;
+      const rate = Math.round(extended(view, body + 8));
+      const channels = view.getUint16(body);
+      if (rate <= 0 || channels === 0) return null;
+      return {rate, channels, frames: view.getUint32(body + 2)};
+    }
+    offset = body + size + (size & 1);
+  }
+  return null;
+}
+
+// The first packet of an Ogg stream: a Vorbis identification header (its
+// rate and channels), or an Opus one (whose decoder always gives 48000/s).
+function oggInfo(view) {
+  if (view.byteLength < 28 || ascii(view, 0, 4) !== 'OggS') return null;
+  const packet = 27 + view.getUint8(26);
+  if (view.byteLength >= packet + 16 &&
+      ascii(view, packet, 7) === '\x01vorbis') {
+    const rate = view.getUint32(packet + 12, true);
+    const channels = view.getUint8(packet + 11);
+    return rate > 0 && channels > 0 ? {rate, channels, frames: null} : null;
+  }
+  if (view.byteLength >= packet + 10 && ascii(view, packet, 8) === 'OpusHead') {
+    const channels = view.getUint8(packet + 9);
+    return channels > 0 ? {rate: 48000, channels, frames: null} : null;
+  }
+  return null;
+}
+
+// The first MPEG audio frame header of an MP3, after any ID3v2 tag (and the
+// zero bytes that pad one): its rate and channels.
+function mp3Info(view) {
+  let offset = 0;
+  if (view.byteLength >= 10 && ascii(view, 0, 3) === 'ID3') {
+    // A syncsafe size: seven bits a byte; a footer adds ten more bytes.
+    const b = (i) => view.getUint8(i) & 0x7f;
+    offset = 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) +
+        ((view.getUint8(5) & 0x10) !== 0 ? 10 : 0);
+  }
+  while (offset < view.byteLength && view.getUint8(offset) === 0) ++offset;
+  if (offset + 4 > view.byteLength) return null;
+  const b1 = view.getUint8(offset + 1);
+  const b2 = view.getUint8(offset + 2);
+  const version = (b1 >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+  const layer = (b1 >> 1) & 3;    // 0: reserved
+  const bitrate = b2 >> 4;        // 15: not allowed
+  const index = (b2 >> 2) & 3;    // 3: reserved
+  if (view.getUint8(offset) !== 0xff || (b1 & 0xe0) !== 0xe0 ||
+      version === 1 || layer === 0 || bitrate === 15 || index === 3) {
+    return null;
+  }
+  const rate = [44100, 48000, 32000][index] / {0: 4, 2: 2, 3: 1}[version];
+  const channels = (view.getUint8(offset + 3) >> 6) === 3 ? 1 : 2;
+  return {rate, channels, frames: null};
+}
+
+// Rate, channels and frames (per channel, at the file's rate) from the
+// header of a WAV, AIFF, FLAC, Ogg Vorbis or Opus, or MP3 file; frames is
+// null where the header does not tell them (a WAV the page does not read
+// itself, a FLAC without its total, Ogg and MP3). Null for other formats,
+// and for headers that do not hold together.
 export function headerInfo(buffer) {
   const wav = parseWav(buffer);
   if (wav) {
@@ -117,18 +205,20 @@ export function headerInfo(buffer) {
     const channels = ((b(20) >> 1) & 7) + 1;
     const total = (b(21) & 0x0f) * 2 ** 32 +
         ((b(22) << 24) >>> 0) + ((b(23) << 16) | (b(24) << 8) | b(25));
-    return {rate, channels, frames: total > 0 ? total : null};
+    return rate > 0 ? {rate, channels, frames: total > 0 ? total : null} :
+        null;
   }
-  return null;
+  if (view.byteLength < 12) return null;
+  return aiffInfo(view) || oggInfo(view) || mp3Info(view);
 }
 
 export function isRawName(name) {
   return /\.raw$/i.test(name);
 }
 
-// 16-bit samples as a mono WAV at 22050/s: libsndfile reads each back as
+// 16-bit samples as a mono WAV at rate: libsndfile reads each back as
 // v / 32768, which dodudov-partials --no-normalize quantises to v again.
-export function wideWav(wide) {
+export function wideWav(wide, rate) {
   const data = wide.length * 2;
   const view = new DataView(new ArrayBuffer(44 + data));
   const text = (offset, s) => {
@@ -143,8 +233,8 @@ export function wideWav(wide) {
   view.setUint32(16, 16, true);
   view.setUint16(20, 1, true);  // integer PCM
   view.setUint16(22, 1, true);  // mono
-  view.setUint32(24, SAMPLE_RATE, true);
-  view.setUint32(28, SAMPLE_RATE * 2, true);
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * 2, true);
   view.setUint16(32, 2, true);
   view.setUint16(34, 16, true);
   text(36, 'data');

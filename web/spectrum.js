@@ -1,9 +1,16 @@
-// The interactive spectrum (stems or a line over 20..11025 Hz, linear or log
-// axis, hover readout, drag to zoom, click to mute or solo), the
-// spectrogram of frames, and the partial tracks drawn over it.
+// The interactive spectrum (stems or a line over 20 Hz to half the analysis
+// rate, linear or log axis, hover readout, drag to zoom, click to mute or
+// solo), the spectrogram of frames, and the partial tracks drawn over it.
 
 export const F_LOW = 20;
+// The top of the classic analysis at 22050/s; each view's top is that of
+// the analysis it shows.
 export const F_HIGH = 11025;
+
+// The highest whole frequency of an analysis at rate.
+export function topFrequency(rate) {
+  return Math.floor(rate / 2);
+}
 
 const MARGIN = {left: 46, right: 14, top: 12, bottom: 34};
 
@@ -28,7 +35,7 @@ function fitCanvas(canvas) {
 function niceTicks(lo, hi, log) {
   if (log) {
     const ticks = [];
-    for (let decade = 10; decade <= 10000; decade *= 10) {
+    for (let decade = 10; decade <= 100000; decade *= 10) {
       for (const m of [1, 2, 5]) {
         const f = decade * m;
         if (f >= lo && f <= hi) ticks.push(f);
@@ -68,6 +75,7 @@ export class Spectrum {
     this.solo = null;
     this.log = true;
     this.line = false;
+    this.top = F_HIGH;
     this.lo = F_LOW;
     this.hi = F_HIGH;
     this.cursor = -1;  // index into entries, for the keyboard
@@ -291,11 +299,11 @@ export class Spectrum {
 
   zoom(lo, hi) {
     this.lo = Math.max(F_LOW, Math.min(lo, hi));
-    this.hi = Math.min(F_HIGH, Math.max(lo, hi));
+    this.hi = Math.min(this.top, Math.max(lo, hi));
     if (this.hi - this.lo < 2) {
       const mid = (this.lo + this.hi) / 2;
       this.lo = Math.max(F_LOW, mid - 1);
-      this.hi = Math.min(F_HIGH, mid + 1);
+      this.hi = Math.min(this.top, mid + 1);
     }
     // The range shown, for assistive tools and tests.
     this.canvas.dataset.range = `${this.lo.toFixed(1)}-${this.hi.toFixed(1)}`;
@@ -326,7 +334,7 @@ export class Spectrum {
         Math.min(listed.length - 1, Math.max(0, at + step));
     this.cursor = listed[at];
     const f = this.entries[this.cursor].frequency;
-    if (f < this.lo || f > this.hi) this.zoom(F_LOW, F_HIGH);
+    if (f < this.lo || f > this.hi) this.zoom(F_LOW, this.top);
     this.show(this.entries[this.cursor]);
   }
 
@@ -365,7 +373,7 @@ export class Spectrum {
         this.show(e, x1);
       }
     });
-    c.addEventListener('dblclick', () => this.zoom(F_LOW, F_HIGH));
+    c.addEventListener('dblclick', () => this.zoom(F_LOW, this.top));
     c.addEventListener('keydown', (event) => {
       const e = this.cursor >= 0 ? this.entries[this.cursor] : null;
       switch (event.key) {
@@ -375,7 +383,7 @@ export class Spectrum {
         case 'End': this.cursor = -1; this.moveCursor(-1); break;
         case '+': case '=': this.zoomBy(0.5); break;
         case '-': this.zoomBy(2); break;
-        case '0': this.zoom(F_LOW, F_HIGH); break;
+        case '0': this.zoom(F_LOW, this.top); break;
         case 'm': case 'M': case 'Enter': case ' ':
           if (e) this.onToggleMute(e.key);
           break;
@@ -404,7 +412,8 @@ function colour(level) {
 
 // The image of frames, w by h pixels: column col shows frameOf(col), each
 // pixel row the strongest entry of its band of frequencies (fOfRow from 0 at
-// the bottom to 1 at the top).
+// the bottom to 1 at the top). A frame's values reach its own analysis's
+// top, which may lie below the image's: above it, nothing is shown.
 function frameImage(ctx, w, h, frameOf, shade, fOfRow) {
   const image = ctx.createImageData(w, h);
   const bands = [];
@@ -412,15 +421,18 @@ function frameImage(ctx, w, h, frameOf, shade, fOfRow) {
     const top = fOfRow(1 - row / h);
     const bottom = fOfRow(1 - (row + 1) / h);
     const a = Math.max(0, Math.floor(bottom) - F_LOW);
-    const b = Math.min(F_HIGH - F_LOW, Math.max(a, Math.ceil(top) - F_LOW));
+    const b = Math.max(a, Math.ceil(top) - F_LOW);
     bands.push([a, b]);
   }
   for (let col = 0; col < w; ++col) {
     const frame = frameOf(col);
+    const last = frame.values.length - 1;
     for (let row = 0; row < h; ++row) {
       const [a, b] = bands[row];
       let value = -Infinity;
-      for (let k = a; k <= b; ++k) value = Math.max(value, frame.values[k]);
+      for (let k = a; k <= Math.min(b, last); ++k) {
+        value = Math.max(value, frame.values[k]);
+      }
       const [r, g, bl] = colour(shade(value));
       const o = (row * w + col) * 4;
       image.data[o] = r;
@@ -444,6 +456,7 @@ export class Spectrogram {
     this.decibels = false;
     this.bottom = -80;
     this.log = true;
+    this.top = F_HIGH;
     this.frameSeconds = 0;
     canvas.addEventListener('click', (event) => {
       const p = this.plot();
@@ -488,12 +501,14 @@ export class Spectrogram {
   }
 
   fOfRow(t) {
-    return this.log ? F_LOW * Math.pow(F_HIGH / F_LOW, t) :
-        F_LOW + t * (F_HIGH - F_LOW);
+    return this.log ? F_LOW * Math.pow(this.top / F_LOW, t) :
+        F_LOW + t * (this.top - F_LOW);
   }
 
   draw() {
     if (this.frames.length === 0) return;
+    // The frequency shown at the top, for assistive tools and tests.
+    this.canvas.dataset.top = String(this.top);
     const p = this.plot();
     const ctx = this.canvas.getContext('2d');
     ctx.clearRect(0, 0, p.width, p.height);
@@ -509,9 +524,9 @@ export class Spectrogram {
     ctx.strokeStyle = '#5b6472';
     // Frequency axis.
     ctx.textAlign = 'right';
-    for (const f of niceTicks(F_LOW, F_HIGH, this.log)) {
-      const t = this.log ? Math.log(f / F_LOW) / Math.log(F_HIGH / F_LOW) :
-          (f - F_LOW) / (F_HIGH - F_LOW);
+    for (const f of niceTicks(F_LOW, this.top, this.log)) {
+      const t = this.log ? Math.log(f / F_LOW) / Math.log(this.top / F_LOW) :
+          (f - F_LOW) / (this.top - F_LOW);
       const y = p.y1 - t * (p.y1 - p.y0);
       ctx.fillText(formatHz(f), p.x0 - 6, y + 4);
     }
@@ -557,6 +572,7 @@ export class TrackView {
     this.duration = 0;  // seconds
     this.bottom = -80;  // the dB drawn faintest and thinnest
     this.log = true;
+    this.top = F_HIGH;
     this.ground = null;  // {frames, frameSeconds, decibels}, or null
     canvas.addEventListener('mousemove', (event) => {
       const r = canvas.getBoundingClientRect();
@@ -579,10 +595,10 @@ export class TrackView {
             y0: MARGIN.top, y1: height - MARGIN.bottom};
   }
 
-  // The share of the height of a frequency, 0 at F_LOW and 1 at F_HIGH.
+  // The share of the height of a frequency, 0 at F_LOW and 1 at the top.
   rise(f) {
-    return this.log ? Math.log(f / F_LOW) / Math.log(F_HIGH / F_LOW) :
-        (f - F_LOW) / (F_HIGH - F_LOW);
+    return this.log ? Math.log(f / F_LOW) / Math.log(this.top / F_LOW) :
+        (f - F_LOW) / (this.top - F_LOW);
   }
 
   xOf(t, p) {
@@ -616,6 +632,7 @@ export class TrackView {
     if (this.duration <= 0) return;
     const p = this.plot();
     this.canvas.dataset.plot = [p.x0, p.y0, p.x1, p.y1].join(',');
+    this.canvas.dataset.top = String(this.top);
     const ctx = this.canvas.getContext('2d');
     ctx.clearRect(0, 0, p.width, p.height);
     const ratio = window.devicePixelRatio || 1;
@@ -625,8 +642,8 @@ export class TrackView {
       const {decibels} = this.ground;
       const shade = (v) => decibels ? 127 * Math.max(0, 1 - v / this.bottom) :
           v;
-      const fOfRow = (t) => this.log ? F_LOW * Math.pow(F_HIGH / F_LOW, t) :
-          F_LOW + t * (F_HIGH - F_LOW);
+      const fOfRow = (t) => this.log ? F_LOW * Math.pow(this.top / F_LOW, t) :
+          F_LOW + t * (this.top - F_LOW);
       const image = frameImage(ctx, w, h,
           (col) => this.frameAt((col + 0.5) / w * this.duration), shade,
           fOfRow);
@@ -667,7 +684,7 @@ export class TrackView {
     ctx.font = '11px system-ui, sans-serif';
     ctx.fillStyle = '#5b6472';
     ctx.textAlign = 'right';
-    for (const f of niceTicks(F_LOW, F_HIGH, this.log)) {
+    for (const f of niceTicks(F_LOW, this.top, this.log)) {
       ctx.fillText(formatHz(f), p.x0 - 6, this.yOf(f, p) + 4);
     }
     ctx.textAlign = 'center';

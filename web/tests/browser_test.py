@@ -591,10 +591,92 @@ class PageTest(unittest.TestCase):
         self.wait_state(("ready",))
         self.check_downloads("u8", ["--no-normalize", "u8.wav"], self.work)
 
+    def test_a_wav_at_48000_gives_the_command_lines_files_to_24000_hz(self):
+        # A 23 kHz tone, above the classic analysis's 11025 Hz, and a 1 kHz
+        # one, in a 16-bit stereo WAV at 48000/s: read as libsndfile reads
+        # it and analysed at its own rate, from 20 to 24000 Hz.
+        rate = 48000
+        frames = [(round(9000 * math.sin(2 * math.pi * 23000 * j / rate)),
+                   round(6000 * math.sin(2 * math.pi * 1000 * j / rate)))
+                  for j in range(rate // 2)]
+        name = "high48.wav"
+        write_wav(os.path.join(self.work, name), rate, 2, 2, frames)
+        self.load(os.path.join(self.work, name))
+        self.assertEqual(self.el("info-rate").text, "48,000/s")
+        self.assertTrue(self.el("info-analysis-rate").text.startswith(
+            "48,000/s: 20..24,000 Hz"))
+        self.assertIn("24,000 samples at 48,000/s",
+                      self.el("info-duration").text)
+        self.assertIn("not decoded", self.el("info-route").text)
+        self.assertEqual(self.el("spectrum").get_attribute("data-range"),
+                         "20.0-24000.0")
+        self.check_downloads("high48", [name], self.work, ("csv", "json"))
+        # The partial list holds 20..11025 Hz: refused as the command line
+        # refuses --rate 48000 with it.
+        self.assertFalse(self.el("download-list").is_enabled())
+        self.assertIn("A partial list holds 20..11025 Hz",
+                      self.el("download-note").text)
+        self.el("peaks").click()
+        self.analyse()
+        self.check_downloads("high48", ["-p", name], self.work, ("csv",))
+        peaks = [float(row[1]) for row in csv_rows(
+            self.download("download-csv", "high48.csv"))]
+        self.assertTrue(any(abs(f - 23000) < 1 for f in peaks), peaks)
+        self.set_frames("100", "50")
+        self.analyse()
+        self.check_downloads("high48", ["-p", "--frames", "100", "--hop",
+                                        "50", name], self.work,
+                             ("csv", "json"))
+        self.assertEqual(self.el("spectrogram").get_attribute("data-top"),
+                         "24000")
+        # Its tracks, at 48000/s too; played at the output's rate, silent
+        # where at half of it or above.
+        self.find_tracks()
+        for button, fmt, ext in (("download-tracks-json", "json", "json"),
+                                 ("download-tracks-sdif", "sdif", "sdif"),
+                                 ("download-tracks-spear", "spear", "txt")):
+            with self.subTest(fmt=fmt):
+                self.assertEqual(
+                    self.download(button, f"high48-tracks.{ext}"),
+                    run_cli(["-q", "--tracks", "-f", fmt, name, "-"],
+                            self.work))
+        want = run_cli(["-q", "--tracks", name, "-"], self.work)
+        self.assertEqual(self.download("download-tracks", "high48-tracks.csv"),
+                         want)
+        self.assertEqual(self.el("tracks").get_attribute("data-top"),
+                         "24000")
+        self.el("play-tracks").click()
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        WebDriverWait(self.driver, 30).until(
+            lambda d: body.get_attribute("data-playing") == "tracks")
+        played = int(body.get_attribute("data-played-rate"))
+        highest = {}
+        for row in csv_rows(want):
+            highest[row[0]] = max(highest.get(row[0], 0), float(row[2]))
+        self.assertEqual(body.get_attribute("data-silenced"), str(
+            sum(1 for f in highest.values() if f >= played / 2)))
+        self.el("stop").click()
+        # The sine mode stays at 22050/s, on the browser's resampling.
+        self.el("frames").click()
+        self.set_option("mode", "sine")
+        self.analyse()
+        self.assertEqual(self.el("spectrum").get_attribute("data-range"),
+                         "20.0-11025.0")
+        samples = self.download("download-samples", "high48-samples.raw")
+        self.assertAlmostEqual(len(samples), 22050 // 2, delta=1)
+        with open(os.path.join(self.work, "high48-samples.raw"), "wb") as f:
+            f.write(samples)
+        self.check_downloads("high48", ["--raw", "-m", "sine",
+                                        "high48-samples.raw"], self.work,
+                             ("list", "csv"))
+
     def test_decoded_files_match_the_command_line_on_their_samples(self):
-        # 16-bit stereo at 44.1 kHz, and FLAC at 32 kHz made from it by sox:
-        # the browser decodes and resamples; the page's own samples then
-        # give the command line's files.
+        # 16-bit stereo at 44.1 kHz, read by the page itself; FLAC at 32 kHz
+        # and Ogg Vorbis at 44.1 kHz made from it by sox, which the browser
+        # decodes at their own rates (scaling 16-bit samples its own way); a
+        # WAV at 4000/s, below the rates analysed, which the browser
+        # resamples to 8000/s. The page's own samples give the command
+        # line's files.
         path = os.path.join(self.work, "tone.wav")
         frames = []
         for j in range(44100 // 4):
@@ -603,26 +685,38 @@ class PageTest(unittest.TestCase):
             right = round(9000 * math.sin(2 * math.pi * 784 * t))
             frames.append((left, right))
         write_wav(path, 44100, 2, 2, frames)
-        cases = [("tone.wav", "44,100/s", 22050 // 4)]
+        low = os.path.join(self.work, "low.wav")
+        write_wav(low, 4000, 2, 2, frames[:1000])
+        # (name, the rate shown, the analysis rate, its sample count, the
+        # route, whether the command line on the file itself gives the same)
+        cases = [("tone.wav", 44100, 44100, 44100 // 4, "not decoded", True),
+                 ("low.wav", 4000, 8000, 2000, "outside the rates analysed",
+                  False)]
         sox = shutil.which("sox")
         if sox:
-            subprocess.run([sox, path, "-r", "32000",
-                            os.path.join(self.work, "tone32.flac")],
-                           check=True)
-            cases.append(("tone32.flac", "32,000/s", 22050 // 4))
+            for name, rate in (("tone32.flac", 32000), ("tone.ogg", 44100)):
+                subprocess.run([sox, path, "-r", str(rate),
+                                os.path.join(self.work, name)], check=True)
+                cases.append((name, rate, rate, rate // 4,
+                              "decoded at its own rate", False))
         elif IN_CI:
             self.fail("sox is missing")
         # The magnitude mode's 16-bit samples come as a WAV, which
         # --no-normalize reads as they are; the sine mode's bytes as .raw.
-        for name, rate, count in cases:
+        for name, rate, analysed, count, route, exact in cases:
             with self.subTest(name=name):
                 base = name.rsplit(".", 1)[0]
                 self.set_option("mode", "magnitude")
                 self.load(os.path.join(self.work, name))
-                self.assertEqual(self.el("info-rate").text, rate)
+                self.assertEqual(self.el("info-rate").text,
+                                 f"{rate:,}/s")
+                self.assertTrue(self.el("info-analysis-rate").text.startswith(
+                    f"{analysed:,}/s: 20..{analysed // 2:,} Hz"))
                 self.assertEqual(self.el("info-channels").text, "2")
-                self.assertIn("decoded and resampled",
-                              self.el("info-route").text)
+                self.assertIn(route, self.el("info-route").text)
+                if exact:
+                    self.check_downloads(base, [name], self.work,
+                                         ("csv", "json"))
                 for mode, ext, args in (
                         ("magnitude", "wav", ["--no-normalize"]),
                         ("sine", "raw", ["--raw", "-m", "sine"])):
@@ -633,13 +727,22 @@ class PageTest(unittest.TestCase):
                                             f"{base}-samples.{ext}")
                     width = 1 if ext == "raw" else 2
                     header = 0 if ext == "raw" else 44
+                    want = count if mode == "magnitude" else 22050 // 4
+                    # Ogg Vorbis decodes to about its length.
                     self.assertAlmostEqual((len(samples) - header) / width,
-                                           count, delta=1)
+                                           want,
+                                           delta=want / 50 if "ogg" in name
+                                           else 1)
+                    if ext == "wav":
+                        self.assertEqual(struct.unpack("<I", samples[24:28]),
+                                         (analysed,))
                     with open(os.path.join(self.work, f"{base}-samples.{ext}"),
                               "wb") as f:
                         f.write(samples)
-                    self.check_downloads(base, args + [f"{base}-samples.{ext}"],
-                                         self.work, ("list", "csv"))
+                    self.check_downloads(
+                        base, args + [f"{base}-samples.{ext}"], self.work,
+                        ("list", "csv") if mode == "sine" or analysed == 22050
+                        else ("csv",))
 
     def test_wavs_are_quantised_as_each_mode_needs(self):
         # The magnitude mode takes 16 bits of each sample and the sine mode
@@ -827,7 +930,8 @@ class PageTest(unittest.TestCase):
                 (one_more, "1", "1", False, "more than 200 frames"),
                 (ten_seconds, "1", "1", False, "more than 200 frames"),
                 (two_seconds, "1", "1", True, "Analysed 2000 frames"),
-                (ten_seconds, "1000", "1", True, "more than 120 s of samples")):
+                (ten_seconds, "1000", "1", True,
+                 "more than that of 120 s of samples at 22050/s")):
             with self.subTest(path=os.path.basename(path), frame=frame,
                               hop=hop):
                 self.driver.get(self.url)

@@ -2,7 +2,9 @@
 // partial tracks and the writers of dodudov-partials, and the resynthesis of
 // dodudov-synth: plain C functions over one session (the loaded recording,
 // converted both ways, its latest analysis and its latest tracks), called
-// from the worker through the module's heap.
+// from the worker through the module's heap. The magnitude mode and the
+// tracks run at the sound's rate, as dodudov-partials' CSV, JSON and tracks
+// do; the sine mode, raw input and the partial list at kSampleRate.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/linear.h"
 #include "engine/progress.h"
 #include "formats/spectrum_writers.h"
 #include "formats/track_writers.h"
@@ -38,16 +41,36 @@ EM_JS(void, report_progress, (int per_mille), {
 enum Format { kList = 0, kCsv = 1, kJson = 2 };
 
 // Every entry of every frame is held, so that the threshold can move without
-// a new analysis: this many frames of them at most (about 120 MB).
-constexpr std::int64_t kMaxFrames = 200;
-// Frames may overlap: the samples that the engine goes through, all frames
-// together, are limited to two minutes' worth (some 30 s of work in a
-// browser).
-constexpr std::int64_t kMaxWorkSamples = 120 * std::int64_t{kSampleRate};
+// a new analysis: this many entries at most (200 frames at 22050/s, about
+// 120 MB). A frame at rate holds linear_entry_count(rate) of them.
+constexpr std::int64_t kMaxHeldEntries =
+    200 * std::int64_t{linear_entry_count(kSampleRate)};
+// The engine's work on a frame: its samples times the entries it computes,
+// which grows with the square of the rate. All frames together take at most
+// the work of two minutes of samples at 22050/s (some 30 s in a browser).
+constexpr std::int64_t kMaxWork =
+    120 * std::int64_t{kSampleRate} * linear_entry_count(kSampleRate);
+
+// The analysis rate of a mode: the sound's in magnitude mode, else the
+// classic one.
+int mode_rate(const SpectrumOptions& options) {
+  return options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+}
+
+// The frames that fit in the held entries at a rate.
+std::int64_t max_frames(int rate) {
+  return kMaxHeldEntries / linear_entry_count(rate);
+}
+
+// The engine's work on frames of length samples at rate.
+bool within_work(std::int64_t frames, std::int64_t length, int rate) {
+  return frames * length <= kMaxWork / linear_entry_count(rate);
+}
 
 struct Session {
   // The recording as each mode takes it, as dodudov-partials converts it:
-  // bytes for the sine mode, 16-bit samples for the magnitude mode.
+  // bytes at kSampleRate for the sine mode, 16-bit samples at the analysis
+  // rate (wide.rate) for the magnitude mode and the tracks.
   Sound sound;
   Sound wide;
   ConversionOptions conversion;  // without wide: the JSON does not show it
@@ -59,6 +82,7 @@ struct Session {
   tracks::SoundTracks tracks;  // the latest tracks
   std::string tracks_csv;      // and their CSV, as dodudov-partials writes it
   std::vector<double> synth;   // their resynthesis
+  int synth_silenced = 0;      // tracks silent where at half its rate
 };
 
 Session& session() {
@@ -75,23 +99,27 @@ class PageSink final : public ProgressSink {
   }
 };
 
-// Converts both ways; the sample count, or -1.
+// Converts one way (wide: the 16-bit samples), or both; the sample count,
+// or -1.
 template <typename Convert>
-int take(Convert convert, ConversionOptions options, const char* name) {
+int take(Convert convert, ConversionOptions options, const char* name,
+         bool narrow, bool wide) {
   Session& s = session();
   s.analysed = false;
-  s.sound = Sound{};
-  s.wide = Sound{};
   s.conversion = options;
-  SoundResult narrow = convert(options);
-  options.wide = true;
-  SoundResult wide = convert(options);
-  if (!narrow.ok() || !wide.ok()) return -1;
-  s.sound = std::move(narrow.sound);
-  s.wide = std::move(wide.sound);
-  s.sound.info.path = name;
-  s.wide.info.path = name;
-  return static_cast<int>(s.sound.samples.size());
+  int count = 0;
+  for (const bool w : {false, true}) {
+    if (w ? !wide : !narrow) continue;
+    Sound& into = w ? s.wide : s.sound;
+    into = Sound{};
+    options.wide = w;
+    SoundResult r = convert(options);
+    if (!r.ok()) return -1;
+    into = std::move(r.sound);
+    into.info.path = name;
+    count = static_cast<int>(sample_count(into));
+  }
+  return count;
 }
 
 Sound& sound_of(bool wide) { return wide ? session().wide : session().sound; }
@@ -168,14 +196,22 @@ EMSCRIPTEN_KEEPALIVE int dd_set_bytes(const char* bytes, int n,
       [&](const dodudov::ConversionOptions& o) {
         return dodudov::convert_raw(data, name, o);
       },
-      options, name);
+      options, name, true, true);
 }
 
-// Decoded channels at 22050/s, planar: mixed, trimmed, normalised unless
-// normalise is 0, and quantised by dodudov-partials' own conversion.
+// Decoded channels at rate, planar: mixed, trimmed, normalised unless
+// normalise is 0, and quantised by dodudov-partials' own conversion, to the
+// 16-bit samples of the magnitude mode when wide (rate an analysis rate),
+// else to the sine mode's bytes (rate kSampleRate). Returns the sample
+// count, or -1.
 EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
-                                    int frames, int normalise, const char* name,
+                                    int frames, int rate, int wide,
+                                    int normalise, const char* name,
                                     double from_s, double to_s) {
+  if (wide != 0 ? !dodudov::is_analysis_rate(rate)
+                : rate != dodudov::kSampleRate) {
+    return -1;
+  }
   std::vector<double> interleaved(static_cast<std::size_t>(channels) *
                                   static_cast<std::size_t>(frames));
   for (int c = 0; c < channels; ++c) {
@@ -188,12 +224,13 @@ EMSCRIPTEN_KEEPALIVE int dd_convert(const double* planar, int channels,
   options.normalize = normalise != 0;
   options.from_s = from_s;
   if (to_s >= 0) options.to_s = to_s;
+  options.rate = rate;
   return dodudov::web::take(
       [&](const dodudov::ConversionOptions& o) {
         return dodudov::convert_frames(interleaved.data(), frames, channels,
-                                       dodudov::kSampleRate, o);
+                                       rate, o);
       },
-      options, name);
+      options, name, wide == 0, wide != 0);
 }
 
 // The converted samples: the bytes, or (wide) the 16-bit samples.
@@ -202,22 +239,26 @@ EMSCRIPTEN_KEEPALIVE const void* dd_samples(int wide) {
   return wide != 0 ? static_cast<const void*>(sound.wide_samples.data())
                    : static_cast<const void*>(sound.samples.data());
 }
-EMSCRIPTEN_KEEPALIVE int dd_sample_count() {
-  return static_cast<int>(session().sound.samples.size());
+EMSCRIPTEN_KEEPALIVE int dd_sample_count(int wide) {
+  return static_cast<int>(sample_count(dodudov::web::sound_of(wide != 0)));
 }
+// The rate of the magnitude mode's samples.
+EMSCRIPTEN_KEEPALIVE int dd_rate() { return session().wide.rate; }
 EMSCRIPTEN_KEEPALIVE int dd_clipped(int wide) {
   return static_cast<int>(dodudov::web::sound_of(wide != 0).info.clipped);
 }
 
 // What dodudov-partials says of a --from at or past the end (the usage
-// error), or an empty string; dd_output points at it.
-EMSCRIPTEN_KEEPALIVE int dd_from_problem() {
+// error) of the samples of a mode (wide: the magnitude mode's), or an
+// empty string; dd_output points at it.
+EMSCRIPTEN_KEEPALIVE int dd_from_problem(int wide) {
   auto& s = session();
+  const dodudov::Sound& sound = dodudov::web::sound_of(wide != 0);
   s.output.clear();
-  if (s.sound.info.samples == 0 && s.conversion.from_s > 0) {
+  if (sound.info.samples == 0 && s.conversion.from_s > 0) {
     s.output = "--from " + dodudov::fixed_decimal(s.conversion.from_s, 3) +
-               " s is at or past the end of " + s.sound.info.path + " (" +
-               dodudov::fixed_decimal(s.sound.info.duration_s, 3) + " s)";
+               " s is at or past the end of " + sound.info.path + " (" +
+               dodudov::fixed_decimal(sound.info.duration_s, 3) + " s)";
   }
   return static_cast<int>(s.output.size());
 }
@@ -230,8 +271,9 @@ EMSCRIPTEN_KEEPALIVE int dd_frames_problem(int magnitude, int frame_ms) {
   SpectrumOptions options;
   options.mode = magnitude ? SpectrumMode::kMagnitude : SpectrumMode::kSine;
   options.frame_ms = frame_ms;
-  // Both conversions keep the same samples.
-  s.output = frames_problem(sample_count(s.sound), options);
+  options.rate = s.wide.rate;
+  s.output =
+      frames_problem(sample_count(web::sound_of(magnitude != 0)), options);
   return static_cast<int>(s.output.size());
 }
 
@@ -239,8 +281,8 @@ EMSCRIPTEN_KEEPALIVE int dd_frames_problem(int magnitude, int frame_ms) {
 // window is 0 (hann), 1 (blackman-harris) or 2 (rect); top 0 keeps every
 // entry. Returns the number of frames; -1 when there would be more than
 // dd_max_frames() of them (peaks only hold few entries, so not then), -2
-// when they would make the engine go through more than dd_max_work_seconds()
-// of samples.
+// when they would take the engine more work than dd_max_work_seconds() of
+// samples.
 EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
                                     int hop_ms, int window, int top) {
   using namespace dodudov;
@@ -264,15 +306,23 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   options.min_db = -std::numeric_limits<double>::infinity();
   options.threads = 1;  // the worker is one thread
   const Sound& sound = web::sound_of(magnitude != 0);
+  options.rate = sound.rate;
+  const int rate = web::mode_rate(options);
   const std::int64_t n = sample_count(sound);
-  // The whole recording, at most 60 s, stays within the work: one pass in
-  // sine mode, at most 119 one-second frames in magnitude mode.
   if (frame_ms > 0) {
     const auto frames =
         static_cast<std::int64_t>(frame_starts(n, options).size());
-    if (!options.peaks && frames > web::kMaxFrames) return -1;
-    if (frames * milliseconds_to_samples(frame_ms, kSampleRate) >
-        web::kMaxWorkSamples) {
+    if (!options.peaks && frames > web::max_frames(rate)) return -1;
+    if (!web::within_work(frames, milliseconds_to_samples(frame_ms, rate),
+                          rate)) {
+      return -2;
+    }
+  } else if (magnitude) {
+    // The whole recording averages frames of a second; the sine mode's one
+    // pass over at most 60 s stays within the work.
+    const auto frames =
+        static_cast<std::int64_t>(averaged_frame_starts(n, rate).size());
+    if (!web::within_work(frames, std::min<std::int64_t>(n, rate), rate)) {
       return -2;
     }
   }
@@ -285,11 +335,15 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   return static_cast<int>(s.spectrum.frames.size());
 }
 
-EMSCRIPTEN_KEEPALIVE int dd_max_frames() {
-  return static_cast<int>(dodudov::web::kMaxFrames);
+// The most frames held, and the seconds of samples whose work the engine
+// takes on, at rate.
+EMSCRIPTEN_KEEPALIVE int dd_max_frames(int rate) {
+  return static_cast<int>(dodudov::web::max_frames(rate));
 }
-EMSCRIPTEN_KEEPALIVE int dd_max_work_seconds() {
-  return static_cast<int>(dodudov::web::kMaxWorkSamples / dodudov::kSampleRate);
+EMSCRIPTEN_KEEPALIVE double dd_max_work_seconds(int rate) {
+  return static_cast<double>(dodudov::web::kMaxWork /
+                             dodudov::linear_entry_count(rate)) /
+         rate;
 }
 
 EMSCRIPTEN_KEEPALIVE double dd_frame_time(int frame) {
@@ -318,12 +372,17 @@ EMSCRIPTEN_KEEPALIVE const double* dd_packed() {
 
 // Writes the latest analysis as dodudov-partials would with this threshold
 // (has_threshold 0: none given) and, in magnitude mode, this dB floor;
-// returns the size, or -1 on failure.
+// returns the size, or -1 on failure: also for a partial list of an
+// analysis at another rate than kSampleRate, which holds frequencies the
+// list cannot (dodudov-partials analyses the list at kSampleRate).
 EMSCRIPTEN_KEEPALIVE int dd_write(int format, int has_threshold, int threshold,
                                   double min_db) {
   using namespace dodudov;
   auto& s = session();
   if (!s.analysed) return -1;
+  if (format == web::kList && web::mode_rate(s.options) != kSampleRate) {
+    return -1;
+  }
   SpectrumOptions options = s.options;
   options.threshold.reset();
   if (has_threshold != 0) options.threshold = threshold;
@@ -358,10 +417,10 @@ EMSCRIPTEN_KEEPALIVE const char* dd_output() { return session().output.data(); }
 // --tracks finds them with this window and floor (--window, --min-db), at
 // most max_tracks at once (--max-tracks), none shorter than min_track_ms
 // (--min-track), harmonics labelled when fundamental is 1 (--fundamental
-// auto) or 2 (--fundamental fundamental_hz). Returns the number of tracks;
-// -2 when the frames would make the engine go through more than
-// dd_max_work_seconds() of samples; -3 when frames of the tracks do not fit
-// in the samples (dd_tracks_problem says why).
+// auto) or 2 (--fundamental fundamental_hz), at the rate of the samples.
+// Returns the number of tracks; -2 when the frames would take the engine
+// more work than dd_max_work_seconds() of samples; -3 when frames of the
+// tracks do not fit in the samples (dd_tracks_problem says why).
 EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
                                    int min_track_ms, int fundamental,
                                    double fundamental_hz) {
@@ -380,15 +439,17 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
   request.harmonic = fundamental != 0;
   request.fundamental_hz = fundamental == 2 ? fundamental_hz : 0;
   request.threads = 1;  // the worker is one thread
+  const Sound& sound = session().wide;
+  request.rate = sound.rate;
   const tracks::TrackAnalysis analysis = tracks::track_analysis(request);
   const SpectrumOptions& options = analysis.spectrum;
-  const Sound& sound = session().wide;
   const std::int64_t n = sample_count(sound);
   if (!frames_problem(n, options).empty()) return -3;
   const auto frames =
       static_cast<std::int64_t>(frame_starts(n, options).size());
-  if (frames * milliseconds_to_samples(options.frame_ms, kSampleRate) >
-      web::kMaxWorkSamples) {
+  if (!web::within_work(frames,
+                        milliseconds_to_samples(options.frame_ms, sound.rate),
+                        sound.rate)) {
     return -2;
   }
   web::PageSink sink;
@@ -404,8 +465,10 @@ EMSCRIPTEN_KEEPALIVE int dd_tracks(int window, double min_db, int max_tracks,
 EMSCRIPTEN_KEEPALIVE int dd_tracks_problem() {
   using namespace dodudov;
   auto& s = session();
-  s.output =
-      frames_problem(sample_count(s.wide), tracks::track_analysis({}).spectrum);
+  tracks::TrackRequest request;
+  request.rate = s.wide.rate;
+  s.output = frames_problem(sample_count(s.wide),
+                            tracks::track_analysis(request).spectrum);
   return static_cast<int>(s.output.size());
 }
 
@@ -430,6 +493,22 @@ EMSCRIPTEN_KEEPALIVE int dd_pack_track(int track) {
   return static_cast<int>(t.points.size());
 }
 
+// The latest tracks as dodudov-partials --tracks writes them in format: 0
+// CSV, 1 JSON, 2 SDIF, 3 SPEAR's text. Returns the size, or -1; dd_output
+// points at them.
+EMSCRIPTEN_KEEPALIVE int dd_tracks_write(int format) {
+  using namespace dodudov;
+  auto& s = session();
+  constexpr TrackFormat kFormats[] = {TrackFormat::kCsv, TrackFormat::kJson,
+                                      TrackFormat::kSdif, TrackFormat::kSpear};
+  if (format < 0 || format > 3) return -1;
+  s.output.clear();
+  StringSink out(s.output);
+  return write_tracks(out, kFormats[format], s.tracks.set)
+             ? static_cast<int>(s.output.size())
+             : -1;
+}
+
 // The tracks CSV; dd_tracks_csv_text points at it.
 EMSCRIPTEN_KEEPALIVE int dd_tracks_csv_size() {
   return static_cast<int>(session().tracks_csv.size());
@@ -440,8 +519,9 @@ EMSCRIPTEN_KEEPALIVE const char* dd_tracks_csv_text() {
 
 // The latest tracks played as dodudov-synth plays their CSV at rate samples
 // per second: one oscillator per track, the sum scaled down to full scale
-// only when louder. Returns the sample count; dd_synth_samples points at
-// them.
+// only when louder, tracks silent where at rate / 2 or above
+// (dd_synth_silenced counts them). Returns the sample count; dd_synth_samples
+// points at them.
 EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
   using namespace dodudov;
   auto& s = session();
@@ -451,7 +531,11 @@ EMSCRIPTEN_KEEPALIVE int dd_synth(int rate) {
   s.synth.assign(static_cast<std::size_t>(synth.length()), 0.0);
   synth.render(0, synth.length(), s.synth.data());
   synth.scale_to_fit(s.synth);
+  s.synth_silenced = static_cast<int>(synth.silenced());
   return static_cast<int>(s.synth.size());
+}
+EMSCRIPTEN_KEEPALIVE int dd_synth_silenced() {
+  return session().synth_silenced;
 }
 EMSCRIPTEN_KEEPALIVE const double* dd_synth_samples() {
   return session().synth.data();
