@@ -1428,6 +1428,16 @@ TEST(VampPlugin, DescriptionFileNamesTheParametersAndOutputs) {
     expected.push_back(d.identifier);
   EXPECT_EQ(identifiers, expected);
   EXPECT_EQ(defaults, expected_defaults);
+  // What hosts show of the plugin and each output, word for word.
+  std::vector<std::string> descriptions = {p.getDescription()};
+  for (const auto& d : p.getOutputDescriptors()) {
+    descriptions.push_back(d.description);
+  }
+  for (const std::string& d : descriptions) {
+    EXPECT_NE(n3.find("dc:description        \"\"\"" + d + "\"\"\""),
+              std::string::npos)
+        << d;
+  }
   // The spectrum's bins follow the host's rate, which the file cannot know.
   const std::size_t spectrum = n3.find("plugbase:partials_output_spectrum");
   ASSERT_NE(spectrum, std::string::npos);
