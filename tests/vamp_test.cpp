@@ -1097,6 +1097,15 @@ TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
   EXPECT_FALSE(slow.initialise(1, 1, 0));
   EXPECT_FALSE(slow.initialise(1, 0, 1));
   EXPECT_TRUE(slow.initialise(256, 1, 1));
+  // A rate that rounds to no sample a second is none: refused, where any
+  // other is analysed, resampled if need be.
+  for (const float none :
+       {0.0f, 0.4f, -44100.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_FALSE(vamp::PartialsPlugin(none).initialise(1, 1, 1)) << none;
+  }
+  for (const float some : {0.6f, 1.0f, 1e12f}) {
+    EXPECT_TRUE(vamp::PartialsPlugin(some).initialise(1, 1, 1)) << some;
+  }
 }
 
 TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {

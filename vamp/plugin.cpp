@@ -75,11 +75,11 @@ std::size_t PartialsPlugin::host_samples(float ms) const {
 }
 
 int PartialsPlugin::host_rate() const {
-  // Held first: lrint of a float beyond long is undefined, and no host
-  // rate is anywhere near this bound.
+  // Held first: lrint of a float beyond long (or of NaN) is undefined, and
+  // no host rate is anywhere near this bound.
   constexpr float kHighest = 1e9f;
-  return static_cast<int>(
-      std::lrint(std::clamp(m_inputSampleRate, 0.0f, kHighest)));
+  if (!(m_inputSampleRate > 0)) return 0;
+  return static_cast<int>(std::lrint(std::min(m_inputSampleRate, kHighest)));
 }
 
 std::size_t PartialsPlugin::getPreferredBlockSize() const {
@@ -332,6 +332,9 @@ bool PartialsPlugin::initialise(std::size_t channels, std::size_t step_size,
       block_size == 0 || step_size == 0) {
     return false;
   }
+  // No rate at all, which no resampling mends (and which no timestamp
+  // converts to samples).
+  if (host_rate() < 1) return false;
   channels_ = channels;
   block_size_ = block_size;
   step_size_ = step_size;
