@@ -194,14 +194,17 @@ class SineFrames final : public FrameSource, private FrameBatch<std::uint8_t> {
 // Frames computed by the linear engine a batch at a time.
 class LinearBatches : private FrameBatch<std::int16_t> {
  public:
-  // batch: frames per engine call, at most kBatch.
+  // batch: frames per engine call, at most kBatch, and fewer where their
+  // sums and weighted samples would pass kBatchBytes.
   LinearBatches(const std::int16_t* samples,
                 const std::vector<std::int64_t>& starts, std::int64_t length,
                 const SpectrumOptions& options, WorkProgress& work,
                 std::int64_t batch = kBatch)
       : FrameBatch(samples, starts, length, options, work),
         entries_(linear_entry_count(options.rate)),
-        batch_(std::clamp<std::int64_t>(batch, 1, kBatch)),
+        batch_(std::clamp<std::int64_t>(
+            std::min(batch, kBatchBytes / frame_bytes(entries_, length)), 1,
+            kBatch)),
         weights_(window_weights(options.window, length)) {}
 
   // The bins of each frame.
@@ -248,6 +251,15 @@ class LinearBatches : private FrameBatch<std::int16_t> {
   // call and sweeps every frame over them, so more frames pay for that
   // better; their sums are all held at once, which bounds the batch.
   static constexpr std::int64_t kBatch = 128;
+  // What one call's frames may hold at once: at high rates a frame has
+  // many more bins and samples, and the batch gets shorter instead.
+  static constexpr std::int64_t kBatchBytes = std::int64_t{32} << 20;
+  // A frame's sine and cosine sums and its weighted samples (doubles) in
+  // the engine.
+  static std::int64_t frame_bytes(int entries, std::int64_t length) {
+    return 2 * static_cast<std::int64_t>(sizeof(std::int64_t)) * entries +
+           static_cast<std::int64_t>(sizeof(double)) * length;
+  }
 
  private:
   int entries_;

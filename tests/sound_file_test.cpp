@@ -455,6 +455,10 @@ TEST(Decoding, ReportsTheLoadingUpToTheWhole) {
     ASSERT_FALSE(record.values.empty());
     EXPECT_TRUE(std::is_sorted(record.values.begin(), record.values.end()));
     EXPECT_LE(record.values.front(), 500);
+    // Several blocks: the first pass shows its own steps, below half.
+    if (frames > 65536) {
+      EXPECT_LT(record.values.front(), 500);
+    }
     EXPECT_EQ(record.values.back(), 1000);
   }
 }
@@ -1056,6 +1060,11 @@ TEST(AnalysisRate, RawInputIsAt22050) {
     EXPECT_EQ(r.sound.rate, 22050);
     EXPECT_EQ(r.sound.info.rate, 22050);
     EXPECT_EQ(bytes_of(r.sound.samples), noise.substr(221, 2205 - 221));
+  }
+  // As the front ends learn it before they read.
+  for (const int rate : {0, 22050, 48000}) {
+    o.rate = rate;
+    EXPECT_EQ(analysis_rate(44100, o), 22050);
   }
 }
 
