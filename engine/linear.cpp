@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -36,50 +39,86 @@
 namespace dodudov {
 namespace {
 
-constexpr int kHalfRate = kSampleRate / 2;  // 11025
-
 // round(32767 v), half away from zero.
 std::int16_t reference_entry(double v) {
   return static_cast<std::int16_t>(std::round(kReferenceScale * v));
 }
 
-// Each entry from its angle reduced in integers to the first quadrant,
-// m in [0, 5512], with the sign of its quadrant: the table then has the
-// sine's and cosine's symmetries exactly, on which the kernel's pairs rely,
-// and the entries where cos is exactly +-1/2 (m = 3675, where the double
-// nearest 1/3 lies below it) round away from zero as the true value does.
-struct ReferenceTables {
-  std::vector<std::int16_t> sine = std::vector<std::int16_t>(kSampleRate);
-  std::vector<std::int16_t> cosine = std::vector<std::int16_t>(kSampleRate);
+// 32767 / 2 rounded away from zero: the entry where sin or cos is 1/2.
+constexpr std::int16_t kHalfEntry = (kReferenceScale + 1) / 2;
 
-  ReferenceTables() {
-    std::vector<std::int16_t> first_sine(kHalfRate / 2 + 1);
-    std::vector<std::int16_t> first_cosine(kHalfRate / 2 + 1);
-    for (int m = 0; m <= kHalfRate / 2; ++m) {
+// One rate's tables: the entries, and the same as the kernel's operands,
+// (sine, cosine) pairs of doubles and words (the sine in the low 16 bits,
+// the cosine in the high 16 bits, for the kernel's gathers).
+struct RateTables {
+  std::vector<std::int16_t> sine;
+  std::vector<std::int16_t> cosine;
+  std::vector<double> pairs;
+  std::vector<std::int32_t> words;
+
+  // Entry r has the angle pi n / rate, n = 2r, reduced in integers to the
+  // first quadrant, 2n <= rate, with the sign of its quadrant: the tables
+  // then have the sine's and cosine's symmetries exactly, on which the
+  // kernel's pairs rely. The reduction needs no whole half period, so odd
+  // rates take it too. sin and cos are rational in the first quadrant only
+  // at 0, 1/2 and 1 (Niven); the halves (6n = rate for the sine, 3n = rate
+  // for the cosine) are set in integers, since a rounded argument could tip
+  // 16383.5 either way.
+  explicit RateTables(int rate) {
+    const auto size = static_cast<std::size_t>(rate);
+    // n in [0, rate / 2]; only even ones where the rate is even.
+    const std::int64_t half = rate / 2;
+    const std::int64_t every = rate % 2 == 0 ? 2 : 1;
+    std::vector<std::int16_t> first_sine(static_cast<std::size_t>(half + 1));
+    std::vector<std::int16_t> first_cosine(first_sine.size());
+    for (std::int64_t n = 0; n <= half; n += every) {
       double s = 0;
       double c = 0;
-      portable_sin_cos_pi(static_cast<double>(2 * m) / kSampleRate, &s, &c);
-      first_sine[m] = reference_entry(s);
-      first_cosine[m] = reference_entry(c);
+      portable_sin_cos_pi(static_cast<double>(n) / rate, &s, &c);
+      const auto at = static_cast<std::size_t>(n);
+      first_sine[at] = 6 * n == rate ? kHalfEntry : reference_entry(s);
+      first_cosine[at] = 3 * n == rate ? kHalfEntry : reference_entry(c);
     }
-    for (int r = 0; r < kSampleRate; ++r) {
-      // sin(-a) = -sin a, cos(-a) = cos a: a in [0, pi].
-      const bool lower = r <= kHalfRate;
-      int m = lower ? r : kSampleRate - r;
-      // sin(pi - a) = sin a, cos(pi - a) = -cos a: a in [0, pi/2).
-      const bool second = m > kHalfRate / 2;
-      if (second) m = kHalfRate - m;
-      sine[r] =
-          static_cast<std::int16_t>(lower ? first_sine[m] : -first_sine[m]);
-      cosine[r] = static_cast<std::int16_t>(second ? -first_cosine[m]
-                                                   : first_cosine[m]);
+    sine.resize(size);
+    cosine.resize(size);
+    for (std::int64_t r = 0; r < rate; ++r) {
+      // sin(-a) = -sin a, cos(-a) = cos a: a in [0, pi], n in [0, rate].
+      const bool lower = 2 * r <= rate;
+      std::int64_t n = lower ? 2 * r : 2 * (rate - r);
+      // sin(pi - a) = sin a, cos(pi - a) = -cos a: a in [0, pi/2].
+      const bool second = 2 * n > rate;
+      if (second) n = rate - n;
+      const auto at = static_cast<std::size_t>(n);
+      sine[static_cast<std::size_t>(r)] =
+          static_cast<std::int16_t>(lower ? first_sine[at] : -first_sine[at]);
+      cosine[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(
+          second ? -first_cosine[at] : first_cosine[at]);
+    }
+    pairs.resize(2 * size);
+    words.resize(size);
+    for (std::size_t r = 0; r < size; ++r) {
+      pairs[2 * r] = sine[r];
+      pairs[2 * r + 1] = cosine[r];
+      const std::uint32_t low = static_cast<std::uint16_t>(sine[r]);
+      const std::uint32_t high = static_cast<std::uint16_t>(cosine[r]);
+      words[r] = static_cast<std::int32_t>(low | (high << 16));
     }
   }
 };
 
-const ReferenceTables& reference_tables() {
-  static const ReferenceTables tables;
-  return tables;
+// Each rate's tables, built at the rate's first use under the lock and
+// never freed: the kernels read them without it, since nothing changes a
+// table once built and the map's nodes never move.
+const RateTables& rate_tables(int rate) {
+  if (!is_analysis_rate(rate)) {
+    throw std::invalid_argument("reference table rate out of range");
+  }
+  static std::mutex lock;
+  static std::map<int, std::unique_ptr<const RateTables>> built;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<const RateTables>& tables = built[rate];
+  if (!tables) tables = std::make_unique<const RateTables>(rate);
+  return *tables;
 }
 
 // cos(2 pi k j / n), the argument reduced in integers.
@@ -90,12 +129,12 @@ double cosine_of(std::int64_t k, std::int64_t j, std::int64_t n) {
 
 }  // namespace
 
-const std::int16_t* reference_sine_table() {
-  return reference_tables().sine.data();
+const std::int16_t* reference_sine_table(int rate) {
+  return rate_tables(rate).sine.data();
 }
 
-const std::int16_t* reference_cosine_table() {
-  return reference_tables().cosine.data();
+const std::int16_t* reference_cosine_table(int rate) {
+  return rate_tables(rate).cosine.data();
 }
 
 std::vector<std::int32_t> window_weights(Window window, std::int64_t n) {
@@ -123,41 +162,7 @@ std::vector<std::int32_t> window_weights(Window window, std::int64_t n) {
 namespace engine {
 namespace {
 
-using linear_detail::kBases;
 using linear_detail::kGroupFrames;
-
-// The reference tables as (sine, cosine) pairs of doubles, the kernel's
-// operands. Built once, never freed.
-const double* entry_pairs() {
-  static const std::vector<double> pairs = [] {
-    const std::int16_t* s = reference_sine_table();
-    const std::int16_t* c = reference_cosine_table();
-    std::vector<double> p(std::size_t{2} * kSampleRate);
-    for (std::size_t r = 0; r < kSampleRate; ++r) {
-      p[2 * r] = s[r];
-      p[2 * r + 1] = c[r];
-    }
-    return p;
-  }();
-  return pairs.data();
-}
-
-// The same entries as words, the sine in the low 16 bits and the cosine in
-// the high 16 bits, for the kernel's gathers. Built once, never freed.
-const std::int32_t* entry_words() {
-  static const std::vector<std::int32_t> words = [] {
-    const std::int16_t* s = reference_sine_table();
-    const std::int16_t* c = reference_cosine_table();
-    std::vector<std::int32_t> v(kSampleRate);
-    for (std::size_t r = 0; r < kSampleRate; ++r) {
-      const std::uint32_t low = static_cast<std::uint16_t>(s[r]);
-      const std::uint32_t high = static_cast<std::uint16_t>(c[r]);
-      v[r] = static_cast<std::int32_t>(low | (high << 16));
-    }
-    return v;
-  }();
-  return words.data();
-}
 
 // The engine's targets (engine/target_list.h), each with its linear kernel.
 struct LinearKernel {
@@ -211,18 +216,19 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
                       ProgressSink* sink, const std::atomic<bool>* cancel,
                       int start_limit) {
   const std::int64_t length = frames.length;
-  if (length < 1 || length > kLongestLinearFrame) {
+  if (!is_analysis_rate(frames.rate)) {
+    throw std::invalid_argument("linear rate out of range");
+  }
+  if (length < 1 || length > longest_linear_frame(frames.rate)) {
     throw std::invalid_argument("linear frame length out of range");
   }
   if (frames.count < 0) {
     throw std::invalid_argument("negative linear frame count");
   }
-  if (frames.rate != kSampleRate) {
-    throw std::invalid_argument("linear rate not supported yet");
-  }
+  const linear_detail::Bases bases = linear_detail::bases_of(frames.rate);
   const LinearKernel& kernel = kernel_of(target);
   const std::int64_t per_piece = kernel.piece_bases();
-  const std::int64_t spans = (kBases + per_piece - 1) / per_piece;
+  const std::int64_t spans = (bases.count + per_piece - 1) / per_piece;
   const std::int64_t groups = (frames.count + kGroupFrames - 1) / kGroupFrames;
   if (groups > INT_MAX / spans) {
     throw std::length_error("too many linear frames for one call");
@@ -241,9 +247,19 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
     }
   }
   // Built before the team starts.
-  const linear_detail::Job job{y.data(), frames.count,  length,
-                               stride,   entry_pairs(), entry_words(),
-                               sine,     cosine,        cancel};
+  const RateTables& tables = rate_tables(frames.rate);
+  const linear_detail::Job job{y.data(),
+                               frames.count,
+                               length,
+                               stride,
+                               tables.pairs.data(),
+                               tables.words.data(),
+                               sine,
+                               cosine,
+                               cancel,
+                               frames.rate,
+                               linear_entry_count(frames.rate),
+                               bases};
   const int pieces = static_cast<int>(groups * spans);
   // The groups' frame-sweeps: the direct ones for a short last group.
   const std::int64_t last = frames.count - (groups - 1) * kGroupFrames;
@@ -252,7 +268,7 @@ Target compute_linear(Target target, int threads, const LinearFrames& frames,
       : last < kernel.direct_frames()
           ? (groups - 1) * (kGroupFrames + kPackingFrames) + last * kDirectCost
           : frames.count + groups * kPackingFrames;
-  const std::int64_t work = sweeps * length * kBases * kStepsPerTerm;
+  const std::int64_t work = sweeps * length * bases.count * kStepsPerTerm;
   run_team<unsigned char>(
       threads, start_limit, pieces, work, kernel.scratch_bytes(), sink, cancel,
       [&](int piece, unsigned char* scratch) {

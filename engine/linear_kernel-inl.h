@@ -3,7 +3,7 @@
 // hwy/foreach_target.h, which defines HWY_TARGET anew for each pass.
 //
 // A matrix product. With y_ij = w_j x_{start_i + j} (the weighted frames)
-// and K[j][b] = R[(j b) mod 22050], the sums are Y K: frames times a kernel
+// and K[j][b] = R[(j b) mod rate], the sums are Y K: frames times a kernel
 // that depends only on the sample's place and the frequency. A piece of
 // work is one block of w bases (w the lanes of a vector; their entries as
 // (sine, cosine) pairs fill two vectors) over one group of frames. Its kernel
@@ -14,12 +14,18 @@
 // follow. Each output belongs to one piece, so any thread count gives the same
 // bits.
 //
-// Pairs. The entry of 11025 - F at sample j is that of F negated (sine) or
-// kept (cosine) for even j, kept (sine) or negated (cosine) for odd j, so
-// each lane sums even and odd samples apart and yields both frequencies:
-//   S(F) = Se + So, S(11025 - F) = So - Se,
-//   C(F) = Ce + Co, C(11025 - F) = Ce - Co.
-// Bases 0..5512 serve 11025..5513 and 20..5512.
+// Pairs, at an even rate with H = rate / 2. Since (j H) mod rate is 0 for
+// even j and H for odd j, the entry of H - F at sample j is that of F
+// negated (sine) or kept (cosine) for even j, kept (sine) or negated
+// (cosine) for odd j, so each lane sums even and odd samples apart and
+// yields both frequencies:
+//   S(F) = Se + So, S(H - F) = So - Se,
+//   C(F) = Ce + Co, C(H - F) = Ce - Co.
+// Bases 0..floor(H/2) serve H..ceil(H/2) and 20..floor(H/2); base 0 gives
+// H itself (Nyquist), and where H is even, base H/2 is its own partner and
+// takes the first formulas alone. An odd rate has no whole half period, so
+// no pairs: its bases are its frequencies, 20..floor(rate/2), each summed on
+// its own at twice the cost a frequency.
 //
 // Exact doubles, whatever the target and the order of the additions:
 // |y| = |w x| <= 32768 * 32768 = 2^30 (a weight of 1.0 on -32768) is exact
@@ -27,8 +33,9 @@
 // A chunk of kChunk = 512 samples gives each running sum (one parity) 256
 // products, so every partial sum is an integer of magnitude below
 // 256 * 2^45 = 2^53, which a double holds exactly: a fused multiply-add or
-// a multiply and an add round nothing. After each chunk the sums go to int64
-// totals: at most 22050 samples give |total| <= 11025 * 2^45 < 2^59, far inside
+// a multiply and an add round nothing; none of this depends on the rate.
+// After each chunk the sums go to int64 totals: a frame of at most
+// rate <= 192000 samples gives |total| <= 192000 * 2^45 < 2^62.6, inside
 // int64, for full-scale samples of either sign and the longest frame.
 
 // Shared by every target's pass and by the dispatch: plain types only.
@@ -43,8 +50,19 @@
 
 namespace dodudov::engine::linear_detail {
 
-inline constexpr int kHalfRate = kSampleRate / 2;  // 11025
-inline constexpr int kBases = kHalfRate / 2 + 1;   // 0..5512
+// The bases of a rate: at an even rate 0..floor(rate/4), each with its
+// partner; at an odd one the frequencies 20..floor(rate/2) themselves.
+struct Bases {
+  std::int64_t first;
+  std::int64_t count;
+  bool paired;
+};
+
+inline Bases bases_of(int rate) {
+  if (rate % 2 == 0) return {0, rate / 4 + 1, true};
+  return {kLowestFrequency, rate / 2 - kLowestFrequency + 1, false};
+}
+
 // Samples summed in doubles before the int64 totals take them: 256 products
 // of each parity.
 inline constexpr std::int64_t kChunk = 512;
@@ -57,8 +75,8 @@ inline constexpr std::int64_t kGroupFrames = 128;
 inline constexpr std::int64_t kRowPadding = 16;
 
 // One call's work: the weighted frames, count rows of length doubles (each
-// stride apart, zeros past length), and the reference tables as pairs of
-// doubles and as words.
+// stride apart, zeros past length), the rate's reference tables as pairs of
+// doubles and as words, and its bases.
 struct Job {
   const double* y;
   std::int64_t count;
@@ -68,27 +86,34 @@ struct Job {
   // The same entries as one word each: the sine in the low 16 bits, the
   // cosine in the high 16 bits, both two's complement.
   const std::int32_t* words;
-  std::int64_t* sine;    // count * kEntryCount
-  std::int64_t* cosine;  // count * kEntryCount
+  std::int64_t* sine;    // count * entries
+  std::int64_t* cosine;  // count * entries
   const std::atomic<bool>* cancel;
+  std::int64_t rate;     // the tables' period
+  std::int64_t entries;  // of a frame: frequencies 20..rate/2
+  Bases bases;
 };
 
 inline bool cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// Stores the sums of base b and of its partner 11025 - b into one frame's
-// rows; padding lanes past the last base are dropped.
-inline void store_pair(std::int64_t b, std::int64_t se, std::int64_t so,
-                       std::int64_t ce, std::int64_t co, std::int64_t* sine,
-                       std::int64_t* cosine) {
-  if (b >= kBases) return;
+// Stores the sums of base b, and at an even rate those of its partner
+// H - b, into one frame's rows; padding lanes past the last base are
+// dropped.
+inline void store_sums(const Job& job, std::int64_t b, std::int64_t se,
+                       std::int64_t so, std::int64_t ce, std::int64_t co,
+                       std::int64_t* sine, std::int64_t* cosine) {
+  if (b >= job.bases.first + job.bases.count) return;
   if (b >= kLowestFrequency) {
     sine[b - kLowestFrequency] = se + so;
     cosine[b - kLowestFrequency] = ce + co;
   }
-  sine[kHalfRate - b - kLowestFrequency] = so - se;
-  cosine[kHalfRate - b - kLowestFrequency] = ce - co;
+  if (!job.bases.paired) return;
+  const std::int64_t partner = job.rate / 2 - b;
+  if (partner == b) return;  // its own partner: stored above
+  sine[partner - kLowestFrequency] = so - se;
+  cosine[partner - kLowestFrequency] = ce - co;
 }
 
 }  // namespace dodudov::engine::linear_detail
@@ -200,7 +225,8 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
   constexpr std::size_t w = kLanes;
-  constexpr std::int64_t kTable = 2 * sizeof(double) * kSampleRate;
+  const std::int64_t table_bytes =
+      static_cast<std::int64_t>(2 * sizeof(double)) * job.rate;
   const D d;
   const DI di;
   using VI = hn::Vec<DI>;
@@ -212,7 +238,7 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
     const std::int64_t within = (k % 2) * sizeof(double);
     offsets[k] = at[l] + within;
     steps[k] = step[l];
-    limits[k] = kTable + within;
+    limits[k] = table_bytes + within;
   }
   VI first = hn::Load(di, offsets);
   VI second = hn::Load(di, offsets + w);
@@ -220,12 +246,12 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
   const VI second_step = hn::Load(di, steps + w);
   const VI first_limit = hn::Load(di, limits);
   const VI second_limit = hn::Load(di, limits + w);
-  const VI table = hn::Set(di, kTable);
+  const VI table = hn::Set(di, table_bytes);
   for (std::int64_t j = 0; j < count; ++j) {
     double* row = rows + 2 * w * static_cast<std::size_t>(j);
     hn::Store(hn::GatherOffset(d, job.pairs, first), d, row);
     hn::Store(hn::GatherOffset(d, job.pairs, second), d, row + w);
-    // offset + step < 2 kTable: one subtraction wraps it.
+    // offset + step < 2 table_bytes: one subtraction wraps it.
     first = first + first_step;
     second = second + second_step;
     first = hn::IfThenElse(first < first_limit, first, first - table);
@@ -241,16 +267,17 @@ HWY_INLINE void pack_rows(const Job& job, std::ptrdiff_t* HWY_RESTRICT at,
                           const std::ptrdiff_t* HWY_RESTRICT step,
                           std::int64_t count, double* HWY_RESTRICT rows) {
   constexpr std::size_t w = kLanes;
-  constexpr std::ptrdiff_t kTable = 2 * sizeof(double) * kSampleRate;
+  const std::ptrdiff_t table_bytes =
+      static_cast<std::ptrdiff_t>(2 * sizeof(double)) * job.rate;
   const auto* pairs = reinterpret_cast<const unsigned char*>(job.pairs);
   for (std::int64_t j = 0; j < count; ++j) {
     double* row = rows + 2 * w * static_cast<std::size_t>(j);
     for (std::size_t l = 0; l < w; ++l) {
       std::memcpy(row + 2 * l, pairs + at[l], 2 * sizeof(double));
-      // at + step < 2 kTable: one subtraction wraps it. Without a branch:
+      // at + step < 2 table_bytes: one subtraction wraps it. Without a branch:
       // where steps wrap every other sample, no branch would be predicted.
       const std::ptrdiff_t next = at[l] + step[l];
-      at[l] = next >= kTable ? next - kTable : next;
+      at[l] = next >= table_bytes ? next - table_bytes : next;
     }
   }
 }
@@ -375,8 +402,8 @@ constexpr std::int64_t kDirectFrames = 2;
 
 // Frames [first, first + frames) at bases [b0, end) straight from the table
 // of words: the lanes hold consecutive samples of one frame at one base,
-// their entries gathered from the positions (j b) mod 22050, which advance
-// by (lanes b) mod 22050 per vector. Lane l then only ever sees samples of
+// their entries gathered from the positions (j b) mod rate, which advance
+// by (lanes b) mod rate per vector. Lane l then only ever sees samples of
 // l's parity (the vectors start at multiples of the lanes, an even number),
 // so the even and odd sums of the pairs fall out of the lanes' totals.
 // A stretch of kStretch samples gives each lane's running sum 256 products,
@@ -397,7 +424,10 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
   static_assert(linear_detail::kRowPadding % kWords == 0, "rows too short");
   // Sine even, odd; cosine even, odd: for each base and frame.
   std::int64_t sums[kMostBases][kDirectFrames][4] = {};
-  const VW rate = hn::Set(dw, kSampleRate);
+  // Positions below the rate <= 192000 and their sums below twice it fit
+  // int32 lanes; the products (c + l) b and kWords b (b < 96000, c + l <
+  // 2^18) are taken in int64.
+  const VW rate = hn::Set(dw, static_cast<std::int32_t>(job.rate));
   alignas(kAlign) std::int32_t start[kWords];
   alignas(kAlign) std::int64_t total[4 * w];
   for (std::int64_t c = 0; c < job.length; c += kStretch) {
@@ -406,11 +436,11 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
     for (std::int64_t b = b0; b < end; ++b) {
       for (std::size_t l = 0; l < kWords; ++l) {
         start[l] = static_cast<std::int32_t>(
-            ((c + static_cast<std::int64_t>(l)) * b) % kSampleRate);
+            ((c + static_cast<std::int64_t>(l)) * b) % job.rate);
       }
       const VW step = hn::Set(
           dw, static_cast<std::int32_t>(
-                  (static_cast<std::int64_t>(kWords) * b) % kSampleRate));
+                  (static_cast<std::int64_t>(kWords) * b) % job.rate));
       for (std::int64_t f = 0; f < frames; ++f) {
         const double* y = job.y + (first + f) * job.stride;
         VW at = hn::Load(dw, start);
@@ -428,7 +458,7 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
           s1 = hn::MulAdd(y1, hn::PromoteTo(d, hn::UpperHalf(dh, es)), s1);
           c0 = hn::MulAdd(y0, hn::PromoteTo(d, hn::LowerHalf(dh, ec)), c0);
           c1 = hn::MulAdd(y1, hn::PromoteTo(d, hn::UpperHalf(dh, ec)), c1);
-          at = at + step;  // below 2 22050: one subtraction wraps it
+          at = at + step;  // below 2 rate: one subtraction wraps it
           at = hn::IfThenElse(at < rate, at, at - rate);
         }
         hn::Store(hn::ConvertTo(di, s0), di, total);
@@ -446,9 +476,9 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
   for (std::int64_t b = b0; b < end; ++b) {
     for (std::int64_t f = 0; f < frames; ++f) {
       const std::int64_t* sum = sums[b - b0][f];
-      linear_detail::store_pair(b, sum[0], sum[1], sum[2], sum[3],
-                                job.sine + (first + f) * kEntryCount,
-                                job.cosine + (first + f) * kEntryCount);
+      linear_detail::store_sums(job, b, sum[0], sum[1], sum[2], sum[3],
+                                job.sine + (first + f) * job.entries,
+                                job.cosine + (first + f) * job.entries);
     }
   }
 }
@@ -471,12 +501,12 @@ std::int64_t LinearPieceBases() {
 
 std::size_t LinearScratchBytes() { return linear::ScratchBytes(); }
 
-// The sums of bases [piece * LinearPieceBases(), ...) for the frames of one
-// group, stored into the job's rows; nothing complete once cancelled.
+// The sums of the piece-th LinearPieceBases() bases of the job's rate for
+// the frames of one group, stored into the job's rows; nothing complete once
+// cancelled.
 void LinearPiece(const linear_detail::Job& job, std::int64_t group,
                  std::int64_t piece, unsigned char* scratch) {
   using linear::kPieceBlocks;
-  using linear_detail::kBases;
   using linear_detail::kChunk;
   using linear_detail::kGroupFrames;
   constexpr std::size_t w = linear::kLanes;
@@ -487,18 +517,21 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
       reinterpret_cast<unsigned char*>(rows + kPieceBlocks * rows_size)));
   const std::int64_t first = group * kGroupFrames;
   const std::int64_t frames = std::min(kGroupFrames, job.count - first);
-  const std::int64_t b0 = piece * LinearPieceBases();
+  // The piece's first base and the end of the rate's.
+  const std::int64_t b0 = job.bases.first + piece * LinearPieceBases();
+  const std::int64_t end = job.bases.first + job.bases.count;
 #if DODUDOV_LINEAR_DIRECT
   if (frames < linear::kDirectFrames) {
     linear::direct(job, first, frames, b0,
-                   std::min<std::int64_t>(kBases, b0 + LinearPieceBases()));
+                   std::min<std::int64_t>(end, b0 + LinearPieceBases()));
     return;
   }
 #endif
   // Blocks that hold bases: the last piece may need fewer.
   const int blocks = static_cast<int>(std::min<std::int64_t>(
-      kPieceBlocks, (kBases - b0 + static_cast<std::int64_t>(w) - 1) /
-                        static_cast<std::int64_t>(w)));
+      kPieceBlocks,
+      (end - b0 + static_cast<std::int64_t>(w) - 1) /
+          static_cast<std::int64_t>(w)));
   std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
   std::int64_t base[kPieceBlocks * w];
   std::ptrdiff_t at[kPieceBlocks * w];
@@ -535,13 +568,13 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
     for (std::int64_t f = 0; f < frames; ++f) {
       const std::int64_t* t =
           totals + q * totals_size + 4 * w * static_cast<std::size_t>(f);
-      std::int64_t* sine = job.sine + (first + f) * kEntryCount;
-      std::int64_t* cosine = job.cosine + (first + f) * kEntryCount;
+      std::int64_t* sine = job.sine + (first + f) * job.entries;
+      std::int64_t* cosine = job.cosine + (first + f) * job.entries;
       for (std::size_t l = 0; l < w; ++l) {
         const std::int64_t* even = t + 2 * l;
         const std::int64_t* odd = t + 2 * w + 2 * l;
-        linear_detail::store_pair(base[q * w + l], even[0], odd[0], even[1],
-                                  odd[1], sine, cosine);
+        linear_detail::store_sums(job, base[q * w + l], even[0], odd[0],
+                                  even[1], odd[1], sine, cosine);
       }
     }
   }

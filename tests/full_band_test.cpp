@@ -160,7 +160,8 @@ TEST(FullBand, TheOwnRateKeepsTheTopOctaveAndTheJsonSaysSo) {
     EXPECT_NE(r.out.find("\"rate\":44100," + std::string(c.analysis_rate)),
               std::string::npos)
         << r.out.substr(0, 200);
-    EXPECT_EQ(r.out.find("\"bin\":14000,") != std::string::npos, c.top_octave)
+    EXPECT_EQ(r.out.find("\"frequency_hz\":14000.0000,") != std::string::npos,
+              c.top_octave)
         << c.analysis_rate;
   }
 }

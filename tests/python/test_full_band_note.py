@@ -24,7 +24,7 @@ F1 = 440.0 * 2.0 ** ((70 - 69) / 12.0)  # MIDI key 70
 # Harmonics this far below the strongest are compared; weaker ones sit on
 # the rendering's noise.
 HELD_DB = -80.0
-SEARCH = 0.03  # of h f1: the next harmonic is far further away
+SEARCH = 0.3  # of f1 either side of h f1: the next harmonic lies at f1
 CENTS = 1.0
 DB = 1.0
 
@@ -69,12 +69,13 @@ def test_harmonics_past_11025_hz_match_numpy():
         step = RATE / (PADDING * n)
         top = db.max()
         f1, _ = reference_peak(db, step, F1 * (1 - SEARCH), F1 * (1 + SEARCH))
+        reach = SEARCH * f1
         for h in range(1, int((RATE / 2 - 100) / f1) + 1):
-            hz, level = reference_peak(db, step, h * f1 * (1 - SEARCH),
-                                       h * f1 * (1 + SEARCH))
+            hz, level = reference_peak(db, step, h * f1 - reach,
+                                       h * f1 + reach)
             if level < top + HELD_DB:
                 continue
-            near = [p for p in ours if abs(p[0] - hz) < SEARCH * h * f1]
+            near = [p for p in ours if abs(p[0] - hz) < reach]
             assert near, "h%d at %.1f Hz not found" % (h, hz)
             got_hz, got_magnitude = min(near, key=lambda p: abs(p[0] - hz))
             assert abs(1200 * math.log2(got_hz / hz)) < CENTS, (h, got_hz, hz)
