@@ -240,8 +240,9 @@ TEST(VampHost, At48000ATone23kHzIsAPeak) {
     EXPECT_NEAR(high[2], -6.0206, 0.01) << start;
   }
   const auto spectrum = host_features(run_host(dir, wav_path, "spectrum"));
-  ASSERT_EQ(spectrum.size(), 3u);
-  for (const auto& [start, db] : spectrum) {
+  for (const long start : {0L, 4800L, 9600L}) {
+    ASSERT_EQ(spectrum.count(start), 1u) << start;
+    const std::vector<double>& db = spectrum.find(start)->second;
     ASSERT_EQ(db.size(), 24000u - 19) << start;
     EXPECT_NEAR(db[23000 - 20], -6.0206, 0.01) << start;
     // The tone's main lobe, and far above it the threshold.
@@ -1344,7 +1345,9 @@ TEST(VampPlugin, At48000ATone23kHzIsInThePeaksAndTheTopBins) {
   const std::size_t bins =
       d.plugin.getOutputDescriptors()[vamp::PartialsPlugin::kSpectrum].binCount;
   ASSERT_EQ(bins, 23981u);
-  for (std::size_t k = 0; k + 1 < d.frames.size(); ++k) {
+  // The whole frames (the host pads the rest with zeros, whose step makes
+  // peaks of its own).
+  for (std::size_t k = 0; 2400 * k + 4800 <= x.size(); ++k) {
     const std::string at = "frame " + std::to_string(k);
     const auto& peaks = d.frames[k][vamp::PartialsPlugin::kPeaks];
     ASSERT_EQ(peaks.size(), 2u) << at;
