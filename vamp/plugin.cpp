@@ -304,9 +304,9 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
       "tracks", "Tracks",
       "The partial tracks of the whole input as dodudov-partials --tracks "
       "finds them at the sound's rate, as the spectrum has it: one feature "
-      "per point, at its frame's middle, with its "
-      "frequency in Hz and its level in dB relative to the strongest peak, "
-      "labelled with its track's number",
+      "per point, at its frame's middle, with its frequency in Hz and its "
+      "level in dB relative to the strongest peak, labelled with its "
+      "track's number",
       "Hz", {"Frequency", "Level (dB)"});
   tracks.hasDuration = true;
   list.push_back(std::move(tracks));
