@@ -118,21 +118,23 @@ void literal(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The linear sums of frames (hops of 10 ms) under a Hann window, on one
-// target: ns per (frame sample, frequency) term, sine and cosine together.
+// The linear sums of frames (hops of 10 ms) at one rate under a Hann
+// window, on one target: ns per (frame sample, frequency) term, sine and
+// cosine together.
 void linear(benchmark::State& state, Target target, int threads,
-            std::int64_t length, std::int64_t frames) {
-  std::vector<std::int16_t> x(static_cast<std::size_t>(length + 220 * frames));
+            std::int64_t length, std::int64_t frames, int rate) {
+  const std::int64_t hop = rate / 100;
+  std::vector<std::int16_t> x(static_cast<std::size_t>(length + hop * frames));
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> value(-32768, 32767);
   for (auto& v : x) v = static_cast<std::int16_t>(value(gen));
   std::vector<std::int64_t> starts;
-  for (std::int64_t i = 0; i < frames; ++i) starts.push_back(220 * i);
+  for (std::int64_t i = 0; i < frames; ++i) starts.push_back(hop * i);
   const auto w = dodudov::window_weights(dodudov::Window::kHann, length);
   const dodudov::engine::LinearFrames in{x.data(), starts.data(), frames,
-                                         length, w.data()};
-  std::vector<std::int64_t> s(
-      static_cast<std::size_t>(frames * dodudov::kEntryCount));
+                                         length,   w.data(),      rate};
+  const std::int64_t entries = dodudov::linear_entry_count(rate);
+  std::vector<std::int64_t> s(static_cast<std::size_t>(frames * entries));
   std::vector<std::int64_t> c(s.size());
   for (auto _ : state) {
     dodudov::engine::compute_linear(target, threads, in, s.data(), c.data(),
@@ -141,7 +143,7 @@ void linear(benchmark::State& state, Target target, int threads,
     benchmark::DoNotOptimize(c.data());
   }
   state.counters["ns_per_step"] = benchmark::Counter(
-      static_cast<double>(length * frames) * dodudov::kEntryCount *
+      static_cast<double>(length * frames * entries) *
           static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["threads"] =
@@ -149,41 +151,55 @@ void linear(benchmark::State& state, Target target, int threads,
 }
 
 // Frames of a second and of 93 ms (2051 samples), a batch of the analysis's
-// size, on every target; more threads on the best one.
+// size, on every target; more threads on the best one. At the higher rates
+// (the same durations in more samples) the best target alone: a term costs
+// about the same, a frame more as the rate's square.
 void register_linear() {
   const auto add = [](Target target, int threads, std::int64_t length,
-                      std::int64_t frames) {
-    const std::string name =
+                      std::int64_t frames, int rate = dodudov::kSampleRate) {
+    std::string name =
         std::string("linear/") + dodudov::engine::target_name(target) +
         "/length_" + std::to_string(length) + "/frames_" +
         std::to_string(frames) + "/threads_" + std::to_string(threads);
+    if (rate != dodudov::kSampleRate) name += "/rate_" + std::to_string(rate);
     auto* b = benchmark::RegisterBenchmark(name.c_str(), linear, target,
-                                           threads, length, frames);
+                                           threads, length, frames, rate);
     b->Unit(benchmark::kMillisecond);
     if (threads != 1) b->UseRealTime();
   };
   const Target best = dodudov::engine::best_target();
+  const std::int64_t second = dodudov::longest_linear_frame(22050);
   for (const Target target : dodudov::engine::available_targets()) {
-    add(target, 1, dodudov::kLongestLinearFrame, 1);
+    add(target, 1, second, 1);
     add(target, 1, 2205, 1);
     add(target, 1, 2051, 128);
   }
   add(best, 1, 2051, 64);
-  add(best, 1, dodudov::kLongestLinearFrame, 16);
+  add(best, 1, second, 16);
   for (int threads = 2; threads <= dodudov::engine::available_cores();
        threads *= 2) {
-    add(best, threads, dodudov::kLongestLinearFrame, 16);
+    add(best, threads, second, 16);
     add(best, threads, 2051, 64);
   }
   add(best, 12, 2051, 128);
   // Whole-file sounds of 1, 1.5 and 3 s: a lone frame is swept straight
   // over the table, more are packed.
   for (const std::int64_t frames : {1, 2, 5}) {
-    add(best, 1, dodudov::kLongestLinearFrame, frames);
-    add(best, dodudov::engine::available_cores(), dodudov::kLongestLinearFrame,
-        frames);
+    add(best, 1, second, frames);
+    add(best, dodudov::engine::available_cores(), second, frames);
   }
-  add(best, 12, dodudov::kLongestLinearFrame, 64);
+  add(best, 12, second, 64);
+  // The rates: a batch of 93 ms frames on one core and on all, and a lone
+  // frame of a second (the direct sweep where gathers are native) on all;
+  // at 22050 the cases above hold the others.
+  for (const int rate : {22050, 44100, 48000, 96000}) {
+    const std::int64_t length = (2051 * std::int64_t{rate} + 11025) / 22050;
+    const int cores = dodudov::engine::available_cores();
+    add(best, cores, length, 128, rate);
+    if (rate == dodudov::kSampleRate) continue;
+    add(best, 1, length, 128, rate);
+    add(best, cores, dodudov::longest_linear_frame(rate), 1, rate);
+  }
 }
 
 void register_all() {

@@ -111,7 +111,10 @@ inline void store_sums(const Job& job, std::int64_t b, std::int64_t se,
   }
   if (!job.bases.paired) return;
   const std::int64_t partner = job.rate / 2 - b;
-  if (partner == b) return;  // its own partner: stored above
+  // Base H/2 (H even) is its own partner, stored above: its partner's
+  // formulas would give the same sums, since its even samples' sine
+  // entries and odd samples' cosine entries are 0.
+  if (partner == b) return;
   sine[partner - kLowestFrequency] = so - se;
   cosine[partner - kLowestFrequency] = ce - co;
 }
@@ -438,9 +441,9 @@ void direct(const Job& job, std::int64_t first, std::int64_t frames,
         start[l] = static_cast<std::int32_t>(
             ((c + static_cast<std::int64_t>(l)) * b) % job.rate);
       }
-      const VW step = hn::Set(
-          dw, static_cast<std::int32_t>(
-                  (static_cast<std::int64_t>(kWords) * b) % job.rate));
+      const VW step =
+          hn::Set(dw, static_cast<std::int32_t>(
+                          (static_cast<std::int64_t>(kWords) * b) % job.rate));
       for (std::int64_t f = 0; f < frames; ++f) {
         const double* y = job.y + (first + f) * job.stride;
         VW at = hn::Load(dw, start);
@@ -529,9 +532,8 @@ void LinearPiece(const linear_detail::Job& job, std::int64_t group,
 #endif
   // Blocks that hold bases: the last piece may need fewer.
   const int blocks = static_cast<int>(std::min<std::int64_t>(
-      kPieceBlocks,
-      (end - b0 + static_cast<std::int64_t>(w) - 1) /
-          static_cast<std::int64_t>(w)));
+      kPieceBlocks, (end - b0 + static_cast<std::int64_t>(w) - 1) /
+                        static_cast<std::int64_t>(w)));
   std::fill(totals, totals + blocks * totals_size, std::int64_t{0});
   std::int64_t base[kPieceBlocks * w];
   std::ptrdiff_t at[kPieceBlocks * w];

@@ -183,10 +183,9 @@ class Parser {
     }
     r.time_s = *time;
     const auto frequency = parse_real(fields_[1]);
-    if (!frequency || !(*frequency > 0) || *frequency > kHighestFrequency) {
-      return fail(row_line_,
-                  "frequency_hz is not a number above 0, at most "
-                  "11025");
+    if (!frequency || !(*frequency > 0) || *frequency > kHighestCsvFrequency) {
+      return fail(row_line_, "frequency_hz is not a number above 0, at most " +
+                                 std::to_string(kHighestCsvFrequency));
     }
     r.frequency_hz = *frequency;
     const bool magnitude_mode = !fields_[3].empty();

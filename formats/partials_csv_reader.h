@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/constants.h"
 #include "formats/partial_list_reader.h"
 
 namespace dodudov {
@@ -16,11 +17,15 @@ inline constexpr std::string_view kPartialsCsvHeader =
     "time_s,frequency_hz,level,magnitude,phase_deg,sine,quadrature,"
     "magnitude_db,refined";
 
+// The highest frequency a row may list: half the highest rate the magnitude
+// analysis takes, which it reaches at that rate.
+inline constexpr int kHighestCsvFrequency = kHighestAnalysisRate / 2;
+
 // One row. In sine mode magnitude, phase_deg and quadrature are empty in the
 // file and 0 here.
 struct PartialRow {
   double time_s = 0;        // start of the row's frame, >= 0
-  double frequency_hz = 0;  // above 0, at most 11025, maybe fractional
+  double frequency_hz = 0;  // above 0, at most kHighestCsvFrequency
   int level = 0;            // -127..127 (sine mode), 0..127 (magnitude)
   double magnitude = 0;     // >= 0
   double phase_deg = 0;     // -180..180

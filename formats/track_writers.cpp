@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,34 @@ void put_f64(std::string& out, double v) {
   for (int shift = 56; shift >= 0; shift -= 8) {
     out += static_cast<char>((bits >> shift) & 0xFF);
   }
+}
+
+// The rate of the analysis as SDIF keeps what holds for the whole file: a
+// 1NVT frame (name-value table), at the time of no time (the lowest double)
+// on the stream of such tables, holding one 1NVT matrix of UTF-8 text, one
+// column of "name<TAB>value<LF>" lines and a terminating NUL. The text is
+// filled with NULs to 32 bytes, so that a reader that steps past a frame it
+// does not know in frame headers of 24 bytes, as csound's sdif2ad does,
+// lands on the next frame: 16 bytes of matrix header and 32 of text are two
+// such steps.
+std::string rate_table(int rate) {
+  constexpr std::int32_t kText = 0x0301;
+  constexpr std::uint32_t kTableStream = 0xFFFFFFFD;
+  constexpr std::size_t kTextBytes = 32;
+  // Ten digits at most and a sign: it always fits, with a NUL after.
+  std::string table = "SampleRate\t" + std::to_string(rate) + "\n";
+  table.resize(kTextBytes, '\0');
+  std::string matrix = "1NVT";
+  put_i32(matrix, kText);
+  put_i32(matrix, static_cast<std::int32_t>(table.size()));
+  put_i32(matrix, 1);
+  matrix += table;
+  std::string frame = "1NVT";
+  put_i32(frame, static_cast<std::int32_t>(8 + 4 + 4 + matrix.size()));
+  put_f64(frame, std::numeric_limits<double>::lowest());
+  put_u32(frame, kTableStream);
+  put_i32(frame, 1);
+  return frame + matrix;
 }
 
 }  // namespace
@@ -125,6 +154,7 @@ bool write_tracks_sdif(ByteSink& out, const TrackSet& set) {
   put_i32(text, 8);
   put_i32(text, 3);
   put_i32(text, 1);
+  if (set.rate > 0) text += rate_table(set.rate);
   bool ok = out.write(text);
   // The points by time, then track: the times are the frames' own doubles,
   // so equal times are equal bits.

@@ -29,9 +29,11 @@ bool write_tracks_csv(ByteSink& out, const tracks::TrackSet& set);
 // inharmonicity in harmonic mode, and its points with the CSV's keys.
 bool write_tracks_json(ByteSink& out, const tracks::TrackSet& set);
 
-// SDIF: the header frame, then a 1TRC frame for every time at which some
-// track has a point, holding one 1TRC matrix of float64 rows (index,
-// frequency, amplitude, phase in radians), one per such track. Big-endian.
+// SDIF: the header frame; when set.rate is known (above 0), a 1NVT frame
+// whose name-value table says SampleRate; then a 1TRC frame for every time
+// at which some track has a point, holding one 1TRC matrix of float64 rows
+// (index, frequency, amplitude, phase in radians), one per such track.
+// Big-endian.
 bool write_tracks_sdif(ByteSink& out, const tracks::TrackSet& set);
 
 // SPEAR's par-text-partials-format, as its File > Export Format > Text -

@@ -428,7 +428,7 @@ TEST(LibrarySpectrum, FormatRefusesWhatItsReadersRefuse) {
       {api::Format::kCsv, [](api::Entry& e) { e.phase_deg = 180.001; },
        csv3 + "phase_deg is not a number in -180..180"},
       {api::Format::kCsv, [](api::Entry& e) { e.frequency_hz = -inf; },
-       csv3 + "frequency_hz is not a number above 0, at most 11025"},
+       csv3 + "frequency_hz is not a number above 0, at most 96000"},
       // Distinct values that the four written decimals make equal.
       {api::Format::kCsv, [](api::Entry& e) { e.frequency_hz = 440.25001; },
        csv3 + "frequencies are not in ascending order"},

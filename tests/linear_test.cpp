@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -34,28 +35,49 @@ using engine::Target;
 constexpr int kRate = 22050;
 constexpr int kEntries = 11006;  // 20..11025 Hz
 constexpr double kTwoPi = 2 * M_PI;
+// The rates tested: the lowest and highest, an odd one, the classic one and
+// those of studios, 44100, 48000, 96000 and 192000 holding whole twelfths
+// (where sin and cos are exactly +-1/2).
+constexpr int kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
 
-// The reference tables, rounded half away from zero (std::lround). cos is
-// rational only at multiples of 60 degrees (Niven), where 6r/22050 is whole:
-// there +-1/2 gives an exact half, which a rounded argument could tip either
-// way, so those entries take the exact value.
+// Frequencies 20..rate/2.
+int entries_of(int rate) { return rate / 2 - 19; }
+
+// The reference tables of a rate, rounded half away from zero (llroundl)
+// from long double sines. sin and cos are rational only at multiples of 30
+// degrees (Niven), where 12r/rate is whole: there the exact values are
+// taken, since +-1/2 gives an exact half that a rounded argument could tip
+// either way.
 struct Tables {
-  std::vector<std::int64_t> sine = std::vector<std::int64_t>(kRate);
-  std::vector<std::int64_t> cosine = std::vector<std::int64_t>(kRate);
-  Tables() {
-    const double exact_cosine[] = {1, 0.5, -0.5, -1, -0.5, 0.5};
-    for (int r = 0; r < kRate; ++r) {
-      sine[r] = std::lround(32767 * std::sin(kTwoPi * r / kRate));
-      const double c = 6 * r % kRate == 0 ? exact_cosine[6 * r / kRate]
-                                          : std::cos(kTwoPi * r / kRate);
-      cosine[r] = std::lround(32767 * c);
+  std::vector<std::int64_t> sine;
+  std::vector<std::int64_t> cosine;
+  explicit Tables(int rate) {
+    // sin(k 30 degrees), k = 0..11; 2 marks an irrational value.
+    const long double twelfths[] = {0, 0.5L,  2, 1,  2, 0.5L,
+                                    0, -0.5L, 2, -1, 2, -0.5L};
+    for (int r = 0; r < rate; ++r) {
+      const long double a = 2 * 3.14159265358979323846264338327950288L * r /
+                            static_cast<long double>(rate);
+      long double s = sinl(a);
+      long double c = cosl(a);
+      if (std::int64_t{12} * r % rate == 0) {
+        const std::int64_t k = std::int64_t{12} * r / rate;
+        s = twelfths[k] == 2 ? s : twelfths[k];
+        c = twelfths[(k + 3) % 12] == 2 ? c : twelfths[(k + 3) % 12];
+      }
+      sine.push_back(llroundl(32767 * s));
+      cosine.push_back(llroundl(32767 * c));
     }
   }
 };
 
-const Tables& tables() {
-  static const Tables t;
-  return t;
+const Tables& tables(int rate = kRate) {
+  static std::mutex lock;
+  static std::map<int, Tables> built;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto it = built.find(rate);
+  if (it == built.end()) it = built.emplace(rate, Tables(rate)).first;
+  return it->second;
 }
 
 std::vector<std::int32_t> literal_weights(Window window, std::int64_t n) {
@@ -75,14 +97,15 @@ std::vector<std::int32_t> literal_weights(Window window, std::int64_t n) {
 
 // The plain loop, for one frame and one frequency.
 void reference(const std::int16_t* x, const std::vector<std::int32_t>& w, int f,
-               std::int64_t* s, std::int64_t* c) {
+               int rate, std::int64_t* s, std::int64_t* c) {
+  const Tables& t = tables(rate);
   *s = 0;
   *c = 0;
   for (std::size_t j = 0; j < w.size(); ++j) {
-    const std::int64_t r = static_cast<std::int64_t>(j) * f % kRate;
+    const std::int64_t r = static_cast<std::int64_t>(j) * f % rate;
     const std::int64_t wx = std::int64_t{w[j]} * x[j];
-    *s += wx * tables().sine[r];
-    *c += wx * tables().cosine[r];
+    *s += wx * t.sine[r];
+    *c += wx * t.cosine[r];
   }
 }
 
@@ -96,11 +119,15 @@ Output run(const std::vector<std::int16_t>& samples,
            const std::vector<std::int32_t>& weights, int threads,
            ProgressSink* sink = nullptr,
            const std::atomic<bool>* cancel = nullptr, int start_limit = -1,
-           Target target = Target::kScalar) {
-  const LinearFrames frames{
-      samples.data(), starts.data(), static_cast<std::int64_t>(starts.size()),
-      static_cast<std::int64_t>(weights.size()), weights.data()};
-  const std::size_t n = starts.size() * kEntries;
+           Target target = Target::kScalar, int rate = kRate) {
+  const LinearFrames frames{samples.data(),
+                            starts.data(),
+                            static_cast<std::int64_t>(starts.size()),
+                            static_cast<std::int64_t>(weights.size()),
+                            weights.data(),
+                            rate};
+  const std::size_t n =
+      starts.size() * static_cast<std::size_t>(entries_of(rate));
   Output out{std::vector<std::int64_t>(n, -7),
              std::vector<std::int64_t>(n, -7)};
   EXPECT_EQ(
@@ -110,27 +137,41 @@ Output run(const std::vector<std::int16_t>& samples,
   return out;
 }
 
-// Every frequency on short frames; on longer ones every 7th or 97th, and
-// the ends of the halves that the engine pairs.
-std::vector<int> frequencies(std::int64_t length) {
-  const int every = length <= 100 ? 1 : length <= 2205 ? 7 : 97;
-  std::vector<int> f;
-  for (int k = 0; k < kEntries; k += every) f.push_back(20 + k);
-  for (const int e : {20, 21, 5512, 5513, 11024, 11025}) f.push_back(e);
-  return f;
+// Every frequency where the plain loop is cheap (frames of up to 100
+// samples at 22050); on longer frames every 7th, 97th or 997th, and the ends of
+// the halves that the engine pairs, with the frequencies given.
+std::vector<int> frequencies(std::int64_t length, int rate = kRate,
+                             const std::vector<int>& more = {}) {
+  const int entries = entries_of(rate);
+  const std::int64_t terms = length * entries;
+  const std::int64_t every = terms <= 1'200'000     ? 1
+                             : terms <= 25'000'000  ? 7
+                             : terms <= 250'000'000 ? 97
+                                                    : 997;
+  std::set<int> f(more.begin(), more.end());
+  for (int k = 0; k < entries; k += static_cast<int>(every)) f.insert(20 + k);
+  const int half = rate / 2;
+  for (const int e : {20, 21, half / 2 - 1, half / 2, half / 2 + 1,
+                      (half + 1) / 2, half - 21, half - 20, half - 1, half}) {
+    f.insert(e);
+  }
+  return {f.begin(), f.end()};
 }
 
 // The plain loop's sums at the frequencies() of the frames' length, in
 // frame order.
 Output reference_sums(const std::vector<std::int16_t>& samples,
                       const std::vector<std::int64_t>& starts,
-                      const std::vector<std::int32_t>& weights) {
+                      const std::vector<std::int32_t>& weights,
+                      int rate = kRate, const std::vector<int>& more = {}) {
   Output out;
+  const std::vector<int> f =
+      frequencies(static_cast<std::int64_t>(weights.size()), rate, more);
   for (const std::int64_t start : starts) {
-    for (const int f : frequencies(static_cast<std::int64_t>(weights.size()))) {
+    for (const int k : f) {
       std::int64_t s = 0;
       std::int64_t c = 0;
-      reference(samples.data() + start, weights, f, &s, &c);
+      reference(samples.data() + start, weights, k, rate, &s, &c);
       out.sine.push_back(s);
       out.cosine.push_back(c);
     }
@@ -138,12 +179,15 @@ Output reference_sums(const std::vector<std::int16_t>& samples,
   return out;
 }
 
-void expect_sums(const Output& want, std::int64_t length, const Output& out) {
-  const std::vector<int> f = frequencies(length);
+void expect_sums(const Output& want, std::int64_t length, const Output& out,
+                 int rate = kRate, const std::vector<int>& more = {}) {
+  const std::vector<int> f = frequencies(length, rate, more);
+  const auto entries = static_cast<std::size_t>(entries_of(rate));
+  ASSERT_EQ(out.sine.size(), want.sine.size() / f.size() * entries);
   for (std::size_t k = 0; k < want.sine.size(); ++k) {
     const std::size_t i = k / f.size();
     const std::size_t at =
-        i * kEntries + static_cast<std::size_t>(f[k % f.size()] - 20);
+        i * entries + static_cast<std::size_t>(f[k % f.size()] - 20);
     ASSERT_EQ(out.sine[at], want.sine[k])
         << "frame " << i << " f " << f[k % f.size()];
     ASSERT_EQ(out.cosine[at], want.cosine[k])
@@ -168,28 +212,79 @@ std::vector<std::int16_t> noise(std::size_t n, int low, int high,
   return x;
 }
 
-TEST(ReferenceTables, EqualLibmsRoundedAndKeepTheirSymmetries) {
-  const std::int16_t* s = reference_sine_table();
-  const std::int16_t* c = reference_cosine_table();
-  for (int r = 0; r < kRate; ++r) {
-    ASSERT_EQ(s[r], tables().sine[r]) << r;
-    ASSERT_EQ(c[r], tables().cosine[r]) << r;
-    // The engine pairs f with 11025 - f on these.
-    const int minus = (kRate - r) % kRate;
-    const int half = (r + kRate / 2) % kRate;
-    ASSERT_EQ(s[minus], -s[r]) << r;
-    ASSERT_EQ(c[minus], c[r]) << r;
-    ASSERT_EQ(s[half], -s[r]) << r;
-    ASSERT_EQ(c[half], -c[r]) << r;
+TEST(ReferenceTables, EqualTheTrueValuesRoundedAndKeepTheirSymmetries) {
+  for (const int rate : kRates) {
+    SCOPED_TRACE(rate);
+    const std::int16_t* s = reference_sine_table(rate);
+    const std::int16_t* c = reference_cosine_table(rate);
+    const Tables& want = tables(rate);
+    for (int r = 0; r < rate; ++r) {
+      ASSERT_EQ(s[r], want.sine[r]) << r;
+      ASSERT_EQ(c[r], want.cosine[r]) << r;
+      // The engine pairs f with rate/2 - f on these at an even rate.
+      const int minus = (rate - r) % rate;
+      ASSERT_EQ(s[minus], -s[r]) << r;
+      ASSERT_EQ(c[minus], c[r]) << r;
+      if (rate % 2 == 0) {
+        const int half = (r + rate / 2) % rate;
+        ASSERT_EQ(s[half], -s[r]) << r;
+        ASSERT_EQ(c[half], -c[r]) << r;
+      }
+    }
+    EXPECT_EQ(c[0], kReferenceScale);
+    EXPECT_EQ(s[0], 0);
+    // Built once: the same tables again.
+    EXPECT_EQ(reference_sine_table(rate), s);
   }
-  EXPECT_EQ(s[5512], 32767);  // 0.99999999 of the peak
-  EXPECT_EQ(c[0], kReferenceScale);
-  EXPECT_EQ(s[0], 0);
-  // cos = +-1/2 exactly: 16383.5 rounds away from zero.
-  EXPECT_EQ(c[3675], 16384);
-  EXPECT_EQ(c[7350], -16384);
-  EXPECT_EQ(c[14700], -16384);
-  EXPECT_EQ(c[18375], 16384);
+  // sin or cos = +-1/2 exactly: 16383.5 rounds away from zero.
+  struct Half {
+    int rate;
+    bool sine;
+    int r;
+    int entry;
+  };
+  const Half halves[] = {
+      {22050, false, 3675, 16384},   {22050, false, 7350, -16384},
+      {22050, false, 14700, -16384}, {22050, false, 18375, 16384},
+      {11025, false, 3675, -16384},  {11025, false, 7350, -16384},
+      {44100, true, 3675, 16384},    {44100, true, 18375, 16384},
+      {44100, true, 25725, -16384},  {44100, true, 40425, -16384},
+      {44100, false, 7350, 16384},   {44100, false, 14700, -16384},
+      {44100, false, 29400, -16384}, {44100, false, 36750, 16384},
+      {48000, true, 4000, 16384},    {48000, true, 20000, 16384},
+      {48000, true, 28000, -16384},  {48000, true, 44000, -16384},
+      {48000, false, 8000, 16384},   {48000, false, 16000, -16384},
+      {48000, false, 32000, -16384}, {48000, false, 40000, 16384},
+      {96000, true, 8000, 16384},    {192000, false, 64000, -16384}};
+  for (const Half& h : halves) {
+    const std::int16_t* t =
+        h.sine ? reference_sine_table(h.rate) : reference_cosine_table(h.rate);
+    EXPECT_EQ(t[h.r], h.entry) << h.rate << " " << h.sine << " " << h.r;
+  }
+  EXPECT_EQ(reference_sine_table(22050)[5512], 32767);  // 0.99999999
+  for (const int rate : {0, 7999, 192001}) {
+    EXPECT_THROW(reference_sine_table(rate), std::invalid_argument) << rate;
+    EXPECT_THROW(reference_cosine_table(rate), std::invalid_argument) << rate;
+  }
+}
+
+// Callers on several threads asking for a rate's tables at once all get the
+// one set built, whole.
+TEST(ReferenceTables, AreBuiltOnceForCallersOnManyThreads) {
+  constexpr int kFresh = 16000;  // asked for by no other test
+  std::vector<const std::int16_t*> got(4);
+  std::vector<std::thread> callers;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    callers.emplace_back([&got, k] {
+      got[k] = k % 2 == 0 ? reference_sine_table(kFresh)
+                          : reference_cosine_table(kFresh);
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(got[0], got[2]);
+  EXPECT_EQ(got[1], got[3]);
+  EXPECT_EQ(got[0][kFresh / 4], 32767);
+  EXPECT_EQ(got[1][kFresh / 2], -32767);
 }
 
 TEST(WindowWeights, EqualTheLiteralFormulas) {
@@ -329,6 +424,126 @@ TEST(LinearEngine, EveryTargetEqualsThePlainLoopForALoneFrame) {
       expect_sums(want, c.length,
                   run(x, starts, w, threads, nullptr, nullptr, -1, target));
     }
+  }
+}
+
+// Full scale of both signs, +32767 where the test's table at frequency f is
+// positive and -32768 elsewhere: the largest sums, near 2^62.5 at f for the
+// longest frame at 192000 under the rectangular window.
+std::vector<std::int16_t> signs_of(const std::vector<std::int64_t>& table,
+                                   int rate, int f, std::size_t n) {
+  std::vector<std::int16_t> x;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::int64_t r = static_cast<std::int64_t>(j) * f % rate;
+    x.push_back(static_cast<std::int16_t>(
+        table[static_cast<std::size_t>(r)] > 0 ? 32767 : -32768));
+  }
+  return x;
+}
+
+// At every rate, on the targets this CPU runs with 1 and 3 threads by
+// turns, against the plain loop:
+// - on every target, short frames (1, 2 and odd lengths) of noise and full
+//   scale under every window, at every frequency: the rows of an odd rate's
+//   unpaired bases, the Nyquist bin of an even one (rate/2, from base 0)
+//   and the base rate/4 that is its own partner where it is whole (44100:
+//   11025), which a pair's second formula would overwrite; a lone frame of
+//   4099 samples (swept straight over the table, in stretches, on some
+//   targets) and three of 1031 (packed rows, chunks and an odd last one);
+// - the longest frames (one second of the rate), lone and (below 96000)
+//   three together: full scale with the signs of
+//   the sine at rate/4 and of the cosine at rate/2 (the largest sums of
+//   either, near 2^62.5 at 192000) and -32768 throughout, under a weight of
+//   1.0 (|w x| = 2^30) or odd weights (odd products, whose last bit a double
+//   sum past 2^53 would lose).
+TEST(LinearEngine, EveryTargetEqualsThePlainLoopAtEveryRate) {
+  const std::vector<Target> available = engine::available_targets();
+  int run_index = 0;
+  // Each target under one of the weight sets, by turns.
+  const auto check = [&](int rate, const std::vector<std::int16_t>& x,
+                         const std::vector<std::int64_t>& starts,
+                         const std::vector<std::vector<std::int32_t>>& sets,
+                         const std::vector<Target>& targets, int threads = -1,
+                         const std::vector<int>& more = {}) {
+    std::map<std::size_t, Output> want;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      const std::size_t set =
+          (k + static_cast<std::size_t>(run_index)) % sets.size();
+      const std::vector<std::int32_t>& w = sets[set];
+      const auto length = static_cast<std::int64_t>(w.size());
+      if (want.count(set) == 0) {
+        want[set] = reference_sums(x, starts, w, rate, more);
+      }
+      const int members = threads >= 0 ? threads : run_index % 2 == 0 ? 1 : 3;
+      ++run_index;
+      SCOPED_TRACE(testing::Message()
+                   << "rate " << rate << " length " << length << " frames "
+                   << starts.size() << " weights " << set << " target "
+                   << engine::target_name(targets[k]) << " threads "
+                   << members);
+      expect_sums(
+          want[set], length,
+          run(x, starts, w, members, nullptr, nullptr, -1, targets[k], rate),
+          rate, more);
+    }
+  };
+  int rate_index = 0;
+  for (const int rate : kRates) {
+    const int half = rate / 2;
+    const Tables& t = tables(rate);
+    // Frames over noise, then +32767 and -32768; 131 frames cross from one
+    // group of the engine's (128 frames) to the next.
+    struct Frames {
+      std::int64_t length;
+      std::int64_t count;
+    };
+    for (const Frames c :
+         {Frames{1, rate <= 11025 ? 131 : 3}, Frames{2, 1}, Frames{7, 3},
+          Frames{33, 1}, Frames{4099, 1}, Frames{1031, 3}}) {
+      const auto n = static_cast<std::size_t>(c.length);
+      std::vector<std::int16_t> x = noise(n + 1, -32768, 32767, 31);
+      x.insert(x.end(), n + 2, 32767);
+      x.insert(x.end(), n + 2, -32768);
+      const std::int64_t regions[] = {1, c.length + 2, 2 * c.length + 3};
+      std::vector<std::int64_t> starts;
+      for (std::int64_t i = 0; i < c.count; ++i) {
+        starts.push_back(regions[(i + i / 3) % 3] + (c.length > 1 ? i % 2 : 0));
+      }
+      std::vector<std::vector<std::int32_t>> weight_sets = {
+          std::vector<std::int32_t>(n, 32767)};
+      for (const Window window :
+           {Window::kRect, Window::kHann, Window::kBlackmanHarris}) {
+        weight_sets.push_back(literal_weights(window, c.length));
+      }
+      check(rate, x, starts, weight_sets, available);
+    }
+    // The longest frames.
+    const auto n = static_cast<std::size_t>(rate);
+    std::vector<std::int16_t> x = signs_of(t.sine, rate, half / 2, n + 1);
+    const std::vector<std::int16_t> nyquist = signs_of(t.cosine, rate, half, n);
+    x.insert(x.end(), nyquist.begin(), nyquist.end());
+    x.insert(x.end(), n + 1, -32768);
+    const std::vector<int> more = {half / 2, half - half / 2, half};
+    // Each on one target in turn at the lower rates; above 22050, whose cost
+    // grows as the rate's square, on the best target with three threads, and
+    // from 96000 on with every core.
+    const std::size_t turn = static_cast<std::size_t>(rate_index);
+    const bool high = rate > 22050;
+    const int threads = !high ? -1 : rate < 96000 ? 3 : 0;
+    const std::vector<Target> lone_target = {
+        high ? engine::best_target() : available[turn % available.size()]};
+    const std::vector<Target> three_target = {
+        high ? engine::best_target()
+             : available[(turn + 1) % available.size()]};
+    check(rate, x, {1}, {std::vector<std::int32_t>(n, 32767)}, lone_target,
+          threads, more);
+    // Three seconds from 96000 on would take long: the lone frame at 192000
+    // holds the largest sums.
+    if (rate < 96000) {
+      check(rate, x, {1, rate + 1, 2 * rate + 1},
+            {std::vector<std::int32_t>(n, 32768)}, three_target, threads, more);
+    }
+    ++rate_index;
   }
 }
 
@@ -490,19 +705,28 @@ TEST(LinearEngine, FinishesWhenThreadsCannotStart) {
   }
 }
 
-TEST(LinearEngine, RefusesLengthsOutOfRange) {
-  const std::vector<std::int16_t> x(30000, 1);
+TEST(LinearEngine, RefusesRatesAndLengthsOutOfRange) {
+  const std::vector<std::int16_t> x(192002, 1);
   const std::vector<std::int64_t> starts = {0};
   std::vector<std::int64_t> s(kEntries);
   std::vector<std::int64_t> c(kEntries);
-  const std::vector<std::int32_t> w(30000, 32768);
-  for (const std::int64_t length :
-       {std::int64_t{0}, std::int64_t{-1}, kLongestLinearFrame + 1}) {
-    const LinearFrames frames{x.data(), starts.data(), 1, length, w.data()};
+  const std::vector<std::int32_t> w(192002, 32768);
+  struct Case {
+    int rate;
+    std::int64_t length;
+  };
+  // Frames of more than one second of their rate, none at all, and rates
+  // that are no analysis rate.
+  for (const Case& k :
+       {Case{kRate, 0}, Case{kRate, -1}, Case{kRate, 22051}, Case{8000, 8001},
+        Case{11025, 11026}, Case{192000, 192001}, Case{7999, 10},
+        Case{192001, 10}, Case{0, 10}, Case{-22050, 10}}) {
+    const LinearFrames frames{x.data(), starts.data(), 1,
+                              k.length, w.data(),      k.rate};
     EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, frames, s.data(),
                                         c.data(), nullptr),
                  std::invalid_argument)
-        << length;
+        << k.rate << " " << k.length;
   }
   const LinearFrames negative{x.data(), starts.data(), -1, 10, w.data()};
   EXPECT_THROW(engine::compute_linear(Target::kScalar, 1, negative, s.data(),

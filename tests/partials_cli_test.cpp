@@ -214,7 +214,7 @@ TEST(PartialsCli, EmptyResultsAreSaid) {
            {{"--frames", "1000", "--from", "0.5", "-f", "csv", "in.wav"},
             1,
             "dodudov-partials: frames of 1000 ms are longer than the input "
-            "(11025 samples at 22050/s)\n",
+            "(22050 samples at 44100/s)\n",
             false},
        }) {
     std::vector<std::string> args = {"-q"};
@@ -853,7 +853,7 @@ TEST(PartialsCli, CsvAndJsonReadBackAsTheSamePartials) {
   EXPECT_EQ(read_back(dir, {"-m", "sine", "-t", "100", "--to", "0.5"}),
             "frames=1 partials=1 max_level=127 mode=sine\n");
   EXPECT_EQ(read_back(dir, {"-t", "-1", "--min-db", "-1000", "--from", "0.9"}),
-            "frames=1 partials=11006 max_level=127 mode=magnitude\n");
+            "frames=1 partials=22031 max_level=127 mode=magnitude\n");
 }
 
 TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
@@ -865,21 +865,22 @@ TEST(PartialsCli, JsonDescribesTheInputAndTheParameters) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("\"maximum\":")),
             "{\"input\":{\"path\":\"" + dir.file("in.wav") +
-                "\",\"channels\":2,\"rate\":44100,\"analysis_rate\":22050,"
+                "\",\"channels\":2,\"rate\":44100,\"analysis_rate\":44100,"
                 "\"frames_read\":44100,"
-                "\"duration_s\":1.000000,\"samples\":11025,\"clipped\":0},\n"
+                "\"duration_s\":1.000000,\"samples\":22050,\"clipped\":0},\n"
                 "\"parameters\":{\"mode\":\"magnitude\",\"peaks\":true,"
                 "\"frame_ms\":500,\"hop_ms\":500,\"threshold\":100,"
                 "\"window\":\"hann\",\"min_db\":-60.000,\"top\":0,"
                 "\"frames_averaged\":1,"
                 "\"from_s\":0.250000,\"to_s\":0.750000,\"raw\":false,"
                 "\"normalize\":true},\n");
-  // Times count from the analysed part's first sample, 5513 (0.250023 s).
+  // Times count from the analysed part's first sample, 11025 at the file's
+  // own rate, where the 440 Hz tone is back in sine phase (110 turns on).
   EXPECT_NE(r.out.find("\n{\"time_s\":0.000000,\"partials\":[\n"
                        "{\"time_s\":0.000000,\"frequency_hz\":440.0000,"
-                       "\"level\":127,\"magnitude\":0.625945562,"
-                       "\"phase_deg\":3.591,\"sine\":60581206510086793,"
-                       "\"quadrature\":3802737596318082,"
+                       "\"level\":127,\"magnitude\":0.625951744,"
+                       "\"phase_deg\":0.000,\"sine\":121402046404198400,"
+                       "\"quadrature\":8032747520,"
                        "\"magnitude_db\":0.000,\"refined\":1}]}"),
             std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");

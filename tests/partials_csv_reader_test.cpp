@@ -58,6 +58,22 @@ TEST(PartialsCsvReader, ReadsMagnitudeRowsWithTheirValues) {
   EXPECT_EQ(r.rows[3].sine, -1500);
 }
 
+// An analysis at the sound's own rate lists up to half the highest rate,
+// 96000 Hz; the reader's top was once 22050 / 2.
+TEST(PartialsCsvReader, ReadsFrequenciesUpToHalfTheHighestRate) {
+  const PartialsCsvReadResult r = both(kHeader +
+                                       "0,11025.01,3,10,0,10,0\n"
+                                       "0,15000,127,900,0,900,0\n"
+                                       "0,40000,64,450,0,450,0\n"
+                                       "0,96000,1,7,0,7,0\n");
+  ASSERT_TRUE(r.ok()) << r.line << ": " << r.reason;
+  ASSERT_EQ(r.rows.size(), 4U);
+  EXPECT_EQ(r.rows[0].frequency_hz, 11025.01);
+  EXPECT_EQ(r.rows[1].frequency_hz, 15000);
+  EXPECT_EQ(r.rows[2].frequency_hz, 40000);
+  EXPECT_EQ(r.rows[3].frequency_hz, 96000);
+}
+
 TEST(PartialsCsvReader, ReadsSineModeRowsWithEmptyQuadratureColumns) {
   const PartialsCsvReadResult r =
       both(kHeader + "0,440,-127,,,-9000000000,\n0,441,5,,,354,\n");
@@ -203,15 +219,18 @@ TEST(PartialsCsvReader, NamesTheLineAndTheFaultOfABadRow) {
       {kHeader + "-1,440,9,,,12,\n", 2,
        "time_s is not a number of seconds, 0 or more"},
       {kHeader + "0,nan,9,,,12,\n", 2,
-       "frequency_hz is not a number above 0, at most 11025"},
+       "frequency_hz is not a number above 0, at most 96000"},
       {kHeader + "0,0,9,,,12,\n", 2,
-       "frequency_hz is not a number above 0, at most 11025"},
-      {kHeader + "0,11025.01,9,,,12,\n", 2,
-       "frequency_hz is not a number above 0, at most 11025"},
+       "frequency_hz is not a number above 0, at most 96000"},
+      // The highest analysis rate's half is the top, and it is whole.
+      {kHeader + good + "0,96000.5,9,,,12,\n", 3,
+       "frequency_hz is not a number above 0, at most 96000"},
+      {kHeader + "0,96000.000001,9,,,12,\n", 2,
+       "frequency_hz is not a number above 0, at most 96000"},
       {kHeader + "0, 440,9,,,12,\n", 2,
-       "frequency_hz is not a number above 0, at most 11025"},
+       "frequency_hz is not a number above 0, at most 96000"},
       {kHeader + "0,inf,9,,,12,\n", 2,
-       "frequency_hz is not a number above 0, at most 11025"},
+       "frequency_hz is not a number above 0, at most 96000"},
       {kHeader + "0,440,128,,,12,\n", 2,
        "level is not a whole number in -127..127"},
       {kHeader + "0,440,9.5,,,12,\n", 2,
@@ -246,7 +265,7 @@ TEST(PartialsCsvReader, NamesTheLineAndTheFaultOfABadRow) {
       // A quoted line break is field text; the row is named by the line it
       // starts on.
       {kHeader + good + "0,\"4\n40\",9,,,12,\n" + good, 3,
-       "frequency_hz is not a number above 0, at most 11025"},
+       "frequency_hz is not a number above 0, at most 96000"},
       {kHeader + good + "0,441,9,,,12,\"\n\n\"\n", 3,
        "magnitude, phase_deg and quadrature must be all empty (sine mode) or "
        "all given"},

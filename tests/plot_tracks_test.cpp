@@ -245,6 +245,97 @@ TEST(PlotTracks, OnePathPerTrackThroughItsPointsOnEitherAxis) {
   }
 }
 
+// An analysis at a high rate tracks partials above 11025 Hz: by default the
+// axis reaches the highest frequency listed, the tracks' or, under them, the
+// frames'; given, --fmax holds.
+TEST(PlotTracks, TheDefaultRangeReachesTheHighestFrequencyListed) {
+  DODUDOV_NEED_TOOL(kPython);
+  const std::vector<Point> high = {{0, 0.1, 440, -6},
+                                   {0, 0.3, 450, -6},
+                                   {1, 0.1, 17000, -20},
+                                   {1, 0.2, 18000, -10},
+                                   {1, 0.3, 17500, -30}};
+  // Two frames at 0.1 and 0.2 s, the second reaching 30 kHz.
+  const std::vector<Entry> frames = {
+      {0.1, 440, 127, 0}, {0.2, 440, 127, 0}, {0.2, 30000, 5, -40}};
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<Point> points;
+    bool over;
+    bool log;
+    double hi;
+    std::size_t shown;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {{}, high, false, false, 18000, 2, "frequency (Hz, linear, 20 to 18000)"},
+      {{"--log"},
+       high,
+       false,
+       true,
+       18000,
+       2,
+       "frequency (Hz, logarithmic, 20 to 18000)"},
+      {{"--fmax", "96000"},
+       high,
+       false,
+       false,
+       96000,
+       2,
+       "frequency (Hz, linear, 20 to 96000)"},
+      {{"--fmax", "11025"},
+       high,
+       false,
+       false,
+       11025,
+       1,
+       "frequency (Hz, linear, 20 to 11025)"},
+      {{},
+       {{0, 0.1, 440, -6}, {0, 0.2, 440, -6}},
+       true,
+       false,
+       30000,
+       1,
+       "frequency (Hz, linear, 20 to 30000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    std::vector<std::string> options = c.options;
+    if (c.over) {
+      write_file(dir.file("frames.csv"), frames_csv(frames));
+      options.insert(options.end(), {"--over", dir.file("frames.csv")});
+    }
+    const std::vector<Element> svg = plot(dir, tracks_csv(c.points), options);
+    EXPECT_TRUE(has_text(svg, c.title));
+    const auto y_of = [&](double f) {
+      const double u = c.log ? std::log(f / 20) / std::log(c.hi / 20)
+                             : (f - 20) / (c.hi - 20);
+      return kBottom - u * (kBottom - kTop);
+    };
+    const std::vector<Element> paths = with(svg, "path", "track");
+    ASSERT_EQ(paths.size(), c.shown);
+    std::size_t next = 0;
+    for (std::size_t track = 0; track < c.shown; ++track) {
+      const auto points = points_of(paths[track].get("d"));
+      for (const auto& [x, y] : points) {
+        ASSERT_LT(next, c.points.size());
+        EXPECT_NEAR(y, y_of(c.points[next++].frequency_hz), 0.006);
+      }
+    }
+    if (c.over) {
+      // The 30 kHz entry fills the top cell of the second column.
+      std::vector<Element> cells;
+      for (const Element& e : svg) {
+        if (e.parent_class == "spectrogram") cells.push_back(e);
+      }
+      ASSERT_EQ(cells.size(), 3U);
+      EXPECT_EQ(cells[2].number("y"), kTop);
+      EXPECT_EQ(cells[2].number("height"), 1);
+    }
+  }
+}
+
 TEST(PlotTracks, ColourAndWidthFollowTheStrongestDbOnTheBar) {
   DODUDOV_NEED_TOOL(kPython);
   struct Case {

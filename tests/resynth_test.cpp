@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tracks/tracker.h"
@@ -354,30 +355,32 @@ TEST(Resynth, PhasesAreAnglesReducedExactly) {
   }
 }
 
-TEST(Resynth, TracksAboveHalfTheRateAreDroppedNotAliased) {
+TEST(Resynth, TracksNowhereBelowHalfTheRateAreLeftOut) {
   SynthOptions options;
   options.rate = 8000;
   const Track low = two_points(0.1, 0.2, 440, 0.25);
-  Track glide = two_points(0.1, 0.5, 3900, 0.25);
-  glide.points[1].frequency_hz = 4100;
   struct Case {
     std::vector<Track> tracks;
     double pitch_scale;
-    std::size_t dropped;
+    std::size_t silenced;
   };
   const Case cases[] = {
       {{low, two_points(0.1, 0.5, 4000.5, 0.25)}, 1, 1},
-      // Nor does a dropped track's magnitude count for the fitting.
+      // Half the rate exactly aliases too.
+      {{low, two_points(0.1, 0.5, 4000, 0.25)}, 1, 1},
+      // Nor does a silent track's magnitude count for the fitting.
       {{two_points(0.1, 0.5, 4000.5, 1e300), low}, 1, 1},
-      {{low, glide}, 1, 1},
-      {{two_points(0.1, 0.5, 5000, 0.25), low, glide}, 1, 2},
-      {{low, two_points(0.1, 0.5, 2100, 0.25)}, 2, 1},
+      {{two_points(0.1, 0.5, 5000, 0.25), low,
+        two_points(0.1, 0.5, 4100, 0.25)},
+       1,
+       2},
+      {{low, two_points(0.1, 0.5, 2000, 0.25)}, 2, 1},
   };
   for (const Case& c : cases) {
     options.pitch_scale = c.pitch_scale;
     const TrackSynth synth(c.tracks, options);
     EXPECT_EQ(synth.status(), SynthStatus::kOk);
-    EXPECT_EQ(synth.dropped(), c.dropped);
+    EXPECT_EQ(synth.silenced(), c.silenced);
     // The sound still lasts to the end of every track, silent where none
     // is left.
     EXPECT_EQ(synth.length(), 4041);
@@ -385,10 +388,147 @@ TEST(Resynth, TracksAboveHalfTheRateAreDroppedNotAliased) {
     alone.resize(4041, 0.0);
     EXPECT_EQ(render_all(synth), alone);
   }
-  // At half the rate exactly, a track is played.
+  // Just below half the rate, a track is played.
   options.pitch_scale = 1;
-  EXPECT_EQ(TrackSynth({two_points(0.1, 0.2, 4000, 0.25)}, options).dropped(),
-            0U);
+  EXPECT_EQ(
+      TrackSynth({two_points(0.1, 0.2, 3999.99, 0.25)}, options).silenced(),
+      0U);
+}
+
+// A track by its points (time, frequency), magnitude 0.5, the phases those
+// of the sine whose frequency is the line between them.
+Track glide(const std::vector<std::pair<double, double>>& points) {
+  Track t;
+  double theta = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (k > 0) {
+      theta += M_PI * (points[k - 1].second + points[k].second) *
+               (points[k].first - points[k - 1].first);
+    }
+    const double degrees = std::remainder(theta, 2 * M_PI) * 180 / M_PI;
+    t.points.push_back(
+        {k, points[k].first, points[k].second, 0.5, -6.0206, degrees});
+  }
+  return t;
+}
+
+TEST(Resynth, WhereATrackReachesHalfTheRateItFadesToSilence) {
+  // Rendered at twice the rate, nothing is near half of it: that sound,
+  // at the same instants, times a gain that is 0 over each span and goes
+  // linearly to 1 over the fade on either side, is what is heard.
+  const Track up_and_down = glide({{0.1, 3000}, {0.3, 5000}, {0.5, 3000}});
+  const Track dip = glide({{0.1, 3000},
+                           {0.2, 5000},
+                           {0.204, 3000},
+                           {0.208, 5000},
+                           {0.3, 5000},
+                           {0.4, 3000}});
+  struct Case {
+    const char* name;
+    Track track;
+    int rate;
+    double time_scale;
+    double pitch_scale;
+    double fade_ms;
+    std::vector<std::pair<double, double>> spans;  // silent, in seconds
+  };
+  const Case cases[] = {
+      // Half of 8100/s, 4050 Hz, is crossed at 0.205 s and at 0.395 s.
+      {"up and down", up_and_down, 8100, 1, 1, 5, {{0.205, 0.395}}},
+      {"no fade", up_and_down, 8100, 1, 1, 0, {{0.205, 0.395}}},
+      {"twice as long", up_and_down, 8100, 2, 1, 5, {{0.41, 0.79}}},
+      {"an octave up", up_and_down, 16200, 1, 2, 5, {{0.205, 0.395}}},
+      {"a long fade", up_and_down, 8100, 1, 1, 50, {{0.205, 0.395}}},
+      // Down for less than two fades, from 0.2019 s to 0.2061 s: silent
+      // through it, from 0.1525 s to 0.3475 s.
+      {"a short dip", dip, 8100, 1, 1, 5, {{0.1525, 0.3475}}},
+      // Born above, silent through its fade-in; dies above, silent through
+      // its fade-out.
+      {"born above",
+       glide({{0.1, 5000}, {0.3, 3000}}),
+       8100,
+       1,
+       1,
+       5,
+       {{0.095, 0.195}}},
+      {"dies above",
+       glide({{0.1, 3000}, {0.3, 5000}}),
+       8100,
+       1,
+       1,
+       5,
+       {{0.205, 0.305}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SynthOptions options;
+    options.rate = c.rate;
+    options.time_scale = c.time_scale;
+    options.pitch_scale = c.pitch_scale;
+    options.fade_ms = c.fade_ms;
+    const TrackSynth synth({c.track}, options);
+    ASSERT_EQ(synth.status(), SynthStatus::kOk);
+    EXPECT_EQ(synth.silenced(), 1U);
+    options.rate = 2 * c.rate;
+    const TrackSynth wide({c.track}, options);
+    EXPECT_EQ(wide.silenced(), 0U);
+    const std::vector<double> out = render_all(synth);
+    const std::vector<double> full = render_all(wide);
+    ASSERT_GE(full.size(), 2 * out.size() - 1);
+    const double fade = c.fade_ms / 1000;
+    double heard = 0;
+    for (std::size_t j = 0; j < out.size(); ++j) {
+      const double t = static_cast<double>(j) / c.rate;
+      double gain = 1;
+      for (const auto& [from, to] : c.spans) {
+        if (t >= from && t <= to) {
+          gain = 0;
+        } else {
+          const double d = t < from ? from - t : t - to;
+          gain = std::min(gain, d >= fade ? 1 : d / fade);
+        }
+      }
+      ASSERT_NEAR(out[j], gain * full[2 * j], 1e-9) << t;
+      heard = std::max(heard, std::fabs(out[j]));
+    }
+    EXPECT_GT(heard, 0.4);
+    // Any split into blocks gives the same samples.
+    std::vector<double> blocks(out.size());
+    for (std::int64_t start = 0; start < synth.length(); start += 37) {
+      synth.render(start, std::min<std::int64_t>(37, synth.length() - start),
+                   blocks.data() + start);
+    }
+    EXPECT_EQ(blocks, out);
+  }
+}
+
+TEST(Resynth, AFrequencyScaledPastTheDoublesIsSilentOnlyAboutItsPoint) {
+  // 1e308 Hz an octave up is no double: silent from the point before it
+  // to the point after, and played again after that.
+  Track t;
+  t.points = {{0, 0.1, 1000, 0.5, 0, 0},
+              {1, 0.2, 1e308, 0.5, 0, 0},
+              {2, 0.3, 1000, 0.5, 0, 0},
+              {3, 0.5, 1000, 0.5, 0, 0}};
+  SynthOptions options;
+  options.rate = 8100;
+  options.pitch_scale = 2;
+  const TrackSynth synth({t}, options);
+  ASSERT_EQ(synth.status(), SynthStatus::kOk);
+  EXPECT_EQ(synth.silenced(), 1U);
+  const std::vector<double> out = render_all(synth);
+  double after = 0;
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    const double time = static_cast<double>(j) / options.rate;
+    ASSERT_TRUE(std::isfinite(out[j])) << j;
+    if (time >= 0.1 && time <= 0.3) {
+      ASSERT_EQ(out[j], 0) << j;
+    }
+    if (time >= 0.31 && time <= 0.5) {
+      after = std::max(after, std::fabs(out[j]));
+    }
+  }
+  EXPECT_GT(after, 0.45);
 }
 
 TEST(Resynth, PointsCloserThanACubicCanBearPlayNoNaN) {

@@ -321,6 +321,107 @@ TEST(PlotCsv, ASpectrumHasAStemAndAHoverTitlePerEntryInRange) {
   }
 }
 
+// An analysis at the sound's own rate lists up to 96000 Hz: by default the
+// axis reaches the highest frequency listed, so a full band is shown whole.
+TEST(PlotCsv, TheDefaultRangeReachesTheHighestFrequencyListed) {
+  DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
+  const std::vector<Row> peaks = {
+      {0, 440, 30, 500, 0}, {0, 15000, 127, 9000, 0}, {0, 40000, 64, 4500, 0}};
+  struct Case {
+    std::vector<std::string> options;
+    bool log;
+    double lo, hi;
+    std::string title;
+    std::vector<std::string> ticks;  // some of the frequency axis's
+  };
+  const std::vector<Case> cases = {
+      {{}, false, 20, 40000, "linear, 20 to 40000", {"20000", "40000"}},
+      {{"--log"}, true, 20, 40000, "logarithmic, 20 to 40000", {"20000"}},
+      {{"--fmax", "96000"},
+       false,
+       20,
+       96000,
+       "linear, 20 to 96000",
+       {"20000", "40000", "90000"}},
+      {{"--log", "--fmax", "96000"},
+       true,
+       20,
+       96000,
+       "logarithmic, 20 to 96000",
+       {"20000", "50000"}},
+      {{"--fmin", "20000"},
+       false,
+       20000,
+       40000,
+       "linear, 20000 to 40000",
+       {"20000", "40000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto x_of = [&](double f) {
+      const double u = c.log ? std::log(f / c.lo) / std::log(c.hi / c.lo)
+                             : (f - c.lo) / (c.hi - c.lo);
+      return 70 + u * 860;
+    };
+    TempDir dir;
+    const std::string svg = plot(dir, csv_bytes(peaks), c.options);
+    EXPECT_NE(svg.find("frequency (Hz, " + c.title + ")</text>"),
+              std::string::npos);
+    std::vector<Row> shown;
+    for (const Row& r : peaks) {
+      if (r.frequency >= c.lo && r.frequency <= c.hi) shown.push_back(r);
+    }
+    std::vector<Element> stems;
+    for (const Element& e : elements(svg, "line")) {
+      if (e.get("class") == "stem up") stems.push_back(e);
+    }
+    ASSERT_EQ(stems.size(), shown.size());
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+      EXPECT_NEAR(stems[i].number("x1"), x_of(shown[i].frequency), 0.006);
+      EXPECT_NEAR(stems[i].number("y2"), 480 - shown[i].level / 127.0 * 420,
+                  0.006);
+    }
+    for (const std::string& tick : c.ticks) {
+      SCOPED_TRACE(tick);
+      std::vector<double> at;
+      for (const Element& e : elements(svg, "text")) {
+        if (e.get("class") == "tick" && e.text == tick &&
+            e.number("y") == 496) {
+          at.push_back(e.number("x"));
+        }
+      }
+      ASSERT_EQ(at.size(), 1U);
+      EXPECT_NEAR(at[0], x_of(std::stod(tick)), 0.006);
+    }
+  }
+
+  // As a spectrogram: each entry in its frame's column at its height.
+  std::vector<Row> rows;
+  for (const double t : {0.0, 0.5}) {
+    rows.push_back({t, 15000, 127, 9000, 0});
+    rows.push_back({t, 40000, 64, 4500, 0});
+  }
+  rows.push_back({0.5, 96000, 10, 70, 0});
+  TempDir dir;
+  const std::string svg = plot(dir, csv_bytes(rows), {});
+  EXPECT_NE(svg.find("frequency (Hz, linear, 20 to 96000)</text>"),
+            std::string::npos);
+  const std::size_t map = svg.find("<g class=\"spectrogram\">");
+  ASSERT_NE(map, std::string::npos);
+  const std::vector<Element> cells =
+      elements(svg.substr(map, svg.find("</g>", map) - map), "rect");
+  ASSERT_EQ(cells.size(), rows.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double y = 480 - (rows[i].frequency - 20) / 95980 * 420;
+    EXPECT_NEAR(cells[i].number("x"), 70 + rows[i].time_s * 780, 0.01);
+    EXPECT_LE(cells[i].number("y"), y);
+    EXPECT_GE(cells[i].number("y") + cells[i].number("height"), y);
+    EXPECT_EQ(cells[i].number("height"), 1);
+  }
+  EXPECT_EQ(cells.back().number("y"), 60);  // 96000 Hz, the top row
+}
+
 TEST(PlotCsv, KeepsAWellFormedUtf8NameAsItIs) {
   DODUDOV_NEED_TOOL(DODUDOV_XMLLINT);
   TempDir dir;
@@ -338,19 +439,29 @@ TEST(PlotCsv, RefusesBadFrequencyRanges) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--fmin", "x"}, "bad --fmin 'x': a frequency in 0..11025 Hz expected"},
-      {{"--fmax", "11026"},
-       "bad --fmax '11026': a frequency in 0..11025 Hz expected"},
+      {{"--fmin", "x"}, "bad --fmin 'x': a frequency in 0..96000 Hz expected"},
+      {{"--fmax", "96001"},
+       "bad --fmax '96001': a frequency in 0..96000 Hz expected"},
+      {{"--fmax", "96000.01"},
+       "bad --fmax '96000.01': a frequency in 0..96000 Hz expected"},
       {{"--fmin", "-1"},
-       "bad --fmin '-1': a frequency in 0..11025 Hz expected"},
+       "bad --fmin '-1': a frequency in 0..96000 Hz expected"},
       {{"--fmin", "nan"},
-       "bad --fmin 'nan': a frequency in 0..11025 Hz expected"},
-      {{"--fmin", ""}, "bad --fmin '': a frequency in 0..11025 Hz expected"},
+       "bad --fmin 'nan': a frequency in 0..96000 Hz expected"},
+      {{"--fmin", ""}, "bad --fmin '': a frequency in 0..96000 Hz expected"},
       {{"--fmin", "500", "--fmax", "500.5"},
        "--fmax must be at least 1 Hz above --fmin"},
       {{"--fmin", "600", "--fmax", "500"},
        "--fmax must be at least 1 Hz above --fmin"},
+      // Without --fmax, the default of this input (11025 Hz) or of any
+      // (96000 Hz at most).
+      {{"--fmin", "11024.5"}, "--fmax must be at least 1 Hz above --fmin"},
+      {{"--fmin", "96000"}, "--fmax must be at least 1 Hz above --fmin"},
       {{"--log", "--fmin", "0"}, "--log needs --fmin above 0"},
+      {{"--labels", "95982"},
+       "bad --labels count '95982': a whole number in 0..95981 expected"},
+      {{"--labels", "-1"},
+       "bad --labels count '-1': a whole number in 0..95981 expected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -361,10 +472,20 @@ TEST(PlotCsv, RefusesBadFrequencyRanges) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "dodudov-plot: " + c.message + "\n");
   }
-  // A linear axis from 0 is fine.
-  const ProgramResult r = run_program(
-      kPlot, {"--fmin", "0", dir.file("in.csv"), dir.file("out.svg")});
-  EXPECT_EQ(r.status, 0) << r.err;
+  // The ends of the ranges are fine: a linear axis from 0, one to 96000 Hz,
+  // a label for every entry of a spectrum at 192000/s.
+  for (const std::vector<std::string>& ok :
+       {std::vector<std::string>{"--fmin", "0"},
+        {"--fmax", "96000"},
+        {"--fmin", "95999", "--fmax", "96000"},
+        {"--fmin", "11024"},
+        {"--labels", "95981"}}) {
+    std::vector<std::string> args = ok;
+    args.push_back(dir.file("in.csv"));
+    args.push_back(dir.file("out.svg"));
+    const ProgramResult r = run_program(kPlot, args);
+    EXPECT_EQ(r.status, 0) << ok[0] << " " << ok[1] << ": " << r.err;
+  }
 }
 
 TEST(PlotCsv, FramesDrawASpectrogram) {

@@ -420,14 +420,14 @@ TEST(SynthTracks, AnyFiniteMagnitudesFitFullScale) {
   EXPECT_LT(error_from_steady(s, 440, 1.0), 1.0 / 32767 + 1e-5);
 }
 
-TEST(SynthTracks, TracksAboveHalfTheRateAreDroppedWithAWord) {
+TEST(SynthTracks, TracksAboveTheNyquistAreLeftOutWithAWord) {
   TempDir dir;
   const std::string low = steady_csv(440, 0.25);
   write_file(dir.file("low.csv"), low);
   const std::string csv = dir.file("high.csv");
   write_file(csv, low + as_track(steady_csv(5000, 0.25), 1) +
                       as_track(steady_csv(3000, 0.25), 2));
-  // At 8000/s the track at 5000 Hz is dropped, those at 440 and 3000 Hz
+  // At 8000/s the track at 5000 Hz is left out, those at 440 and 3000 Hz
   // played; an octave up only the one at 440 Hz is left.
   struct Run {
     std::vector<std::string> options;
@@ -437,10 +437,10 @@ TEST(SynthTracks, TracksAboveHalfTheRateAreDroppedWithAWord) {
   const Run runs[] = {
       {{"--rate", "8000"},
        low + as_track(steady_csv(3000, 0.25), 1),
-       "1 track goes above 4000 Hz"},
+       "1 track reaches 4000 Hz or above, the Nyquist frequency at 8000/s"},
       {{"--rate", "8001", "--pitch-scale", "2"},
        low,
-       "2 tracks go above 4000.5 Hz"},
+       "2 tracks reach 4000.5 Hz or above, the Nyquist frequency at 8001/s"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.message);
@@ -453,8 +453,92 @@ TEST(SynthTracks, TracksAboveHalfTheRateAreDroppedWithAWord) {
     const ProgramResult r = run_program(kSynth, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "dodudov-synth: " + csv + ": " + run.message +
-                         ", half the rate: dropped rather than aliased\n");
+                         ": those parts are not played\n");
     EXPECT_EQ(read_file(dir.file("h.wav")), read_file(dir.file("e.wav")));
+  }
+}
+
+// The magnitude of the samples' Hann-windowed DFT at f, n samples about
+// time t.
+double dft_at(const Sound& s, double t, double f, int n = 512) {
+  const int rate = s.info.samplerate;
+  const auto first = static_cast<std::ptrdiff_t>(std::lround(t * rate)) - n / 2;
+  double re = 0;
+  double im = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::size_t j = static_cast<std::size_t>(first + k);
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
+    const double phase = 2 * M_PI * f * static_cast<double>(j) / rate;
+    re += w * s.samples[j] * std::cos(phase);
+    im -= w * s.samples[j] * std::sin(phase);
+  }
+  return std::hypot(re, im);
+}
+
+// The frequency, to 10 Hz, at which that DFT is largest.
+double peak_at(const Sound& s, double t) {
+  double best = 0;
+  double at = 0;
+  for (double f = 50; f < s.info.samplerate / 2.0; f += 10) {
+    const double m = dft_at(s, t, f);
+    if (m > best) {
+      best = m;
+      at = f;
+    }
+  }
+  return at;
+}
+
+TEST(SynthTracks, AGlidePastTheNyquistFadesOutRatherThanAliases) {
+  // 8000 Hz up to 16000 Hz from 0.1 s to 0.6 s, at 16000 Hz a second.
+  const auto frequency = [](double t) { return 8000 + 16000 * (t - 0.1); };
+  std::string text =
+      "track,time_s,frequency_hz,magnitude,magnitude_db,phase_deg\n";
+  char row[200];
+  for (int k = 0; k <= 50; ++k) {
+    const double time = 0.1 + k * 0.01;
+    const double theta =
+        2 * M_PI * (8000 * (time - 0.1) + 8000 * (time - 0.1) * (time - 0.1));
+    std::snprintf(row, sizeof row, "0,%.6f,%.4f,0.500000000,-6.021,%.3f\n",
+                  time, frequency(time),
+                  std::remainder(theta, 2 * M_PI) * 180 / M_PI);
+    text += row;
+  }
+  TempDir dir;
+  const std::string csv = dir.file("glide.csv");
+  write_file(csv, text);
+  // At 44100/s all of it is played, without a word: the spectrum's peak
+  // follows the glide.
+  ProgramResult r = run_program(kSynth, {csv, dir.file("wide.wav")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const Sound wide = read_sound(dir.file("wide.wav"));
+  ASSERT_EQ(wide.info.samplerate, 44100);
+  for (const double t : {0.15, 0.25, 0.35, 0.45, 0.55}) {
+    EXPECT_NEAR(peak_at(wide, t), frequency(t), 100) << t;
+  }
+  // At 22050/s it is played up to where it reaches 11025 Hz, at 0.2890625
+  // s, and is silent after: nothing comes back at 22050 Hz less its
+  // frequency.
+  r = run_program(kSynth, {"--rate", "22050", csv, dir.file("narrow.wav")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "dodudov-synth: " + csv +
+                       ": 1 track reaches 11025 Hz or above, the Nyquist "
+                       "frequency at 22050/s: those parts are not played\n");
+  const Sound narrow = read_sound(dir.file("narrow.wav"));
+  ASSERT_EQ(narrow.info.samplerate, 22050);
+  ASSERT_EQ(narrow.samples.size(), wide.samples.size() / 2 + 1);
+  for (const double t : {0.15, 0.2, 0.25}) {
+    EXPECT_NEAR(peak_at(narrow, t), frequency(t), 100) << t;
+    EXPECT_GT(dft_at(narrow, t, frequency(t)), 20) << t;
+  }
+  for (const double t : {0.35, 0.45, 0.55}) {
+    EXPECT_LT(dft_at(narrow, t, 22050 - frequency(t)), 1e-9) << t;
+  }
+  for (std::size_t j = 0; j < narrow.samples.size(); ++j) {
+    if (static_cast<double>(j) / 22050 >= 0.2890625) {
+      ASSERT_EQ(narrow.samples[j], 0) << j;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 
 #include "formats/byte_sink.h"
 #include "formats/tracks_csv_reader.h"
+#include "tests/external_tool.h"
+#include "tests/test_support.h"
 #include "tracks/tracker.h"
 
 namespace dodudov {
@@ -277,6 +280,7 @@ struct SdifMatrix {
   std::int32_t rows = 0;
   std::int32_t columns = 0;
   std::vector<double> data;  // row by row
+  std::string text;          // the bytes of a text matrix (0x0301)
 };
 struct SdifFrame {
   std::string signature;
@@ -312,6 +316,7 @@ class SdifReader {
     for (int k = 0; k < 4; ++k) sig += static_cast<char>(byte());
     return sig;
   }
+  char text_byte() { return static_cast<char>(byte()); }
   std::size_t at() const { return i_; }
   bool done() const { return i_ >= s_.size(); }
   bool overrun() const { return overrun_; }
@@ -352,9 +357,15 @@ bool read_sdif(std::string_view bytes, std::vector<SdifFrame>& frames) {
       x.rows = r.i32();
       x.columns = r.i32();
       for (std::int32_t k = 0; k < x.rows * x.columns; ++k) {
-        x.data.push_back(x.type == 8 ? r.f64() : r.f32());
+        if (x.type == 0x0301) {
+          x.text += r.text_byte();
+        } else {
+          x.data.push_back(x.type == 8 ? r.f64() : r.f32());
+        }
       }
-      while ((r.at() - start) % 8 != 0) r.signature();  // padding
+      while ((r.at() - start) % 8 != 0) {  // padding
+        if (r.text_byte() != '\0') return false;
+      }
       f.matrices.push_back(x);
     }
     if (r.at() != end || r.overrun()) return false;
@@ -406,6 +417,161 @@ TEST(TrackWriters, SdifMatchesTheCsv) {
   EXPECT_EQ(frames[1].matrices[0].rows, 2);
   EXPECT_EQ(frames[1].matrices[0].data[0], 0);
   EXPECT_EQ(frames[1].matrices[0].data[4], 1);
+}
+
+std::string sdif_of(const TrackSet& set) {
+  std::string bytes;
+  StringSink sink(bytes);
+  EXPECT_TRUE(write_tracks_sdif(sink, set));
+  return bytes;
+}
+
+TEST(TrackWriters, SdifSaysTheRateOfTheAnalysisInANameValueTable) {
+  TrackSet set = sample_set(false);
+  const std::string unknown = sdif_of(set);
+  set.rate = 44100;
+  const std::string known = sdif_of(set);
+  // After the header frame, a 1NVT frame of 72 bytes, then the same frames
+  // as without a rate.
+  const std::string table(
+      "1NVT\0\0\0\x40"                    // the frame's size: 64
+      "\xff\xef\xff\xff\xff\xff\xff\xff"  // time: -DBL_MAX, no time
+      "\xff\xff\xff\xfd"                  // the stream of name-value tables
+      "\0\0\0\x01"                        // one matrix
+      "1NVT\0\0\x03\x01"                  // text, UTF-8
+      "\0\0\0\x20\0\0\0\x01"              // 32 rows (bytes), 1 column
+      "SampleRate\t44100\n"
+      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+      72);
+  EXPECT_EQ(known, unknown.substr(0, 16) + table + unknown.substr(16));
+  // Every rate's line fits, with NULs after it.
+  for (const int rate : {8000, 192000, 2147483647}) {
+    SCOPED_TRACE(rate);
+    set.rate = rate;
+    std::vector<SdifFrame> frames;
+    ASSERT_TRUE(read_sdif(sdif_of(set), frames));
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(frames[0].signature, "1NVT");
+    EXPECT_EQ(frames[0].time, -std::numeric_limits<double>::max());
+    EXPECT_EQ(static_cast<std::uint32_t>(frames[0].stream), 0xFFFFFFFDU);
+    ASSERT_EQ(frames[0].matrices.size(), 1U);
+    const SdifMatrix& m = frames[0].matrices[0];
+    EXPECT_EQ(m.signature, "1NVT");
+    EXPECT_EQ(m.columns, 1);
+    const std::string line = "SampleRate\t" + std::to_string(rate) + "\n";
+    EXPECT_EQ(m.text, line + std::string(32 - line.size(), '\0'));
+    EXPECT_EQ(frames[1].signature, "1TRC");
+  }
+  // No rate, no table: the bytes of before.
+  set.rate = 0;
+  EXPECT_EQ(sdif_of(set), unknown);
+  set.rate = -1;
+  EXPECT_EQ(sdif_of(set), unknown);
+}
+
+// The bytes of the hexdump -C lines in the code block after a line of
+// docs/tracks.md.
+std::string hex_block_after(const std::string& line) {
+  const std::string page =
+      testing::read_file(std::string(DODUDOV_SOURCE_DIR) + "/docs/tracks.md");
+  std::size_t at = page.find(line + "\n\n```\n");
+  if (at == std::string::npos) return "";
+  at = page.find("```\n", at) + 4;
+  const std::size_t end = page.find("```", at);
+  std::string bytes;
+  std::istringstream lines(page.substr(at, end - at));
+  std::string text;
+  while (std::getline(lines, text)) {
+    // Between the offset and the characters: up to 16 bytes in hex.
+    std::istringstream fields(text.substr(10, 49));
+    std::string hex;
+    while (fields >> hex) {
+      bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+    }
+  }
+  return bytes;
+}
+
+TEST(TrackWriters, TheDocsShowTheSdifHeaderWithARate) {
+  TrackSet set = sample_set(false);
+  set.rate = 44100;
+  const std::string shown = hex_block_after("At 44100/s the file begins:");
+  ASSERT_EQ(shown.size(), 88U);
+  EXPECT_EQ(sdif_of(set).substr(0, 88), shown);
+}
+
+// The file with its 1TRC matrices in float32 and their indices from 1, as
+// sdif2ad takes them, every other frame's bytes as they are.
+std::string as_float32_from_1(const std::string& bytes) {
+  SdifReader r(bytes);
+  std::string out = bytes.substr(0, 16);
+  std::size_t at = 16;
+  const auto put_u32 = [](std::string& s, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      s += static_cast<char>((v >> shift) & 0xFF);
+    }
+  };
+  while (at < bytes.size()) {
+    SdifReader f(std::string_view(bytes).substr(at));
+    const std::string signature = f.signature();
+    const auto size = static_cast<std::size_t>(f.u32());
+    if (signature != "1TRC") {
+      out += bytes.substr(at, 8 + size);
+      at += 8 + size;
+      continue;
+    }
+    const std::string time = bytes.substr(at + 8, 8);
+    f.f64();
+    const std::uint32_t stream = f.u32();
+    EXPECT_EQ(f.u32(), 1U);
+    f.signature();
+    f.u32();
+    const std::uint32_t rows = f.u32();
+    EXPECT_EQ(f.u32(), 4U);
+    std::string matrix = "1TRC";
+    put_u32(matrix, 4);
+    put_u32(matrix, rows);
+    put_u32(matrix, 4);
+    for (std::uint32_t k = 0; k < rows; ++k) {
+      for (int c = 0; c < 4; ++c) {
+        const float v = static_cast<float>(f.f64() + (c == 0 ? 1 : 0));
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        put_u32(matrix, bits);
+      }
+    }
+    out += "1TRC";
+    put_u32(out, static_cast<std::uint32_t>(16 + matrix.size()));
+    out += time;
+    put_u32(out, stream);
+    put_u32(out, 1);
+    out += matrix;
+    at += 8 + size;
+  }
+  return out;
+}
+
+TEST(TrackWriters, Sdif2adReadsTheTracksPastTheNameValueTable) {
+  DODUDOV_NEED_TOOL(DODUDOV_SDIF2AD);
+  // sdif2ad takes float32 matrices whose indices start at 1 only, so the
+  // matrices are made so here; the name-value table is ours, byte for byte.
+  TrackSet set = sample_set(false);
+  testing::TempDir dir;
+  std::string converted[2];
+  for (const int rate : {0, 22050}) {
+    SCOPED_TRACE(rate);
+    set.rate = rate;
+    const std::string sdif = dir.file("t.sdif");
+    const std::string ads = dir.file(rate == 0 ? "unknown.ads" : "known.ads");
+    testing::write_file(sdif, as_float32_from_1(sdif_of(set)));
+    const testing::ProgramResult r =
+        testing::run_program(DODUDOV_SDIF2AD, {sdif, ads});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 partials written"), std::string::npos) << r.out;
+    converted[rate == 0 ? 0 : 1] = testing::read_file(ads);
+  }
+  EXPECT_FALSE(converted[0].empty());
+  EXPECT_EQ(converted[1], converted[0]);
 }
 
 TEST(TrackWriters, SpearTextMatchesTheCsv) {

@@ -38,7 +38,7 @@ bool playable(const TrackPoint& p) {
 
 TrackSynth::TrackSynth(const std::vector<Track>& tracks,
                        const SynthOptions& options) noexcept
-    : rate_(options.rate) {
+    : rate_(options.rate), fade_s_(options.fade_ms / 1000) {
   try {
     build(tracks, options);
   } catch (const std::bad_alloc&) {
@@ -59,32 +59,81 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   const double nyquist = options.rate / 2.0;
   // Measured phases belong to the measured times and frequencies only.
   const bool measured_phase = s == 1 && options.pitch_scale == 1;
+  // Half the rate aliases too: a sine there is a phase's sine times the
+  // alternating samples, at no amplitude of its own.
+  const auto above = [&](const TrackPoint& p) {
+    return !(std::fabs(p.frequency_hz * options.pitch_scale) < nyquist);
+  };
+  // How far from p to q the line of their frequencies crosses half the
+  // rate, when one of them is below and the other not: from 0 to 1, and 1
+  // when p's scaled frequency is no double (the fraction is not a number).
+  const auto crossing = [&](const TrackPoint& p, const TrackPoint& q) {
+    const double f0 = std::fabs(p.frequency_hz * options.pitch_scale);
+    const double f1 = std::fabs(q.frequency_hz * options.pitch_scale);
+    const double r = (nyquist - f0) / (f1 - f0);
+    return r >= 0 && r <= 1 ? r : 1.0;
+  };
+  // When the track is at half the rate or above: from a point to that
+  // crossing, or on to the next point; the fades before the first point
+  // and after the last keep those points' frequencies. In time order, as
+  // the points are; spans less than two fades apart are one, as the track
+  // could not come back to full amplitude between them.
+  const auto silences = [&](const Track& track) {
+    std::vector<Silence> spans;
+    const std::vector<TrackPoint>& points = track.points;
+    if (above(points.front())) {
+      const double t = points.front().time_s * s;
+      spans.push_back({t - fade, t});
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const TrackPoint& p = points[i];
+      const TrackPoint& q = points[i + 1];
+      if (!above(p) && !above(q)) continue;
+      const double t0 = p.time_s * s;
+      const double t1 = q.time_s * s;
+      Silence span{t0, t1};
+      if (above(p) != above(q)) {
+        (above(p) ? span.to_s : span.from_s) = t0 + (t1 - t0) * crossing(p, q);
+      }
+      spans.push_back(span);
+    }
+    if (above(points.back())) {
+      const double t = points.back().time_s * s;
+      spans.push_back({t, t + fade});
+    }
+    std::vector<Silence> merged;
+    for (const Silence& span : spans) {
+      if (!merged.empty() && span.from_s <= merged.back().to_s + 2 * fade) {
+        merged.back().to_s = std::max(merged.back().to_s, span.to_s);
+      } else {
+        merged.push_back(span);
+      }
+    }
+    return merged;
+  };
   // The sound's end, and which tracks are played: every track counts for
   // the length, so that leaving one out does not shorten the sound.
   double end = -1;
-  std::vector<bool> kept(tracks.size(), false);
+  std::vector<bool> audible(tracks.size(), false);
   double largest = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const Track& track = tracks[k];
     if (track.points.empty()) continue;
-    bool below_nyquist = true;
+    std::size_t high = 0;
     for (const TrackPoint& p : track.points) {
       if (!playable(p)) {
         status_ = SynthStatus::kBadPoint;
         return;
       }
-      below_nyquist =
-          below_nyquist &&
-          std::fabs(p.frequency_hz * options.pitch_scale) <= nyquist;
+      if (above(p)) ++high;
     }
     end = std::max(end, track.points.back().time_s * s + fade);
-    if (below_nyquist) {
-      kept[k] = true;
+    if (high > 0) ++silenced_;
+    if (high < track.points.size()) {
+      audible[k] = true;
       for (const TrackPoint& p : track.points) {
         largest = std::max(largest, p.magnitude);
       }
-    } else {
-      ++dropped_;
     }
   }
   seconds_ = std::max(end, 0.0);
@@ -98,7 +147,7 @@ void TrackSynth::build(const std::vector<Track>& tracks,
   std::frexp(largest, &largest_exponent);
   double bound = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    if (!kept[k]) continue;
+    if (!audible[k]) continue;
     double loudest = 0;
     for (const TrackPoint& p : tracks[k].points) {
       loudest = std::max(loudest, p.magnitude);
@@ -114,52 +163,97 @@ void TrackSynth::build(const std::vector<Track>& tracks,
     return std::ldexp(p.magnitude, -shift_);
   };
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    if (!kept[k]) continue;
+    if (!audible[k]) continue;
     const Track& track = tracks[k];
     Oscillator osc;
+    osc.silences = silences(track);
+    // A point at half the rate or above is silent: its oscillator turns at
+    // half the rate, so that no frequency, however large, takes the phase
+    // past the doubles.
     const auto omega = [&](const TrackPoint& p) {
-      return kTwoPi * p.frequency_hz * options.pitch_scale;
+      return above(p) ? kTwoPi * nyquist
+                      : kTwoPi * p.frequency_hz * options.pitch_scale;
     };
-    const TrackPoint& first = track.points.front();
-    const double t_first = first.time_s * s;
-    double phase = radians(first.phase_deg);
-    if (fade > 0) {
-      const double w = omega(first);
-      osc.segments.push_back({t_first - fade, phase - w * fade, w, 0, 0, 0,
-                              magnitude(first) / fade});
+    const std::vector<TrackPoint>& points = track.points;
+    // The phase at each point: measured, or integrated from the first along
+    // the line of the frequencies, silent stretches too, so that a track
+    // comes back from one where it would have been; held where that is no
+    // double.
+    std::vector<double> phases(points.size());
+    phases[0] = radians(points[0].phase_deg);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const TrackPoint& p = points[i - 1];
+      const TrackPoint& q = points[i];
+      const double T = q.time_s * s - p.time_s * s;
+      if (measured_phase) {
+        phases[i] = radians(q.phase_deg);
+      } else if (!(T >= kShortestSegment)) {
+        phases[i] = phases[i - 1];
+      } else {
+        const double w0 = kTwoPi * p.frequency_hz * options.pitch_scale;
+        const double w1 = kTwoPi * q.frequency_hz * options.pitch_scale;
+        phases[i] = std::fmod(phases[i - 1] + (w0 + w1) * T / 2, kTwoPi);
+        if (!std::isfinite(phases[i])) phases[i] = phases[i - 1];
+      }
     }
-    for (std::size_t i = 0; i + 1 < track.points.size(); ++i) {
-      const TrackPoint& p = track.points[i];
-      const TrackPoint& q = track.points[i + 1];
-      const double t0 = p.time_s * s;
-      const double T = q.time_s * s - t0;
+    // The points, and where the line of frequencies between two of them
+    // crosses half the rate a knot more, at half the rate and with no phase
+    // of its own: the side that is heard plays that line up to it.
+    struct Knot {
+      double t;
+      double w;
+      double amp;
+      bool has_phase;
+      double phase;
+    };
+    std::vector<Knot> knots;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TrackPoint& q = points[i];
+      if (i > 0 && above(points[i - 1]) != above(q)) {
+        const TrackPoint& p = points[i - 1];
+        const double r = crossing(p, q);
+        const double t0 = p.time_s * s;
+        knots.push_back({t0 + (q.time_s * s - t0) * r, kTwoPi * nyquist,
+                         magnitude(p) + (magnitude(q) - magnitude(p)) * r,
+                         false, 0});
+      }
+      knots.push_back({q.time_s * s, omega(q), magnitude(q), true, phases[i]});
+    }
+    const Knot& first = knots.front();
+    const double t_first = first.t;
+    if (fade > 0) {
+      const double w = first.w;
+      osc.segments.push_back({t_first - fade, first.phase - w * fade, w, 0, 0,
+                              0, first.amp / fade});
+    }
+    for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+      const Knot& p = knots[i];
+      const Knot& q = knots[i + 1];
+      const double t0 = p.t;
+      const double T = q.t - t0;
       if (!(T >= kShortestSegment)) continue;
-      const double w0 = omega(p);
-      const double w1 = omega(q);
+      const double w0 = p.w;
+      const double w1 = q.w;
       double a = (w1 - w0) / (2 * T);
       double b = 0;
-      double next = std::fmod(phase + (w0 + w1) * T / 2, kTwoPi);
-      if (measured_phase) {
+      // From a crossing, the phase that meets q's.
+      double phase = p.has_phase ? p.phase : q.phase - (w0 + w1) * T / 2;
+      if (measured_phase && p.has_phase && q.has_phase) {
         // The unwrapping M that makes the phase's second derivative
         // smallest over the segment.
-        phase = radians(p.phase_deg);
-        const double target = radians(q.phase_deg);
+        const double target = q.phase;
         const double m = std::floor(
             ((phase + w0 * T - target) + (w1 - w0) * T / 2) / kTwoPi + 0.5);
         const double d = target + kTwoPi * m - phase - w0 * T;
         a = 3 * d / (T * T) - (w1 - w0) / T;
         b = -2 * d / (T * T * T) + (w1 - w0) / (T * T);
-        next = target;
       }
-      osc.segments.push_back({t0, phase, w0, a, b, magnitude(p),
-                              (magnitude(q) - magnitude(p)) / T});
-      phase = next;
+      osc.segments.push_back({t0, phase, w0, a, b, p.amp, (q.amp - p.amp) / T});
     }
-    const TrackPoint& last = track.points.back();
-    const double t_last = last.time_s * s;
-    if (measured_phase) phase = radians(last.phase_deg);
-    osc.segments.push_back({t_last, phase, omega(last), 0, 0, magnitude(last),
-                            fade > 0 ? -magnitude(last) / fade : 0});
+    const Knot& last = knots.back();
+    const double t_last = last.t;
+    osc.segments.push_back({t_last, last.phase, last.w, 0, 0, last.amp,
+                            fade > 0 ? -last.amp / fade : 0});
     osc.end_s = t_last + fade;
     oscillators_.push_back(std::move(osc));
   }
@@ -181,6 +275,7 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
         std::min(start + count - 1,
                  static_cast<std::int64_t>(std::floor(osc.end_s * rate)));
     std::size_t k = 0;
+    std::size_t m = 0;
     for (std::int64_t j = first; j <= last; ++j) {
       const double t = static_cast<double>(j) / rate;
       if (t < osc.segments.front().start_s || t > osc.end_s) continue;
@@ -189,7 +284,24 @@ void TrackSynth::render(std::int64_t start, std::int64_t count,
       }
       const Segment& g = osc.segments[k];
       const double tau = t - g.start_s;
-      const double amp = std::max(0.0, g.amp + tau * g.slope);
+      double amp = std::max(0.0, g.amp + tau * g.slope);
+      if (!osc.silences.empty()) {
+        // Silent within a span, faded linearly over the fade next to it;
+        // the spans are far enough apart that only the nearest counts.
+        while (m < osc.silences.size() && osc.silences[m].to_s + fade_s_ < t) {
+          ++m;
+        }
+        if (m < osc.silences.size()) {
+          const Silence& z = osc.silences[m];
+          const double d =
+              t < z.from_s ? z.from_s - t : (t > z.to_s ? t - z.to_s : 0.0);
+          if (d == 0) {
+            amp = 0;
+          } else if (d < fade_s_) {
+            amp *= d / fade_s_;
+          }
+        }
+      }
       const double theta = g.phase + tau * (g.w + tau * (g.a + tau * g.b));
       out[j - start] += amp * std::sin(theta);
     }

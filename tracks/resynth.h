@@ -42,7 +42,12 @@ enum class SynthStatus {
 // magnitude * sin(phase + 2 pi f (t - time_s)), magnitude as the linear
 // amplitude of the output sample (1 is full scale). Any finite phase is an
 // angle: it is reduced modulo 360 degrees, exactly, before it is used.
-// A track that goes above half the rate, where it would alias, is left out.
+// Where a track is at half the rate or above, where it would alias, it is
+// silent: its frequency taken as the line between its points, the track
+// fades out over fade_ms before it gets there and in again after it comes
+// back, so that a glide across half the rate leaves and returns without a
+// click. A track that is nowhere below is left out. A track's times
+// ascend, as the tracks' readers and the library require.
 class TrackSynth {
  public:
   // Never throws: what went wrong is status(), so that no caller, on
@@ -58,8 +63,9 @@ class TrackSynth {
   // Samples up to the end of the last fade: sample j is at time j / rate.
   std::int64_t length() const { return length_; }
 
-  // The tracks left out for going above half the rate.
-  std::size_t dropped() const { return dropped_; }
+  // The tracks that are somewhere at half the rate or above, and silent
+  // there.
+  std::size_t silenced() const { return silenced_; }
 
   // Samples [start, start + count) of the sum into out, the tracks added in
   // their order, so that any split into blocks gives the same samples.
@@ -88,18 +94,27 @@ class TrackSynth {
     double amp;
     double slope;
   };
+  // Times at which a track is at half the rate or above.
+  struct Silence {
+    double from_s;
+    double to_s;
+  };
   struct Oscillator {
     std::vector<Segment> segments;  // the fade-in first, the fade-out last
     double end_s;                   // the fade-out's end
+    // In time order, each more than two fades after the one before, so that
+    // no time is within a fade of two of them; empty for most tracks.
+    std::vector<Silence> silences;
   };
   void build(const std::vector<Track>& tracks, const SynthOptions& options);
 
   std::vector<Oscillator> oscillators_;
   int rate_;
+  double fade_s_;
   SynthStatus status_ = SynthStatus::kOk;
   double seconds_ = 0;
   std::int64_t length_ = 0;
-  std::size_t dropped_ = 0;
+  std::size_t silenced_ = 0;
   int shift_ = 0;  // the magnitudes were multiplied by 2^-shift_
 };
 

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +32,9 @@ constexpr const char* kUsage =
     "its strongest dB; --over draws them white over the spectrogram of a\n"
     "frames CSV of the same sound, whose frames last MS ms (default 93).\n"
     "The dB colour bar runs from --min-db (default: the data's weakest, down\n"
-    "to a multiple of 10) to 0 dB. Frequencies from --fmin to --fmax\n"
-    "(default 20 to 11025 Hz; --log: on a logarithmic axis).\n";
+    "to a multiple of 10) to 0 dB. Frequencies from --fmin to --fmax, in\n"
+    "0..96000 Hz (default 20 Hz to 11025 Hz or, when it lists higher ones,\n"
+    "the input's highest; --log: on a logarithmic axis).\n";
 
 // Each option's value sets its field, or gives the usage error to report.
 
@@ -42,9 +45,10 @@ std::string set_whole_number(std::string_view arg, const char* value,
   errno = 0;
   const long n = std::strtol(value, &end, 10);
   if (*value == '\0' || *end != '\0' || errno != 0 || n < (labels ? 0 : 1) ||
-      n > (labels ? kEntryCount : kMostFrameMs)) {
+      n > (labels ? kMostLabels : kMostFrameMs)) {
     return labels ? std::string("bad --labels count '") + value +
-                        "': a whole number in 0..11006 expected"
+                        "': a whole number in 0.." +
+                        std::to_string(kMostLabels) + " expected"
                   : std::string("bad --frames '") + value +
                         "': whole milliseconds in 1..1000 expected";
   }
@@ -59,11 +63,12 @@ std::string set_frequency(std::string_view arg, const char* value,
   errno = 0;
   const double f = std::strtod(value, &end);
   if (*value == '\0' || *end != '\0' || errno != 0 || !(f >= 0) ||
-      f > kHighestFrequency) {
-    return "bad " + std::string(arg) + " '" + value +
-           "': a frequency in 0..11025 Hz expected";
+      f > kHighestCsvFrequency) {
+    return "bad " + std::string(arg) + " '" + value + "': a frequency in 0.." +
+           std::to_string(kHighestCsvFrequency) + " Hz expected";
   }
   (arg == "--fmin" ? options.fmin : options.fmax) = f;
+  options.fmax_given = options.fmax_given || arg == "--fmax";
   return {};
 }
 
@@ -80,13 +85,17 @@ std::string set_min_db(const char* value, Options& options) {
   return {};
 }
 
-// The usage error of options that do not go together, or nothing.
+constexpr const char* kNarrow = "--fmax must be at least 1 Hz above --fmin";
+
+// The usage error of options that do not go together, or nothing. Without
+// --fmax, --fmin is weighed against the highest default: the input decides
+// the one it gets.
 std::string misfit(const Options& options) {
-  if (!(options.fmax >= options.fmin + 1) ||
-      (options.log && options.fmin == 0)) {
-    return options.log && options.fmin == 0
-               ? "--log needs --fmin above 0"
-               : "--fmax must be at least 1 Hz above --fmin";
+  const double fmax =
+      options.fmax_given ? options.fmax : double{kHighestCsvFrequency};
+  if (!(fmax >= options.fmin + 1) || (options.log && options.fmin == 0)) {
+    return options.log && options.fmin == 0 ? "--log needs --fmin above 0"
+                                            : kNarrow;
   }
   if (options.frames_given && !options.over) {
     return "--frames goes with --over";
@@ -168,6 +177,19 @@ std::optional<Options> parse_arguments(int argc, char** argv, int& status) {
                   " from its name: .svg");
   }
   return options;
+}
+
+std::optional<Options> with_default_fmax(const Options& options,
+                                         double highest_hz, int& status) {
+  Options out = options;
+  if (out.fmax_given) return out;
+  out.fmax = std::max(double{kHighestFrequency}, highest_hz);
+  if (!(out.fmax >= out.fmin + 1)) {
+    complain(kProgram, kNarrow);
+    status = kStatusUsage;
+    return std::nullopt;
+  }
+  return out;
 }
 
 }  // namespace dodudov::plot

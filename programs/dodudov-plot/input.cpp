@@ -1,5 +1,6 @@
 #include "programs/dodudov-plot/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,22 @@ std::optional<Input> load_input(const std::string& path,
     return std::nullopt;
   }
   return load_table(path, source);
+}
+
+double highest_frequency(const Input& input) {
+  double highest = 0;
+  if (input.is_tracks) {
+    for (const tracks::Track& track : input.tracks.tracks) {
+      for (const tracks::TrackPoint& p : track.points) {
+        highest = std::max(highest, p.frequency_hz);
+      }
+    }
+    return highest;
+  }
+  for (const PartialRow& row : input.table.rows) {
+    highest = std::max(highest, row.frequency_hz);
+  }
+  return highest;
 }
 
 }  // namespace dodudov::plot

@@ -24,4 +24,8 @@ struct Input {
 std::optional<Input> load_input(const std::string& path,
                                 const std::string& output);
 
+// The highest frequency the input lists, its tracks' or its rows'; 0 for
+// none.
+double highest_frequency(const Input& input);
+
 }  // namespace dodudov::plot

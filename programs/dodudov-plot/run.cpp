@@ -1,5 +1,6 @@
 #include "programs/dodudov-plot/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,8 +99,14 @@ int run(int argc, char** argv) {
              "--min-db applies to tracks and to frames with magnitude_db only");
     return kStatusUsage;
   }
+  // A full-band analysis is shown whole; the frames under tracks count too.
+  const std::optional<Options> ranged = with_default_fmax(
+      *options,
+      std::max(highest_frequency(*input), over ? highest_frequency(*over) : 0),
+      status);
+  if (!ranged) return status;
   Svg svg;
-  draw(svg, *options, *input, over ? &*over : nullptr, frames);
+  draw(svg, *ranged, *input, over ? &*over : nullptr, frames);
   return write_svg(options->output, svg.str());
 }
 

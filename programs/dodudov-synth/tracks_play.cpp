@@ -52,12 +52,15 @@ int play_tracks(const std::string& input, const std::string& output,
     case tracks::SynthStatus::kOutOfMemory:
       throw std::bad_alloc();
   }
-  if (synth.dropped() > 0) {
-    const std::size_t n = synth.dropped();
+  if (synth.silenced() > 0) {
+    // One line for all the tracks, however often each crosses.
+    const std::size_t n = synth.silenced();
     complain(kProgram, input + ": " + std::to_string(n) +
-                           (n == 1 ? " track goes" : " tracks go") + " above " +
+                           (n == 1 ? " track reaches " : " tracks reach ") +
                            seconds_text(arguments.synth.rate / 2.0) +
-                           " Hz, half the rate: dropped rather than aliased");
+                           " Hz or above, the Nyquist frequency at " +
+                           std::to_string(arguments.synth.rate) +
+                           "/s: those parts are not played");
   }
   if (!sound_fits(output, *info, arguments.bits, synth.length())) {
     return kStatusFailure;

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < text.rows.size(); ++i) {
     const PartialRow& r = text.rows[i];
     DODUDOV_FUZZ_CHECK(std::isfinite(r.time_s) && r.time_s >= 0 &&
-                           r.frequency_hz > 0 && r.frequency_hz <= 11025 &&
+                           r.frequency_hz > 0 && r.frequency_hz <= 96000 &&
                            r.level >= (text.magnitude_mode ? 0 : -127) &&
                            r.level <= 127 && r.magnitude >= 0 &&
                            r.phase_deg >= -180 && r.phase_deg <= 180 &&
