@@ -35,14 +35,14 @@ constexpr int kFrame = 2205;  // the default 100 ms at 22050/s
 // its own rate, scaled so that the largest sample is exactly +-127. Then
 // the 16-bit WAV of it decodes to (byte - 128) / 128 exactly, the
 // normalisation leaves it alone, and dodudov reads the very same bytes.
-std::string chord_bytes(std::int64_t n) {
+std::string chord_bytes(std::int64_t n, int rate = kRate) {
   const double hz[] = {261.63, 523.25, 784.88, 1046.5};
   const double decay[] = {3, 5, 8, 12};
   const double gain[] = {1, 0.5, 0.3, 0.2};
   std::vector<double> s(n);
   double peak = 0;
   for (std::int64_t j = 0; j < n; ++j) {
-    const double t = static_cast<double>(j) / kRate;
+    const double t = static_cast<double>(j) / rate;
     for (int i = 0; i < 4; ++i) {
       s[j] += gain[i] * std::exp(-decay[i] * t) *
               std::sin(2 * M_PI * hz[i] * t + i);
@@ -99,17 +99,18 @@ struct CsvRow {
   double db;
 };
 
-// dodudov-partials' CSV of [start, start + length) of the file, with
-// options: the part is normalised on its own, as the plugin does each
-// block.
+// dodudov-partials' CSV of [start, start + length) of the file at rate,
+// which it analyses at that rate, with options: the part is normalised on
+// its own, as the plugin does each block.
 std::vector<CsvRow> partials_csv(const std::string& path, long start,
                                  long length,
-                                 const std::vector<std::string>& options) {
-  // Seventeen digits give back the very sample that start / 22050 was.
-  const auto seconds = [](long sample) {
+                                 const std::vector<std::string>& options,
+                                 int rate = kRate) {
+  // Seventeen digits give back the very sample that start / rate was.
+  const auto seconds = [rate](long sample) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g",
-                  static_cast<double>(sample) / kRate);
+                  static_cast<double>(sample) / rate);
     return std::string(text);
   };
   std::vector<std::string> args = {"-q",
@@ -137,13 +138,13 @@ std::vector<CsvRow> partials_csv(const std::string& path, long start,
 }
 
 // Every bin's dB, whatever its level, held at min_db as the plugin holds
-// them.
+// them: one per whole frequency from 20 Hz to half the rate.
 std::vector<double> spectrum_db(const std::string& path, long start,
                                 long length, const std::string& window,
-                                double min_db) {
-  const std::vector<CsvRow> all =
-      partials_csv(path, start, length, {"-w", window, "--min-db", "-inf"});
-  EXPECT_EQ(all.size(), std::size_t{api::kEntryCount});
+                                double min_db, int rate = kRate) {
+  const std::vector<CsvRow> all = partials_csv(
+      path, start, length, {"-w", window, "--min-db", "-inf"}, rate);
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(rate / 2 - 19));
   std::vector<double> db;
   for (const CsvRow& r : all) db.push_back(std::max(r.db, min_db));
   return db;
@@ -158,48 +159,96 @@ void expect_close_db(double plugin, double reference, const std::string& what) {
   EXPECT_NEAR(plugin, reference, 6e-6 * std::abs(reference) + 6e-4) << what;
 }
 
+// At the file's own rate, which both analyse at: 22050/s as ever, 44100/s
+// with its bins up to 22050 Hz.
 TEST(VampHost, SpectrumAndPeaksMatchDodudovPartialsFrameByFrame) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
-  TempDir dir;
-  const std::int64_t n = 5 * kFrame + 1000;  // a last block the host pads
-  const std::string wav_path = dir.file("chord.wav");
-  write_file(wav_path, wav_of_bytes(chord_bytes(n), kRate));
-  const auto spectrum = host_features(run_host(dir, wav_path, "spectrum"));
-  const auto peaks = host_features(run_host(dir, wav_path, "peaks"));
+  for (const int rate : {kRate, 44100}) {
+    SCOPED_TRACE(std::to_string(rate) + "/s");
+    const long frame = rate / 10;  // the default 100 ms
+    TempDir dir;
+    const std::int64_t n = 5 * frame + 1000;  // a last block the host pads
+    const std::string wav_path = dir.file("chord.wav");
+    write_file(wav_path, wav_of_bytes(chord_bytes(n, rate), rate));
+    const auto spectrum = host_features(run_host(dir, wav_path, "spectrum"));
+    const auto peaks = host_features(run_host(dir, wav_path, "peaks"));
 
-  int compared_peaks = 0;
-  for (long start = 0; start + kFrame <= n; start += kFrame) {
-    const std::string at = " at sample " + std::to_string(start);
-    // The plugin's defaults are the program's: hann, -60 dB, every peak.
-    const std::vector<double> expected_db =
-        spectrum_db(wav_path, start, kFrame, "hann", -60);
-    ASSERT_EQ(spectrum.count(start), 1u) << at;
-    const std::vector<double>& db = spectrum.find(start)->second;
-    ASSERT_EQ(db.size(), expected_db.size()) << at;
-    for (std::size_t k = 0; k < db.size(); ++k) {
-      expect_close_db(db[k], expected_db[k],
-                      std::to_string(20 + k) + " Hz" + at);
-    }
+    int compared_peaks = 0;
+    for (long start = 0; start + frame <= n; start += frame) {
+      const std::string at = " at sample " + std::to_string(start);
+      // The plugin's defaults are the program's: hann, -60 dB, every peak.
+      const std::vector<double> expected_db =
+          spectrum_db(wav_path, start, frame, "hann", -60, rate);
+      ASSERT_EQ(spectrum.count(start), 1u) << at;
+      const std::vector<double>& db = spectrum.find(start)->second;
+      ASSERT_EQ(db.size(), expected_db.size()) << at;
+      for (std::size_t k = 0; k < db.size(); ++k) {
+        expect_close_db(db[k], expected_db[k],
+                        std::to_string(20 + k) + " Hz" + at);
+      }
 
-    const std::vector<CsvRow> expected =
-        partials_csv(wav_path, start, kFrame, {"-p"});
-    const auto [first, last] = peaks.equal_range(start);
-    ASSERT_EQ(static_cast<std::size_t>(std::distance(first, last)),
-              expected.size())
-        << at;
-    auto it = first;
-    for (const CsvRow& r : expected) {
-      ASSERT_EQ(it->second.size(), 3u);  // duration, frequency, dB
-      EXPECT_EQ(it->second[0], kFrame);
-      expect_close(it->second[1], r.frequency_hz, "frequency" + at);
-      expect_close_db(it->second[2], r.db,
-                      "dB at " + std::to_string(r.frequency_hz) + " Hz" + at);
-      ++it;
-      ++compared_peaks;
+      const std::vector<CsvRow> expected =
+          partials_csv(wav_path, start, frame, {"-p"}, rate);
+      const auto [first, last] = peaks.equal_range(start);
+      ASSERT_EQ(static_cast<std::size_t>(std::distance(first, last)),
+                expected.size())
+          << at;
+      auto it = first;
+      for (const CsvRow& r : expected) {
+        ASSERT_EQ(it->second.size(), 3u);  // duration, frequency, dB
+        EXPECT_EQ(it->second[0], frame);
+        expect_close(it->second[1], r.frequency_hz, "frequency" + at);
+        expect_close_db(it->second[2], r.db,
+                        "dB at " + std::to_string(r.frequency_hz) + " Hz" + at);
+        ++it;
+        ++compared_peaks;
+      }
     }
+    // The chord's four partials in every frame at least.
+    EXPECT_GE(compared_peaks, 5 * 4);
   }
-  // The chord's four partials in every frame at least.
-  EXPECT_GE(compared_peaks, 5 * 4);
+}
+
+// Two tones at 48000/s, one of them above what 22050/s holds: both are
+// peaks of every frame, at the host's frames and times, and the spectrum
+// runs to 24000 Hz.
+TEST(VampHost, At48000ATone23kHzIsAPeak) {
+  DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
+  TempDir dir;
+  constexpr int kHigh = 48000;
+  std::vector<int> values;
+  for (int j = 0; j < 3 * 4800; ++j) {
+    values.push_back(static_cast<int>(
+        std::lround(16000 * std::sin(2 * M_PI * 1000.0 * j / kHigh) +
+                    8000 * std::sin(2 * M_PI * 23000.0 * j / kHigh))));
+  }
+  const std::string wav_path = dir.file("tones.wav");
+  write_file(wav_path, wav(1, 16, 1, kHigh, pcm16(values)));
+  const auto peaks = host_features(run_host(dir, wav_path, "peaks"));
+  for (const long start : {0L, 4800L, 9600L}) {
+    const auto [first, last] = peaks.equal_range(start);
+    ASSERT_EQ(std::distance(first, last), 2) << start;
+    const std::vector<double>& low = first->second;  // duration, Hz, dB
+    ASSERT_EQ(low.size(), 3u);
+    EXPECT_EQ(low[0], 4800);
+    EXPECT_NEAR(low[1], 1000, 1e-3) << start;
+    EXPECT_EQ(low[2], 0) << start;
+    const std::vector<double>& high = std::next(first)->second;
+    ASSERT_EQ(high.size(), 3u);
+    EXPECT_EQ(high[0], 4800);
+    EXPECT_NEAR(high[1], 23000, 1e-3) << start;
+    EXPECT_NEAR(high[2], -6.0206, 0.01) << start;
+  }
+  const auto spectrum = host_features(run_host(dir, wav_path, "spectrum"));
+  for (const long start : {0L, 4800L, 9600L}) {
+    ASSERT_EQ(spectrum.count(start), 1u) << start;
+    const std::vector<double>& db = spectrum.find(start)->second;
+    ASSERT_EQ(db.size(), 24000u - 19) << start;
+    EXPECT_NEAR(db[23000 - 20], -6.0206, 0.01) << start;
+    // The tone's main lobe, and far above it the threshold.
+    EXPECT_GT(db[23010 - 20], -60) << start;
+    EXPECT_EQ(db.back(), -60) << start;
+  }
 }
 
 TEST(VampHost, LevelsMatchDodudovOnTheSameBytes) {
@@ -291,19 +340,25 @@ std::string tracks_csv(const std::string& wav_path,
   return r.out;
 }
 
-// A real note, 1000 samples short of whole 100 ms blocks, as a file.
-std::string violin_wav(const TempDir& dir) {
+// A real note at its own rate, 1000 samples short of whole 100 ms blocks,
+// as a file.
+std::string note_wav(const TempDir& dir, const std::string& name, int rate) {
   const api::Result<api::Sound> note = api::load(
-      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/violin.wav",
-      api::LoadOptions().set_wide(true).set_normalize(false));
+      std::string(DODUDOV_SOURCE_DIR) + "/tests/data/notes/" + name,
+      api::LoadOptions().set_wide(true).set_normalize(false).set_sample_rate(
+          rate));
   EXPECT_TRUE(note) << note.error().message;
   if (!note) return "";
   const std::vector<int> values(note->wide_samples.begin(),
                                 note->wide_samples.end() - 1000);
-  EXPECT_NE(values.size() % kFrame, 0u);
-  const std::string wav_path = dir.file("violin.wav");
-  write_file(wav_path, wav(1, 16, 1, kRate, pcm16(values)));
+  EXPECT_NE(values.size() % static_cast<std::size_t>(rate / 10), 0u);
+  const std::string wav_path = dir.file(name);
+  write_file(wav_path, wav(1, 16, 1, rate, pcm16(values)));
   return wav_path;
+}
+
+std::string violin_wav(const TempDir& dir) {
+  return note_wav(dir, "violin.wav", kRate);
 }
 
 struct HostPoint {
@@ -346,19 +401,31 @@ std::vector<HostPoint> host_points(const TempDir& dir,
 
 // The tracks at the end, of the whole input without the zeros that pad the
 // host's last block: dodudov-partials --tracks on the same file, point for
-// point.
+// point, both at its own rate.
 TEST(VampHost, TracksMatchDodudovPartialsPointForPoint) {
   DODUDOV_NEED_TOOL(DODUDOV_VAMP_SIMPLE_HOST);
-  TempDir dir;
-  const std::string wav_path = violin_wav(dir);
-  ASSERT_FALSE(wav_path.empty());
-  std::vector<TrackFeature> features;
-  for (const HostPoint& p : host_points(dir, wav_path, "tracks")) {
-    EXPECT_GT(p.duration_s, 0) << p.time_s;
-    features.push_back({p.time_s, p.frequency_hz, p.value, p.label});
+  const struct {
+    const char* name;
+    int rate;
+  } notes[] = {{"violin.wav", kRate}, {"trumpet-44100.wav", 44100}};
+  for (const auto& note : notes) {
+    TempDir dir;
+    const std::string wav_path = note_wav(dir, note.name, note.rate);
+    ASSERT_FALSE(wav_path.empty());
+    std::vector<TrackFeature> features;
+    double highest = 0;
+    for (const HostPoint& p : host_points(dir, wav_path, "tracks")) {
+      EXPECT_GT(p.duration_s, 0) << p.time_s;
+      features.push_back({p.time_s, p.frequency_hz, p.value, p.label});
+      highest = std::max(highest, p.frequency_hz);
+    }
+    EXPECT_GT(features.size(), 1000u) << note.name;
+    expect_tracks_are(features, tracks_csv(wav_path, {}));
+    // The trumpet's harmonics go on past 11025 Hz.
+    if (note.rate > kRate) {
+      EXPECT_GT(highest, 11025) << note.name;
+    }
   }
-  EXPECT_GT(features.size(), 1000u);
-  expect_tracks_are(features, tracks_csv(wav_path, {}));
 }
 
 // Whether velocity v, 1..127, is the one whose gain 40 log10(v / 127) dB
@@ -469,32 +536,76 @@ TEST(VampPeaks, AnalyserSamplesMixResampleAndNormalise) {
   EXPECT_EQ(extreme, 127);
   EXPECT_TRUE(vamp::analyser_samples({}, 1, 22050).empty());
 
-  // The 16 bits of the same conversion: each within half a step of the
-  // byte's own rounding of it.
+  // The 16 bits for the magnitude mode stay at the host's rate, mixed and
+  // normalised the same (the largest sample, 1 - 6e-6 of the sine's crest,
+  // is 32512).
   const std::vector<std::int16_t> wide = vamp::wide_samples(frames, 2, 44100);
-  ASSERT_EQ(wide.size(), samples.size());
-  for (std::size_t j = 0; j < wide.size(); ++j) {
-    EXPECT_LE(std::abs(wide[j] / 256.0 - (samples[j] - 128)), 0.5 + 1 / 512.0)
+  ASSERT_EQ(wide.size(), 8820u);
+  for (int j = 0; j < 8820; ++j) {
+    EXPECT_NEAR(wide[j], 32512 * std::sin(2 * M_PI * 50 * j / 44100), 1.0)
         << "sample " << j;
   }
+  EXPECT_EQ(*std::max_element(wide.begin(), wide.end()), 32512);
   EXPECT_TRUE(vamp::wide_samples({}, 1, 22050).empty());
   // What the library refuses (no rate) gives none either.
   EXPECT_TRUE(vamp::analyser_samples(frames, 2, 0).empty());
   EXPECT_TRUE(vamp::wide_samples(frames, 2, 0).empty());
 }
 
-// Settings that the library refuses give no frame at all.
+// Settings that the library refuses give no frame at all, nor do rates
+// it does not analyse at.
 TEST(VampPeaks, RefusedSettingsGiveNoFrame) {
   const std::vector<std::int16_t> samples(kFrame, 1000);
-  ASSERT_TRUE(vamp::analyse_frame(samples, {}));
+  ASSERT_TRUE(vamp::analyse_frame(samples, kRate, {}));
   const vamp::FrameSettings refused[] = {
       {static_cast<api::Window>(7), -60, 0},
       {api::Window::kHann, 1, 0},
       {api::Window::kHann, -60, -1},
   };
   for (const vamp::FrameSettings& s : refused) {
-    EXPECT_FALSE(vamp::analyse_frame(samples, s))
+    EXPECT_FALSE(vamp::analyse_frame(samples, kRate, s))
         << static_cast<int>(s.window) << " " << s.min_db << " " << s.top;
+  }
+  for (const int rate : {0, 7999, 192001}) {
+    EXPECT_FALSE(vamp::analyse_frame(samples, rate, {})) << rate;
+    EXPECT_FALSE(vamp::analyse_tracks(samples, rate, {})) << rate;
+  }
+}
+
+// The magnitude outputs' rate is the host's, held to 8000..192000/s: the
+// 16 bits are its samples as they are, or resampled to the nearer bound.
+TEST(VampPeaks, WideSamplesAreAtTheHostsRateHeldToTheAnalysisRates) {
+  const struct {
+    int host;
+    int analysed;
+  } rates[] = {{1, 8000},        {4000, 8000},    {7999, 8000},
+               {8000, 8000},     {11025, 11025},  {22050, 22050},
+               {44100, 44100},   {48000, 48000},  {192000, 192000},
+               {192001, 192000}, {384000, 192000}};
+  for (const auto& r : rates) {
+    EXPECT_EQ(vamp::analysis_rate(r.host), r.analysed) << r.host;
+  }
+  // A tenth of a second of a 100 Hz tone at each rate: that many samples
+  // of it at the rate analysed.
+  for (const int host : {4000, 8000, 44100, 96000, 192000, 384000}) {
+    std::vector<float> x;
+    for (int j = 0; j < host / 10; ++j) {
+      x.push_back(0.5f *
+                  static_cast<float>(std::sin(2 * M_PI * 100 * j / host)));
+    }
+    const int analysed = std::clamp(host, 8000, 192000);
+    const std::vector<std::int16_t> wide = vamp::wide_samples(x, 1, host);
+    ASSERT_EQ(wide.size(), static_cast<std::size_t>(analysed / 10)) << host;
+    // The resampler's edges and passband ripple aside: what it is, is the
+    // library's to test.
+    const bool resampled = host != analysed;
+    const std::size_t edge = resampled ? wide.size() / 20 : 0;
+    for (std::size_t j = edge; j + edge < wide.size(); ++j) {
+      const double tolerance = resampled ? 200.0 : 1.0;
+      EXPECT_NEAR(wide[j], 32512 * std::sin(2 * M_PI * 100 * j / analysed),
+                  tolerance)
+          << host << "/s, sample " << j;
+    }
   }
 }
 
@@ -557,9 +668,9 @@ TEST(VampPeaks, MidiVelocityIsTheLevelsOnTheGeneralMidiCurve) {
   }
 }
 
-std::vector<float> chord_floats(std::int64_t n) {
+std::vector<float> chord_floats(std::int64_t n, int rate = kRate) {
   std::vector<float> x;
-  for (const char b : chord_bytes(n)) {
+  for (const char b : chord_bytes(n, rate)) {
     x.push_back(static_cast<float>(static_cast<unsigned char>(b) - 128) / 128);
   }
   return x;
@@ -568,7 +679,10 @@ std::vector<float> chord_floats(std::int64_t n) {
 // Blocks every frame_ms, a frame every hop_ms: the whole input seen once
 // for the levels, whatever the overlap.
 struct Driven {
-  vamp::PartialsPlugin plugin{kRate};
+  explicit Driven(int host_rate = kRate)
+      : rate(host_rate), plugin(static_cast<float>(host_rate)) {}
+  int rate;
+  vamp::PartialsPlugin plugin;
   std::vector<::Vamp::Plugin::FeatureSet> frames;
   ::Vamp::Plugin::FeatureSet remaining;
 };
@@ -582,8 +696,8 @@ void drive(Driven& d, const std::vector<float>& x, std::size_t block,
       b[i] = x[at + i];
     const float* channels[] = {b.data()};
     d.frames.push_back(d.plugin.process(
-        channels,
-        ::Vamp::RealTime::frame2RealTime(static_cast<long>(at), kRate)));
+        channels, ::Vamp::RealTime::frame2RealTime(
+                      static_cast<long>(at), static_cast<unsigned>(d.rate))));
   }
   d.remaining = d.plugin.getRemainingFeatures();
 }
@@ -730,6 +844,7 @@ TEST(VampPlugin, FramesFollowTheParametersAndTheHostsBlocks) {
 // The parameters analyse as dodudov-partials' options of the same names,
 // block by block, whatever the host's blocks: one longer than a second is
 // the average of one-second frames, as the program's whole input is.
+// At the host's rate, which the program analyses the same file at.
 TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
   struct Case {
     float window;
@@ -738,26 +853,31 @@ TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
     int top;
     std::size_t block;
     std::size_t blocks;
+    int rate;
   };
   const Case cases[] = {
-      {2, "rect", -60, 0, kFrame, 3},
-      {1, "blackman-harris", -100, 0, kFrame, 3},
-      {0, "hann", -30, 3, 1000, 3},
-      {0, "hann", -200, 0, 33075, 1},  // 1.5 s
+      {2, "rect", -60, 0, kFrame, 3, kRate},
+      {1, "blackman-harris", -100, 0, kFrame, 3, kRate},
+      {0, "hann", -30, 3, 1000, 3, kRate},
+      {0, "hann", -200, 0, 33075, 1, kRate},  // 1.5 s
+      {0, "hann", -60, 0, 4410, 3, 44100},
+      {1, "blackman-harris", -100, 5, 2000, 2, 48000},
+      {2, "rect", -60, 0, 800, 2, 8000},
   };
   TempDir dir;
   for (const Case& c : cases) {
     const std::string what =
         std::string(c.name) + " " + std::to_string(c.min_db) + " dB, top " +
-        std::to_string(c.top) + ", blocks of " + std::to_string(c.block);
+        std::to_string(c.top) + ", blocks of " + std::to_string(c.block) +
+        " at " + std::to_string(c.rate) + "/s";
     const std::int64_t n = static_cast<std::int64_t>(c.block * c.blocks);
     const std::string wav_path = dir.file("chord.wav");
-    write_file(wav_path, wav_of_bytes(chord_bytes(n), kRate));
-    Driven d;
+    write_file(wav_path, wav_of_bytes(chord_bytes(n, c.rate), c.rate));
+    Driven d(c.rate);
     d.plugin.setParameter("window", c.window);
     d.plugin.setParameter("min-db", c.min_db);
     d.plugin.setParameter("top", static_cast<float>(c.top));
-    drive(d, chord_floats(n), c.block, c.block);
+    drive(d, chord_floats(n, c.rate), c.block, c.block);
     ASSERT_EQ(d.frames.size(), c.blocks) << what;
     std::size_t peak_count = 0;
     for (std::size_t b = 0; b < c.blocks; ++b) {
@@ -765,7 +885,7 @@ TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
       const long length = static_cast<long>(c.block);
       const std::string at = what + ", at sample " + std::to_string(start);
       const std::vector<double> expected_db =
-          spectrum_db(wav_path, start, length, c.name, c.min_db);
+          spectrum_db(wav_path, start, length, c.name, c.min_db, c.rate);
       const auto& spectrum = d.frames[b][vamp::PartialsPlugin::kSpectrum];
       ASSERT_EQ(spectrum.size(), 1u) << at;
       ASSERT_EQ(spectrum[0].values.size(), expected_db.size()) << at;
@@ -779,7 +899,7 @@ TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
         options.insert(options.end(), {"--top", std::to_string(c.top)});
       }
       const std::vector<CsvRow> expected =
-          partials_csv(wav_path, start, length, options);
+          partials_csv(wav_path, start, length, options, c.rate);
       const auto& peaks = d.frames[b][vamp::PartialsPlugin::kPeaks];
       ASSERT_EQ(peaks.size(), expected.size()) << at;
       for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -802,35 +922,39 @@ TEST(VampPlugin, ParametersAnalyseAsTheProgramsOptions) {
 // The tracks' parameters are dodudov-partials --tracks' options, and the
 // window and threshold the other outputs' too.
 TEST(VampPlugin, TrackParametersAnalyseAsTheProgramsOptions) {
-  TempDir dir;
-  const std::int64_t n = 4 * kFrame + 123;
-  const std::string bytes = chord_bytes(n);
-  write_file(dir.file("chord.wav"), wav_of_bytes(bytes, kRate));
-  Driven d;
-  for (const auto& [name, value] :
-       std::vector<std::pair<std::string, float>>{{"window", 2},
-                                                  {"min-db", -40},
-                                                  {"track-frame", 50},
-                                                  {"track-hop", 7},
-                                                  {"max-jump", 30},
-                                                  {"min-track", 40},
-                                                  {"max-tracks", 3},
-                                                  {"max-gap", 0}}) {
-    d.plugin.setParameter(name, value);
+  for (const int rate : {kRate, 48000}) {
+    SCOPED_TRACE(std::to_string(rate) + "/s");
+    TempDir dir;
+    const std::int64_t n = 4 * (rate / 10) + 123;
+    const std::string bytes = chord_bytes(n, rate);
+    write_file(dir.file("chord.wav"), wav_of_bytes(bytes, rate));
+    Driven d(rate);
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, float>>{{"window", 2},
+                                                    {"min-db", -40},
+                                                    {"track-frame", 50},
+                                                    {"track-hop", 7},
+                                                    {"max-jump", 30},
+                                                    {"min-track", 40},
+                                                    {"max-tracks", 3},
+                                                    {"max-gap", 0}}) {
+      d.plugin.setParameter(name, value);
+    }
+    drive(d, chord_floats(n, rate), static_cast<std::size_t>(rate / 10),
+          static_cast<std::size_t>(rate / 10));
+    std::vector<TrackFeature> features;
+    for (const auto& f : d.remaining[vamp::PartialsPlugin::kTracks]) {
+      ASSERT_EQ(f.values.size(), 2u);
+      features.push_back({f.timestamp.sec + f.timestamp.nsec / 1e9, f.values[0],
+                          f.values[1], f.label});
+    }
+    EXPECT_GT(features.size(), 30u);
+    expect_tracks_are(
+        features, tracks_csv(dir.file("chord.wav"),
+                             {"-w", "rect", "--min-db", "-40", "--frames", "50",
+                              "--hop", "7", "--max-jump", "30", "--min-track",
+                              "40", "--max-tracks", "3", "--max-gap", "0"}));
   }
-  drive(d, chord_floats(n), kFrame, kFrame);
-  std::vector<TrackFeature> features;
-  for (const auto& f : d.remaining[vamp::PartialsPlugin::kTracks]) {
-    ASSERT_EQ(f.values.size(), 2u);
-    features.push_back({f.timestamp.sec + f.timestamp.nsec / 1e9, f.values[0],
-                        f.values[1], f.label});
-  }
-  EXPECT_GT(features.size(), 30u);
-  expect_tracks_are(
-      features, tracks_csv(dir.file("chord.wav"),
-                           {"-w", "rect", "--min-db", "-40", "--frames", "50",
-                            "--hop", "7", "--max-jump", "30", "--min-track",
-                            "40", "--max-tracks", "3", "--max-gap", "0"}));
 }
 
 // Without a host too, with the tracker's parameters: each track note is its
@@ -952,6 +1076,20 @@ TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
   EXPECT_EQ(p.getPreferredStepSize(), 44u);  // 44.1
   p.setParameter("frame", 1);
   EXPECT_EQ(p.getPreferredBlockSize(), 44u);
+  // In samples of the host's rate, whatever rate the outputs analyse at.
+  const struct {
+    float rate;
+    std::size_t block;
+  } rates[] = {{48000, 4800},
+               {192000, 19200},
+               {4000, 400},
+               {384000, 38400},
+               {11025, 1103}};
+  for (const auto& r : rates) {
+    vamp::PartialsPlugin at(r.rate);
+    EXPECT_EQ(at.getPreferredBlockSize(), r.block) << r.rate;
+    EXPECT_EQ(at.getPreferredStepSize(), r.block) << r.rate;
+  }
   vamp::PartialsPlugin slow(100);
   slow.setParameter("frame", 1);
   EXPECT_EQ(slow.getPreferredBlockSize(), 1u);  // never none
@@ -960,6 +1098,15 @@ TEST(VampPlugin, PreferredBlocksAreTheFrameAndHopAtTheHostsRate) {
   EXPECT_FALSE(slow.initialise(1, 1, 0));
   EXPECT_FALSE(slow.initialise(1, 0, 1));
   EXPECT_TRUE(slow.initialise(256, 1, 1));
+  // A rate that rounds to no sample a second is none: refused, where any
+  // other is analysed, resampled if need be.
+  for (const float none :
+       {0.0f, 0.4f, -44100.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_FALSE(vamp::PartialsPlugin(none).initialise(1, 1, 1)) << none;
+  }
+  for (const float some : {0.6f, 1.0f, 1e12f}) {
+    EXPECT_TRUE(vamp::PartialsPlugin(some).initialise(1, 1, 1)) << some;
+  }
 }
 
 TEST(VampPlugin, ParametersAreTheProgramsWithTheirDefaults) {
@@ -1150,6 +1297,117 @@ TEST(VampPlugin, OutputsKeepTheirNumbersAndShapes) {
   }
 }
 
+// The spectrum's bins are the whole frequencies from 20 Hz to half the rate
+// analysed: the host's, held to 8000..192000/s (rounded, as a host's rate
+// is a float).
+TEST(VampPlugin, SpectrumBinsRunToHalfTheRateAnalysed) {
+  const struct {
+    float host;
+    std::size_t bins;
+    const char* last;
+  } rates[] = {
+      {8000, 3981, "4000 Hz"},       {11025, 5493, "5512 Hz"},
+      {22050, 11006, "11025 Hz"},    {44100, 22031, "22050 Hz"},
+      {44099.6f, 22031, "22050 Hz"}, {48000, 23981, "24000 Hz"},
+      {192000, 95981, "96000 Hz"},   {4000, 3981, "4000 Hz"},
+      {384000, 95981, "96000 Hz"},
+  };
+  for (const auto& r : rates) {
+    const auto spectrum =
+        vamp::PartialsPlugin(r.host)
+            .getOutputDescriptors()[vamp::PartialsPlugin::kSpectrum];
+    EXPECT_TRUE(spectrum.hasFixedBinCount) << r.host;
+    EXPECT_EQ(spectrum.binCount, r.bins) << r.host;
+    ASSERT_EQ(spectrum.binNames.size(), r.bins) << r.host;
+    EXPECT_EQ(spectrum.binNames.front(), "20 Hz") << r.host;
+    EXPECT_EQ(spectrum.binNames[1], "21 Hz") << r.host;
+    EXPECT_EQ(spectrum.binNames.back(), r.last) << r.host;
+    EXPECT_TRUE(spectrum.hasKnownExtents) << r.host;
+    EXPECT_EQ(spectrum.minValue, -60) << r.host;
+    EXPECT_EQ(spectrum.maxValue, 0) << r.host;
+  }
+}
+
+// At 48000/s the plugin hears what 22050/s cannot hold: a 23 kHz tone is a
+// peak of every frame, at the host's times, and tops the spectrum's upper
+// bins, the columns the descriptor's bins.
+TEST(VampPlugin, At48000ATone23kHzIsInThePeaksAndTheTopBins) {
+  constexpr int kHigh = 48000;
+  std::vector<float> x;
+  for (int j = 0; j < 3 * 4800 + 1000; ++j) {
+    x.push_back(
+        static_cast<float>(0.4 * std::sin(2 * M_PI * 523.25 * j / kHigh) +
+                           0.2 * std::sin(2 * M_PI * 23000.0 * j / kHigh)));
+  }
+  Driven d(kHigh);
+  drive(d, x, 4800, 2400);
+  ASSERT_EQ(d.frames.size(), 7u);
+  const std::size_t bins =
+      d.plugin.getOutputDescriptors()[vamp::PartialsPlugin::kSpectrum].binCount;
+  ASSERT_EQ(bins, 23981u);
+  // The whole frames (the host pads the rest with zeros, whose step makes
+  // peaks of its own).
+  for (std::size_t k = 0; 2400 * k + 4800 <= x.size(); ++k) {
+    const std::string at = "frame " + std::to_string(k);
+    const auto& peaks = d.frames[k][vamp::PartialsPlugin::kPeaks];
+    ASSERT_EQ(peaks.size(), 2u) << at;
+    EXPECT_NEAR(peaks[0].values[0], 523.25, 0.01) << at;
+    EXPECT_EQ(peaks[0].values[1], 0) << at;
+    EXPECT_NEAR(peaks[1].values[0], 23000, 0.01) << at;
+    EXPECT_NEAR(peaks[1].values[1], -6.0206, 0.01) << at;
+    for (const auto& p : peaks) {
+      EXPECT_EQ(p.timestamp, ::Vamp::RealTime::frame2RealTime(
+                                 static_cast<long>(2400 * k), kHigh))
+          << at;
+      EXPECT_EQ(p.duration, ::Vamp::RealTime::fromMilliseconds(50)) << at;
+    }
+    const auto& spectrum = d.frames[k][vamp::PartialsPlugin::kSpectrum];
+    ASSERT_EQ(spectrum.size(), 1u) << at;
+    const std::vector<float>& db = spectrum[0].values;
+    ASSERT_EQ(db.size(), bins) << at;
+    // The strongest of the bins above 11025 Hz is the tone's.
+    const auto top = std::max_element(db.begin() + (11026 - 20), db.end());
+    EXPECT_EQ(top - db.begin(), 23000 - 20) << at;
+    EXPECT_NEAR(*top, -6.0206, 0.01) << at;
+    EXPECT_EQ(db.back(), -60) << at;
+  }
+}
+
+// Below 8000/s the blocks are resampled to it, each alone: the frames keep
+// their length in time and their tones, the spectrum its 8000/s bins, and
+// the tracks their times in seconds.
+TEST(VampPlugin, BelowTheLowestRateBlocksAreResampledToIt) {
+  constexpr int kLow = 4000;
+  std::vector<float> x;
+  for (int j = 0; j < 5 * 400; ++j) {
+    x.push_back(
+        static_cast<float>(0.5 * std::sin(2 * M_PI * 700.0 * j / kLow)));
+  }
+  Driven d(kLow);
+  drive(d, x, 400, 400);
+  ASSERT_EQ(d.frames.size(), 5u);
+  for (std::size_t k = 0; k < d.frames.size(); ++k) {
+    const auto& spectrum = d.frames[k][vamp::PartialsPlugin::kSpectrum];
+    ASSERT_EQ(spectrum.size(), 1u) << k;
+    EXPECT_EQ(spectrum[0].values.size(), 3981u) << k;
+    const auto& peaks = d.frames[k][vamp::PartialsPlugin::kPeaks];
+    ASSERT_FALSE(peaks.empty()) << k;
+    EXPECT_NEAR(peaks[0].values[0], 700, 0.5) << k;
+    EXPECT_EQ(peaks[0].timestamp,
+              ::Vamp::RealTime::fromMilliseconds(static_cast<int>(100 * k)));
+  }
+  const auto& tracks = d.remaining[vamp::PartialsPlugin::kTracks];
+  ASSERT_FALSE(tracks.empty());
+  double last_s = 0;
+  for (const auto& f : tracks) {
+    EXPECT_NEAR(f.values[0], 700, 0.5);
+    last_s = std::max(last_s, f.timestamp.sec + f.timestamp.nsec / 1e9);
+  }
+  // Frames of 93 ms every 10 ms in half a second.
+  EXPECT_GT(last_s, 0.35);
+  EXPECT_LT(last_s, 0.5);
+}
+
 // The RDF description that hosts read says what the plugin says of itself:
 // every parameter with its default, every output, in the plugin's order.
 TEST(VampPlugin, DescriptionFileNamesTheParametersAndOutputs) {
@@ -1182,7 +1440,23 @@ TEST(VampPlugin, DescriptionFileNamesTheParametersAndOutputs) {
     expected.push_back(d.identifier);
   EXPECT_EQ(identifiers, expected);
   EXPECT_EQ(defaults, expected_defaults);
-  EXPECT_NE(n3.find("vamp:bin_count        11006"), std::string::npos);
+  // What hosts show of the plugin and each output, word for word.
+  std::vector<std::string> descriptions = {p.getDescription()};
+  for (const auto& d : p.getOutputDescriptors()) {
+    descriptions.push_back(d.description);
+  }
+  for (const std::string& d : descriptions) {
+    EXPECT_NE(n3.find("dc:description        \"\"\"" + d + "\"\"\""),
+              std::string::npos)
+        << d;
+  }
+  // The spectrum's bins follow the host's rate, which the file cannot know.
+  const std::size_t spectrum = n3.find("plugbase:partials_output_spectrum");
+  ASSERT_NE(spectrum, std::string::npos);
+  const std::string block =
+      n3.substr(spectrum, n3.find("\n    .", spectrum) - spectrum);
+  EXPECT_EQ(block.find("bin_count"), std::string::npos) << block;
+  EXPECT_EQ(block.find("11025"), std::string::npos) << block;
 }
 
 }  // namespace

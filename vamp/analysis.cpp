@@ -42,15 +42,25 @@ std::string float_wav(std::span<const float> interleaved, int channels,
 
 namespace {
 
+// The bytes at the library's default rate, 22050/s, the classic
+// analysis's only one; the 16 bits at the host's own rate (0), which the
+// library holds to the analysis' rates by resampling to the nearer bound,
+// just as analysis_rate() says.
 api::Result<api::Sound> converted(std::span<const float> interleaved,
                                   int channels, int rate, bool wide) {
   const std::string wav = float_wav(interleaved, channels, rate);
+  api::LoadOptions options;
+  options.set_wide(wide);
+  if (wide) options.set_sample_rate(0);
   return api::convert(
-      {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()},
-      api::LoadOptions().set_wide(wide));
+      {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()}, options);
 }
 
 }  // namespace
+
+int analysis_rate(int rate) {
+  return std::clamp(rate, api::kLowestAnalysisRate, api::kHighestAnalysisRate);
+}
 
 std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
                                            int channels, int rate) {
@@ -67,22 +77,26 @@ std::vector<std::int16_t> wide_samples(std::span<const float> interleaved,
 }
 
 std::optional<FrameAnalysis> analyse_frame(
-    std::span<const std::int16_t> samples, const FrameSettings& settings) {
+    std::span<const std::int16_t> samples, int sample_rate,
+    const FrameSettings& settings) {
   // Every bin, on the scale of the strongest: the floor only holds them.
   const api::Result<api::Spectrum> bins = api::spectrum(
       samples, api::SpectrumOptions()
                    .set_window(settings.window)
-                   .set_min_db(-std::numeric_limits<double>::infinity()));
+                   .set_min_db(-std::numeric_limits<double>::infinity())
+                   .set_sample_rate(sample_rate));
   if (!bins || bins->frames.size() != 1) return std::nullopt;
   const api::Result<api::Spectrum> peaks =
       api::spectrum(samples, api::SpectrumOptions()
                                  .set_peaks(true)
                                  .set_window(settings.window)
                                  .set_min_db(settings.min_db)
-                                 .set_top(settings.top));
+                                 .set_top(settings.top)
+                                 .set_sample_rate(sample_rate));
   if (!peaks || peaks->frames.size() != 1) return std::nullopt;
   FrameAnalysis a;
-  a.spectrum_db.assign(api::kEntryCount, static_cast<float>(settings.min_db));
+  a.spectrum_db.assign(static_cast<std::size_t>(api::entry_count(sample_rate)),
+                       static_cast<float>(settings.min_db));
   for (const api::Entry& e : bins->frames.front().entries) {
     // A zero magnitude, or a silent frame, is -inf dB: held too.
     a.spectrum_db[static_cast<std::size_t>(e.bin - api::kLowestFrequency)] =
@@ -95,6 +109,7 @@ std::optional<FrameAnalysis> analyse_frame(
 }
 
 std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
+                                          int sample_rate,
                                           const TrackSettings& settings) {
   api::Result<api::Tracks> t =
       api::tracks(samples, api::TrackOptions()
@@ -105,7 +120,8 @@ std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
                                .set_max_jump_cents(settings.max_jump_cents)
                                .set_min_track_ms(settings.min_track_ms)
                                .set_max_tracks(settings.max_tracks)
-                               .set_max_gap_ms(settings.max_gap_ms));
+                               .set_max_gap_ms(settings.max_gap_ms)
+                               .set_sample_rate(sample_rate));
   if (!t) return std::nullopt;
   return std::move(*t);
 }

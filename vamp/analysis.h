@@ -23,14 +23,20 @@ namespace dodudov::vamp {
 std::string float_wav(std::span<const float> interleaved, int channels,
                       int rate);
 
+// The rate at which the magnitude outputs analyse samples at rate: their
+// own, held to the rates the analysis takes (kLowestAnalysisRate..
+// kHighestAnalysisRate), as dodudov-partials analyses a file by default.
+int analysis_rate(int rate);
+
 // The analyser's samples of those frames: mixed to mono, resampled to
-// 22050/s, normalised (the largest magnitude to 127/128 of full scale),
-// quantised to the bytes of the sine mode. Empty when the library refuses
-// them.
+// 22050/s (the classic analysis's one rate), normalised (the largest
+// magnitude to 127/128 of full scale), quantised to the bytes of the sine
+// mode. Empty when the library refuses them.
 std::vector<std::uint8_t> analyser_samples(std::span<const float> interleaved,
                                            int channels, int rate);
 
-// The same quantised to the magnitude mode's 16 bits.
+// The same at analysis_rate(rate), resampled only when that is not rate,
+// quantised to the magnitude mode's 16 bits.
 std::vector<std::int16_t> wide_samples(std::span<const float> interleaved,
                                        int channels, int rate);
 
@@ -42,8 +48,9 @@ struct Peak {
 // What a frame's outputs need; a later output (tracks of peaks across
 // frames) takes the peaks from here too.
 struct FrameAnalysis {
-  std::vector<float> spectrum_db;  // api::kEntryCount, 20..11025 Hz
-  std::vector<Peak> peaks;         // ascending frequency
+  // api::entry_count(sample_rate), 20 Hz..sample_rate / 2
+  std::vector<float> spectrum_db;
+  std::vector<Peak> peaks;  // ascending frequency
 };
 
 // dodudov-partials' options of the same names, with its defaults.
@@ -53,12 +60,14 @@ struct FrameSettings {
   int top = 0;          // the strongest N peaks; 0: all
 };
 
-// The spectrum and peaks of one frame of 16-bit samples, the frame being
-// all of them: every bin's dB relative to the strongest bin, held at
-// min_db, and the peaks with their dB relative to the strongest peak. None
-// when the library fails (no samples, out of memory).
+// The spectrum and peaks of one frame of 16-bit samples at sample_rate,
+// the frame being all of them: every bin's dB relative to the strongest
+// bin, held at min_db, and the peaks with their dB relative to the
+// strongest peak. None when the library fails (no samples, a rate it does
+// not take, out of memory).
 std::optional<FrameAnalysis> analyse_frame(
-    std::span<const std::int16_t> samples, const FrameSettings& settings);
+    std::span<const std::int16_t> samples, int sample_rate,
+    const FrameSettings& settings);
 
 // dodudov-partials --tracks' options of the same names, with its defaults.
 struct TrackSettings {
@@ -72,10 +81,11 @@ struct TrackSettings {
   double max_gap_ms = tracks::kMaxGapLimit.fallback;
 };
 
-// The partial tracks of the whole input's 16-bit samples, as
-// dodudov-partials --tracks finds them. None when the library refuses the
-// settings or runs out of memory.
+// The partial tracks of the whole input's 16-bit samples at sample_rate,
+// as dodudov-partials --tracks finds them. None when the library refuses
+// the rate or the settings or runs out of memory.
 std::optional<api::Tracks> analyse_tracks(std::span<const std::int16_t> samples,
+                                          int sample_rate,
                                           const TrackSettings& settings);
 
 // The frames of interleaved up to the last one that is not all zeros: the

@@ -61,8 +61,9 @@ std::string PartialsPlugin::getIdentifier() const { return "partials"; }
 std::string PartialsPlugin::getName() const { return "dodudov partials"; }
 std::string PartialsPlugin::getDescription() const {
   return "The sine partials of dodudov: its magnitude spectrum at every whole "
-         "frequency from 20 to 11025 Hz and its peaks, frame by frame, and "
-         "the classic levels and the partial tracks of the whole input";
+         "frequency from 20 Hz to half the sound's rate and its peaks, frame "
+         "by frame, and the classic levels and the partial tracks of the "
+         "whole input";
 }
 std::string PartialsPlugin::getMaker() const { return "Dedoviv"; }
 int PartialsPlugin::getPluginVersion() const { return DODUDOV_VERSION_MAJOR; }
@@ -71,6 +72,14 @@ std::string PartialsPlugin::getCopyright() const { return "Dedoviv"; }
 std::size_t PartialsPlugin::host_samples(float ms) const {
   const double n = std::round(double{ms} * m_inputSampleRate / 1000);
   return n < 1 ? 1 : static_cast<std::size_t>(n);
+}
+
+int PartialsPlugin::host_rate() const {
+  // Held first: lrint of a float beyond long (or of NaN) is undefined, and
+  // no host rate is anywhere near this bound.
+  constexpr float kHighest = 1e9f;
+  if (!(m_inputSampleRate > 0)) return 0;
+  return static_cast<int>(std::lrint(std::min(m_inputSampleRate, kHighest)));
 }
 
 std::size_t PartialsPlugin::getPreferredBlockSize() const {
@@ -249,15 +258,18 @@ void PartialsPlugin::setParameter(std::string identifier, float value) {
 PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
   OutputList list;
 
+  // The bins of the rate analysed, fixed once the host has given its rate.
+  const int rate = analysis_rate(host_rate());
   std::vector<std::string> bins;
-  bins.reserve(api::kEntryCount);
-  for (int f = api::kLowestFrequency; f <= api::kHighestFrequency; ++f) {
+  bins.reserve(static_cast<std::size_t>(api::entry_count(rate)));
+  for (int f = api::kLowestFrequency; f <= rate / 2; ++f) {
     bins.push_back(std::to_string(f) + " Hz");
   }
   OutputDescriptor spectrum = described(
       "spectrum", "Magnitude spectrum",
-      "The magnitude at every whole frequency from 20 to 11025 Hz, in dB "
-      "relative to the frame's strongest",
+      "The magnitude at every whole frequency from 20 Hz to half the sound's "
+      "rate, in dB relative to the frame's strongest; a sound below 8000 or "
+      "above 192000 samples a second is resampled to the nearer of the two",
       "dB", std::move(bins));
   spectrum.hasKnownExtents = true;
   spectrum.minValue = min_db_;
@@ -270,16 +282,19 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
   // long as the frame's hop.
   OutputDescriptor peaks = described(
       "peaks", "Peaks",
-      "The peaks of each frame: refined frequency in Hz and level in dB "
-      "relative to the frame's strongest peak, one feature per peak",
+      "The peaks of each frame, up to half the sound's rate as the spectrum "
+      "has it: refined frequency in Hz and level in dB relative to the "
+      "frame's strongest peak, one feature per peak",
       "Hz", {"Frequency", "Level (dB)"});
   peaks.hasDuration = true;
   list.push_back(std::move(peaks));
 
   list.push_back(described(
       "levels", "Classic levels",
-      "The classic sine levels of the whole input as dodudov lists them: "
-      "every frequency whose level is not 0, one feature each, at time 0",
+      "The classic sine levels of the whole input as dodudov lists them, "
+      "resampled to 22050 samples a second, the classic analysis's only "
+      "rate: every frequency from 20 to 11025 Hz whose level is not 0, one "
+      "feature each, at time 0",
       "", {"Frequency (Hz)", "Level"}));
 
   // Frequency first, as the peaks: each point a note on the frequency
@@ -288,9 +303,10 @@ PartialsPlugin::OutputList PartialsPlugin::getOutputDescriptors() const {
   OutputDescriptor tracks = described(
       "tracks", "Tracks",
       "The partial tracks of the whole input as dodudov-partials --tracks "
-      "finds them: one feature per point, at its frame's middle, with its "
-      "frequency in Hz and its level in dB relative to the strongest peak, "
-      "labelled with its track's number",
+      "finds them at the sound's rate, as the spectrum has it: one feature "
+      "per point, at its frame's middle, with its frequency in Hz and its "
+      "level in dB relative to the strongest peak, labelled with its "
+      "track's number",
       "Hz", {"Frequency", "Level (dB)"});
   tracks.hasDuration = true;
   list.push_back(std::move(tracks));
@@ -316,6 +332,9 @@ bool PartialsPlugin::initialise(std::size_t channels, std::size_t step_size,
       block_size == 0 || step_size == 0) {
     return false;
   }
+  // No rate at all, which no resampling mends (and which no timestamp
+  // converts to samples).
+  if (host_rate() < 1) return false;
   channels_ = channels;
   block_size_ = block_size;
   step_size_ = step_size;
@@ -332,7 +351,7 @@ PartialsPlugin::FeatureSet PartialsPlugin::process(
     const float* const* input_buffers, ::Vamp::RealTime timestamp) {
   FeatureSet features;
   if (channels_ == 0) return features;  // not initialised
-  const int rate = static_cast<int>(std::lrint(m_inputSampleRate));
+  const int rate = host_rate();
   for (std::size_t i = 0; i < block_size_; ++i) {
     for (std::size_t c = 0; c < channels_; ++c) {
       block_[i * channels_ + c] = input_buffers[c][i];
@@ -356,7 +375,8 @@ PartialsPlugin::FeatureSet PartialsPlugin::process(
   const std::vector<std::int16_t> samples =
       wide_samples(block_, static_cast<int>(channels_), rate);
   const std::optional<FrameAnalysis> frame = analyse_frame(
-      samples, {analysed_window(window_), min_db_, static_cast<int>(top_)});
+      samples, analysis_rate(rate),
+      {analysed_window(window_), min_db_, static_cast<int>(top_)});
   if (!frame) return features;
 
   Feature spectrum;
@@ -381,7 +401,7 @@ PartialsPlugin::FeatureSet PartialsPlugin::process(
 PartialsPlugin::FeatureSet PartialsPlugin::getRemainingFeatures() {
   FeatureSet features;
   if (channels_ == 0) return features;
-  const int rate = static_cast<int>(std::lrint(m_inputSampleRate));
+  const int rate = host_rate();
   const std::vector<std::uint8_t> samples =
       analyser_samples(input_, static_cast<int>(channels_), rate);
   for (const api::Partial& p : classic_levels(samples)) {
@@ -403,7 +423,8 @@ PartialsPlugin::FeatureSet PartialsPlugin::getRemainingFeatures() {
   settings.min_track_ms = min_track_ms_;
   settings.max_tracks = static_cast<int>(max_tracks_);
   settings.max_gap_ms = max_gap_ms_;
-  const std::optional<api::Tracks> found = analyse_tracks(wide, settings);
+  const std::optional<api::Tracks> found =
+      analyse_tracks(wide, analysis_rate(rate), settings);
   if (!found) return features;
   // The last point of a track lasts a hop, as a frame's peaks do.
   const double hop_s =

@@ -58,6 +58,9 @@ class PartialsPlugin : public ::Vamp::Plugin {
  private:
   // Milliseconds at the host's rate, at least one sample.
   std::size_t host_samples(float ms) const;
+  // The host's rate in whole samples a second, as its timestamps and the
+  // WAV of its blocks count it.
+  int host_rate() const;
 
   // Parameters.
   float window_ = kHann;
