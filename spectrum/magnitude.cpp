@@ -64,12 +64,6 @@ double wrap_degrees(double d) {
   return w;
 }
 
-int entry_count(const SpectrumOptions& options) {
-  return options.mode == SpectrumMode::kMagnitude
-             ? linear_entry_count(options.rate)
-             : kEntryCount;
-}
-
 std::int64_t milliseconds_to_samples(int ms, int rate) {
   return (static_cast<std::int64_t>(ms) * rate + 500) / 1000;
 }

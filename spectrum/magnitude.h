@@ -72,10 +72,6 @@ inline int effective_threshold(const SpectrumOptions& options) {
   return options.mode == SpectrumMode::kSine ? 0 : -1;
 }
 
-// The bins of the options' analysis: the whole frequencies 20..rate/2 in the
-// magnitude mode, 20..11025 in the sine mode.
-int entry_count(const SpectrumOptions& options);
-
 // Frame length and hop in samples: round(ms * rate / 1000), half up.
 std::int64_t milliseconds_to_samples(int ms, int rate);
 

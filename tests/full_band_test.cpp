@@ -166,6 +166,35 @@ TEST(FullBand, TheOwnRateKeepsTheTopOctaveAndTheJsonSaysSo) {
   }
 }
 
+// A sound whose rate the analysis does not take is resampled to the nearer
+// of its bounds, and the program says so.
+TEST(FullBand, ARateOutsideTheAnalysedOnesIsResampledWithANote) {
+  struct Case {
+    int rate;
+    int analysed;
+  };
+  for (const Case& c : {Case{4000, 8000}, Case{384000, 192000}}) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    write_file(in, tones_wav(c.rate, c.rate / 4, {{1000, 0.3, 0}}));
+    const ProgramResult r =
+        run_program(kPartials, {"-q", "-p", "-f", "json", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "dodudov-partials: note: " + in + " is at " +
+                         std::to_string(c.rate) +
+                         "/s, outside the rates analysed (8000..192000): "
+                         "resampled to " +
+                         std::to_string(c.analysed) + "/s\n");
+    EXPECT_NE(r.out.find("\"analysis_rate\":" + std::to_string(c.analysed)),
+              std::string::npos);
+    // Asked for, the rate is the user's: nothing to say.
+    const ProgramResult asked = run_program(
+        kPartials, {"-q", "-p", "-f", "csv", "--rate", "22050", in});
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err, "");
+  }
+}
+
 // Instantaneous frequency from the zero crossings of samples [from, to) of
 // a 16-bit WAV's data.
 double crossing_hz(const std::string& wav_bytes, int rate, std::int64_t from,

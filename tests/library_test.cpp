@@ -352,7 +352,16 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
                 .set_top(11007),
             "top 11007 is not in 0..11006"},
            {spectrum_options(api::Mode::kMagnitude, false, 1001, 0, 0),
-            "frames of the magnitude mode are at most 1000 ms"}}) {
+            "frames of the magnitude mode are at most 1000 ms"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_sample_rate(7999),
+            "sample rate 7999 is not in 8000..192000"},
+           {spectrum_options(api::Mode::kMagnitude, false, 0, 0, 0)
+                .set_sample_rate(192001),
+            "sample rate 192001 is not in 8000..192000"},
+           {spectrum_options(api::Mode::kSine, false, 0, 0, 0)
+                .set_sample_rate(44100),
+            "the sine mode is at 22050 samples per second, not 44100"}}) {
     expect_error(api::spectrum(samples, c.options).error(),
                  api::ErrorCode::kInvalidArgument, c.message);
   }
@@ -382,6 +391,36 @@ TEST(LibrarySpectrum, BadOptionsAreErrors) {
       samples, spectrum_options(api::Mode::kMagnitude, false, 150, 0, 0));
   ASSERT_EQ(one.frames.size(), 1U);
   EXPECT_TRUE(api::format_spectrum(one, api::Format::kList).ok());
+}
+
+// At the samples' own rate the bins run to half of it: a 23 kHz tone at
+// 48000/s is a peak, and the magnitude arrays hold every bin to 24000 Hz.
+TEST(LibrarySpectrum, TheSampleRateSetsTheBinsUpToHalfOfIt) {
+  constexpr int kRate = 48000;
+  std::vector<std::int16_t> tone(kRate / 4);
+  for (std::size_t j = 0; j < tone.size(); ++j) {
+    tone[j] = static_cast<std::int16_t>(
+        std::lround(8192 * std::sin(2 * M_PI * 23000.25 * j / kRate)));
+  }
+  const api::Result<api::Spectrum> r = api::spectrum(
+      tone, spectrum_options(api::Mode::kMagnitude, true, 0, 0, -1)
+                .set_sample_rate(kRate));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const api::Spectrum& s = *r;
+  ASSERT_EQ(s.frames.size(), 1U);
+  ASSERT_EQ(s.frames[0].entries.size(), 1U);
+  EXPECT_NEAR(s.frames[0].entries[0].frequency_hz, 23000.25, 0.01);
+  EXPECT_NEAR(s.frames[0].entries[0].magnitude, 0.25, 0.001);
+  const api::Result<api::Magnitude> m = api::magnitude(tone, kRate);
+  ASSERT_TRUE(m.ok());
+  ASSERT_EQ(m->magnitude.size(), static_cast<std::size_t>(kRate / 2 - 19));
+  const auto top = std::max_element(m->magnitude.begin(), m->magnitude.end());
+  EXPECT_EQ(top - m->magnitude.begin(), 23000 - 20);
+  // The same samples taken as 22050/s hold no such bin.
+  EXPECT_EQ(api::magnitude(tone)->magnitude.size(), 11006U);
+  expect_error(api::magnitude(tone, 7999).error(),
+               api::ErrorCode::kInvalidArgument,
+               "sample rate 7999 is not in 8000..192000");
 }
 
 // A spectrum made by hand is written only as its readers would accept it.

@@ -432,7 +432,8 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
 // The shared model's kept values are the bits the bisection computes
 // afresh: many peaks of made-up bins (every offset, both windows that
 // matter, short and long frames), refined alone and through one model from
-// several threads at once; a model of another length or window is not used.
+// several threads at once; a model of another length, rate or window is
+// not used.
 TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
   struct Case {
     Window window;
@@ -464,15 +465,17 @@ TEST(MagnitudePeaks, ThreadsSharingTheModelRefineAsAlone) {
     }
     const PeakModel shared(c.window, c.n, 22050, 16);
     const PeakModel other_length(c.window, c.n + 1, 22050, 16);
+    const PeakModel other_rate(c.window, c.n, 44100, 16);
     const PeakModel other_window(
         c.window == Window::kHann ? Window::kRect : Window::kHann, c.n, 22050,
         16);
-    std::vector<std::vector<PeakEstimate>> got(4);
+    std::vector<std::vector<PeakEstimate>> got(5);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < got.size(); ++t) {
       threads.emplace_back([&, t] {
         const PeakModel* model = t == 2   ? &other_length
                                  : t == 3 ? &other_window
+                                 : t == 4 ? &other_rate
                                           : &shared;
         for (const auto& m : bins) {
           got[t].push_back(refine_peak(m.data(), kEntryCount, nullptr, nullptr,

@@ -142,6 +142,10 @@ TEST(Peaks, APeakExceedsItsLowerNeighbourAndIsNotBelowTheUpper) {
   m[kEntryCount - 2] = 2;
   EXPECT_EQ(peaks_with(1), (std::vector<int>{1, kEntryCount - 2}));
   EXPECT_EQ(peaks_with(2), (std::vector<int>{1, kEntryCount - 2}));
+  // The last bin is an upper neighbour like any other.
+  m[kEntryCount - 1] = 3;
+  EXPECT_EQ(peaks_with(1), (std::vector<int>{1}));
+  m[kEntryCount - 1] = 0;
   // Against the rule read literally, on spectra of few values (many ties)
   // and reaches up to a short frame's.
   std::mt19937 random(3);
@@ -205,6 +209,15 @@ TEST(Frames, StartsAreRoundedOneByOneAndFramesLieInside) {
   EXPECT_EQ(milliseconds_to_samples(1, 11025), 11);     // 11.025
   EXPECT_EQ(milliseconds_to_samples(3, 8500), 26);      // 25.5, half up
   EXPECT_EQ(milliseconds_to_samples(1000, 192000), 192000);
+  // Starts round half up on their own: at 8001/s frame 499 of a 1 ms hop
+  // starts at 3992.499, frame 500 at 4000.5.
+  SpectrumOptions odd;
+  odd.rate = 8001;
+  odd.frame_ms = 1;
+  const std::vector<std::int64_t> starts = frame_starts(4100, odd);
+  ASSERT_GT(starts.size(), 500U);
+  EXPECT_EQ(starts[499], 3992);
+  EXPECT_EQ(starts[500], 4001);
 }
 
 TEST(Frames, AToneThatChangesHalfwayShowsTheChangeOnOneScale) {
