@@ -419,9 +419,11 @@ TEST(MagnitudePeaks, ARatioTheWindowCannotGiveKeepsTheBin) {
                   Window::kHann);
   EXPECT_TRUE(half.refined);
   EXPECT_NEAR(half.frequency_hz, 520.5, 1e-9);
-  // Bins a reach away past either end: never refined, never read.
-  std::vector<double> edge(kEntryCount, 1.0);
-  for (const int k : {0, 3, kEntryCount - 4, kEntryCount - 1}) {
+  // Bins a reach (5 at 2205 samples) away past either end: never refined,
+  // never read; a value past the last bin, which would let one be, is there
+  // only to show that it is not read.
+  std::vector<double> edge(kEntryCount + 1, 1.0);
+  for (const int k : {0, 4, kEntryCount - 5, kEntryCount - 1}) {
     EXPECT_FALSE(refine_peak(edge.data(), kEntryCount, nullptr, nullptr, k,
                              2205, 22050, Window::kHann)
                      .refined)
