@@ -350,6 +350,26 @@ TEST(PartialsTracks, ARealNoteResynthesisesIntoItself) {
   EXPECT_LT(10 * std::log10(error / signal), -30);
 }
 
+// What the help says of -p and --top with --tracks: tracks join the peaks
+// whatever -p says, and --top is how many of each frame's the tracker sees,
+// as many as --max-tracks unless given.
+TEST(PartialsTracks, PeaksChangeNothingAndTopIsThePeaksTheTrackerSees) {
+  const std::string note = kSource + "/tests/data/notes/violin.wav";
+  const auto tracks = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-q", "--tracks"});
+    args.push_back(note);
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string plain = tracks({});
+  EXPECT_EQ(tracks({"-p"}), plain);
+  EXPECT_EQ(tracks({"--top", "100"}), plain);
+  EXPECT_EQ(tracks({"--top", "12", "--max-tracks", "12"}),
+            tracks({"--max-tracks", "12"}));
+  EXPECT_NE(tracks({"--top", "3"}), plain);
+}
+
 TEST(PartialsCli, FailuresNameTheFileAndKeepWhatWasThere) {
   TempDir dir;
   write_file(dir.file("out.txt"), "old");
