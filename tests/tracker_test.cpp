@@ -283,7 +283,26 @@ TEST(Tracker, TracksWithoutAFundamentalAreUnlabelled) {
   ASSERT_EQ(set.tracks.size(), 2U);
   EXPECT_EQ(set.tracks[0].harmonic, 0);  // 30 Hz
   EXPECT_EQ(set.tracks[0].inharmonicity_cents, 0);
-  EXPECT_EQ(set.tracks[1].harmonic, 4);  // 440 Hz in the voiced frames
+  // 440 Hz is 165 cents from the fourth harmonic, too far to be it.
+  EXPECT_EQ(set.tracks[1].harmonic, 0);
+  EXPECT_EQ(set.tracks[1].inharmonicity_cents, 0);
+  // Within kHarmonicReachCents of 4 f0, either side, a track is the fourth
+  // harmonic; beyond it, none.
+  struct Case {
+    double cents;
+    int harmonic;
+  };
+  for (const Case c : {Case{49.8, 4}, Case{-49.8, 4}, Case{50.2, 0},
+                       Case{-50.2, 0}, Case{0, 4}}) {
+    const double hz = 400 * std::exp2(c.cents / 1200);
+    const TrackSet one = track_peaks(
+        frames_of({{constant(hz), constant(0.5)}}, 0.1), {}, harmonic);
+    ASSERT_EQ(one.tracks.size(), 1U) << c.cents;
+    EXPECT_EQ(one.tracks[0].harmonic, c.harmonic) << c.cents;
+    EXPECT_NEAR(one.tracks[0].inharmonicity_cents,
+                c.harmonic == 0 ? 0 : c.cents, 1e-9)
+        << c.cents;
+  }
   harmonic.f0_hz.assign(frames.size(), 0);
   for (const Track& t : track_peaks(frames, {}, harmonic).tracks) {
     EXPECT_EQ(t.harmonic, 0);

@@ -83,7 +83,8 @@ double median(std::vector<double> values) {
 }
 
 // The harmonic number of a track: the one its points are nearest most often
-// (ties: the lower), and the median distance of those points from it.
+// (ties: the lower), and the median distance of those points from it; none
+// when that distance passes kHarmonicReachCents.
 void label(Track& track, const std::vector<double>& f0) {
   std::map<int, int> votes;
   for (const TrackPoint& p : track.points) {
@@ -109,7 +110,12 @@ void label(Track& track, const std::vector<double>& f0) {
     if (std::floor(p.frequency_hz / fundamental + 0.5) != best) continue;
     cents.push_back(cents_of_ratio(p.frequency_hz / (best * fundamental)));
   }
-  track.inharmonicity_cents = median(cents);
+  const double distance = median(cents);
+  if (!(std::fabs(distance) <= kHarmonicReachCents)) {
+    track.harmonic = 0;
+    return;
+  }
+  track.inharmonicity_cents = distance;
 }
 
 // One term of two-way mismatch: a frequency distance df at frequency f, of

@@ -44,11 +44,18 @@ struct TrackPoint {
 struct Track {
   std::vector<TrackPoint> points;
   // Harmonic mode: the harmonic number (1 is the fundamental; 0 when no
-  // point of the track fell in a frame with a fundamental) and the median
-  // distance of the track from h * f0, in cents.
+  // point of the track fell in a frame with a fundamental, or when the track
+  // lies more than kHarmonicReachCents from its nearest harmonic) and the
+  // median distance of the track from h * f0, in cents (0 for h 0).
   int harmonic = 0;
   double inharmonicity_cents = 0;
 };
+
+// How far from h * f0 a track may lie, the median over its points, and
+// still be harmonic h: a stiff string's partials are sharp by a few tens of
+// cents at the tenth harmonic, and a track an octave or a fifth from any
+// harmonic (a subharmonic, another voice) is none.
+inline constexpr double kHarmonicReachCents = 50;
 
 // The defaults suit real instruments analysed with hops of 5 to 20 ms.
 struct TrackOptions {

@@ -93,8 +93,9 @@ struct TrackPoint {
 struct Track {
   std::vector<TrackPoint> points;
   // Harmonic mode: the harmonic number (1 the fundamental; 0 when no point
-  // fell in a frame with a fundamental) and the median distance of the
-  // track from harmonic * f0, in cents.
+  // fell in a frame with a fundamental, or when the track lies more than 50
+  // cents from its nearest harmonic) and the median distance of the track
+  // from harmonic * f0, in cents (0 for harmonic 0).
   int harmonic = 0;
   double inharmonicity_cents = 0;
 };
