@@ -22,8 +22,6 @@ inline constexpr int kReferenceScale = 32767;  // peak of the reference tables
 inline constexpr int kWindowScale = 32768;     // the weight of 1.0
 // A frame is at most one second of its rate.
 inline constexpr std::int64_t longest_linear_frame(int rate) { return rate; }
-inline constexpr std::int64_t kLongestLinearFrame =
-    longest_linear_frame(kSampleRate);
 
 // Whether the magnitude analysis takes this rate: kLowestAnalysisRate to
 // kHighestAnalysisRate.

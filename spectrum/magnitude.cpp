@@ -71,8 +71,7 @@ std::int64_t milliseconds_to_samples(int ms, int rate) {
 std::vector<std::int64_t> frame_starts(std::int64_t n,
                                        const SpectrumOptions& options) {
   if (options.frame_ms <= 0) return {0};
-  const int rate =
-      options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+  const int rate = frames_rate(options);
   const std::int64_t length = milliseconds_to_samples(options.frame_ms, rate);
   const int hop_ms = options.hop_ms > 0 ? options.hop_ms : options.frame_ms;
   std::vector<std::int64_t> starts;
@@ -129,8 +128,7 @@ std::string frames_problem(std::int64_t n, const SpectrumOptions& options) {
     return "frames of the magnitude mode are at most 1000 ms long (its bins "
            "are a hertz apart); use --mode sine for longer ones";
   }
-  const int rate =
-      options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+  const int rate = frames_rate(options);
   if (milliseconds_to_samples(options.frame_ms, rate) > n) {
     return "frames of " + std::to_string(options.frame_ms) +
            " ms are longer than the input (" + std::to_string(n) +

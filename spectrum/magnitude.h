@@ -72,6 +72,12 @@ inline int effective_threshold(const SpectrumOptions& options) {
   return options.mode == SpectrumMode::kSine ? 0 : -1;
 }
 
+// The rate the options' frames and times count in: the magnitude mode's
+// rate; the sine mode's bytes are at kSampleRate alone.
+inline int frames_rate(const SpectrumOptions& options) {
+  return options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
+}
+
 // Frame length and hop in samples: round(ms * rate / 1000), half up.
 std::int64_t milliseconds_to_samples(int ms, int rate);
 
