@@ -51,12 +51,6 @@ constexpr std::int64_t kMaxHeldEntries =
 constexpr std::int64_t kMaxWork =
     120 * std::int64_t{kSampleRate} * linear_entry_count(kSampleRate);
 
-// The analysis rate of a mode: the sound's in magnitude mode, else the
-// classic one.
-int mode_rate(const SpectrumOptions& options) {
-  return options.mode == SpectrumMode::kMagnitude ? options.rate : kSampleRate;
-}
-
 // The frames that fit in the held entries at a rate.
 std::int64_t max_frames(int rate) {
   return kMaxHeldEntries / linear_entry_count(rate);
@@ -307,7 +301,7 @@ EMSCRIPTEN_KEEPALIVE int dd_analyse(int magnitude, int peaks, int frame_ms,
   options.threads = 1;  // the worker is one thread
   const Sound& sound = web::sound_of(magnitude != 0);
   options.rate = sound.rate;
-  const int rate = web::mode_rate(options);
+  const int rate = frames_rate(options);
   const std::int64_t n = sample_count(sound);
   if (frame_ms > 0) {
     const auto frames =
@@ -380,7 +374,7 @@ EMSCRIPTEN_KEEPALIVE int dd_write(int format, int has_threshold, int threshold,
   using namespace dodudov;
   auto& s = session();
   if (!s.analysed) return -1;
-  if (format == web::kList && web::mode_rate(s.options) != kSampleRate) {
+  if (format == web::kList && frames_rate(s.options) != kSampleRate) {
     return -1;
   }
   SpectrumOptions options = s.options;
