@@ -1,5 +1,5 @@
-// Runs dodudov-synth and dodudov-plot: the SVG they draw, the sound they make, and
-// what they do with lists that do not read.
+// Runs dodudov-synth and dodudov-plot: the SVG they draw, the sound they make,
+// and what they do with lists that do not read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,8 +194,8 @@ struct Tool {
 };
 
 const std::vector<Tool>& tools() {
-  static const std::vector<Tool> all = {
-      {kPlot, "dodudov-plot", "s.svg"}, {kSynth, "dodudov-synth", "s.raw"}};
+  static const std::vector<Tool> all = {{kPlot, "dodudov-plot", "s.svg"},
+                                        {kSynth, "dodudov-synth", "s.raw"}};
   return all;
 }
 
@@ -614,6 +614,20 @@ TEST(Synth, DashIsAFileNameToTheSameFileCheck) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("-")).size(), 221U);
   EXPECT_EQ(read_file(dir.file("list.txt")), list);
+}
+
+// To dodudov-partials - is standard input, never the file of that name: a
+// file named - beside it is no input, and may be written.
+TEST(Partials, DashAsInputIsNoFileOfThatName) {
+  TempDir dir;
+  write_file(dir.file("in.wav"), short_wav());
+  write_file(dir.file("-"), "old");
+  const ProgramResult r = run_program(
+      "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" -q - ./- < in.wav", "sh",
+                  dir.path(), kPartials});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(read_file(dir.file("-")), "old");
 }
 
 // /dev/stdout into a pipe (a shell's |, here the test's capture) gets the
